@@ -1,0 +1,55 @@
+#pragma once
+// Small free functions shared by every layer: where the delivered files are, opening the databases, cleaning
+// text before it is stored, and counting the files a packaging run expects.
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <stdexcept>
+
+// Raised by database_connect when the database file is not there; nothing is created in its place.
+class FileNotFoundError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised when a statement fails; what() carries the database's own error text.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised by sanitize for a text that has no UTF-8 form (an unpaired surrogate).
+class EncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The directory that holds database/, style/, help/ and icons/. By default it is the executable's directory
+// when the four directories stand beside it, otherwise empty (paths then resolve against the working
+// directory). Tests point it at a temporary copy of the delivered files.
+QString resource_root();
+void set_resource_root(const QString& root);
+
+// The path of a delivered file: resource root, directory, file name. Never checks that the file exists.
+QString relative_path(const QString& root, const QString& file_name);
+
+// Opens a database of the database/ directory. Throws FileNotFoundError, without creating anything, when no
+// regular file is there. Statements that meet another process's lock wait up to 5 seconds.
+QSqlDatabase database_connect(const QString& file_name);
+
+// Closes and forgets a connection opened by database_connect.
+void database_close(QSqlDatabase& db);
+
+// Runs a statement with bound parameters; throws DatabaseError with the driver's text when it fails.
+QSqlQuery run_query(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+// Null for an absent or empty text, otherwise the text itself after a round trip through UTF-8.
+QVariant sanitize(const QString& text);
+
+// Counts the files under each directory of the list: names starting with "." are left out, directories are
+// walked whatever their names, links to directories are not followed, a path that is no directory adds 0.
+int file_count(const QStringList& paths);

@@ -1,0 +1,67 @@
+#include "components/tools.h"
+
+#include <QAtomicInt>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+QSqlDatabase database_connect(const QString& file_name) {
+    const QString path = relative_path(QStringLiteral("database"), file_name);
+    const QFileInfo info(path);
+    // The SQLite driver would create a missing file; a missing database must stay missing.
+    if (!info.exists() || !info.isFile())
+        throw FileNotFoundError(QStringLiteral("No such file: '%1'").arg(path).toStdString());
+
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("orvelle-%1-%2").arg(file_name).arg(counter.fetchAndAddRelaxed(1));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(info.absoluteFilePath());
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw DatabaseError(error.toStdString());
+    }
+    return db;
+}
+
+void database_close(QSqlDatabase& db) {
+    const QString name = db.connectionName();
+    if (db.isOpen())
+        db.close();
+    db = QSqlDatabase();
+    if (!name.isEmpty())
+        QSqlDatabase::removeDatabase(name);
+}
+
+QSqlQuery run_query(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        throw DatabaseError(query.lastError().text().toStdString());
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw DatabaseError(query.lastError().text().toStdString());
+    return query;
+}
+
+QVariant sanitize(const QString& text) {
+    if (text.isEmpty())
+        return QVariant();
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            throw EncodingError(QStringLiteral("'utf-8' codec can't encode character '\\u%1' in position %2: "
+                                               "surrogates not allowed")
+                                    .arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                                    .arg(i)
+                                    .toStdString());
+    }
+    return QString::fromUtf8(text.toUtf8());
+}

@@ -1,0 +1,142 @@
+#include "gui/dialogs.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QPushButton>
+
+namespace {
+
+dialogs::MessageAnswerer& message_answerer() {
+    static dialogs::MessageAnswerer answerer;
+    return answerer;
+}
+
+dialogs::ChooserAnswerer& chooser_answerer() {
+    static dialogs::ChooserAnswerer answerer;
+    return answerer;
+}
+
+QMessageBox::ButtonRole standard_role(QMessageBox::StandardButton button) {
+    switch (button) {
+    case QMessageBox::Ok:
+    case QMessageBox::Open:
+    case QMessageBox::Save:
+    case QMessageBox::SaveAll:
+    case QMessageBox::Retry:
+    case QMessageBox::Ignore: return QMessageBox::AcceptRole;
+    case QMessageBox::Cancel:
+    case QMessageBox::Close:
+    case QMessageBox::Abort: return QMessageBox::RejectRole;
+    case QMessageBox::Yes:
+    case QMessageBox::YesToAll: return QMessageBox::YesRole;
+    case QMessageBox::No:
+    case QMessageBox::NoToAll: return QMessageBox::NoRole;
+    default: return QMessageBox::InvalidRole;
+    }
+}
+
+} // namespace
+
+int MessageSpec::escape_reply() const {
+    QVector<QMessageBox::ButtonRole> roles;
+    QVector<int> replies;
+    if (!custom_buttons.isEmpty()) {
+        for (int i = 0; i < custom_buttons.size(); ++i) {
+            roles.append(custom_buttons[i].role);
+            replies.append(i);
+        }
+    } else {
+        for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+            if (standard_buttons & bit) {
+                roles.append(standard_role(static_cast<QMessageBox::StandardButton>(bit)));
+                replies.append(static_cast<int>(bit));
+            }
+        }
+    }
+    if (replies.size() == 1)
+        return replies.first();
+    for (QMessageBox::ButtonRole wanted : {QMessageBox::RejectRole, QMessageBox::NoRole}) {
+        int found = -1;
+        int count = 0;
+        for (int i = 0; i < roles.size(); ++i) {
+            if (roles[i] == wanted) {
+                found = replies[i];
+                ++count;
+            }
+        }
+        if (count == 1)
+            return found;
+    }
+    return -1;
+}
+
+namespace dialogs {
+
+int run_message_box(const MessageSpec& spec) {
+    QMessageBox box(spec.parent);
+    box.setIcon(spec.icon);
+    box.setWindowTitle(spec.title);
+    box.setText(spec.text);
+    if (!spec.custom_buttons.isEmpty()) {
+        QVector<QAbstractButton*> buttons;
+        for (const MessageButton& button : spec.custom_buttons)
+            buttons.append(box.addButton(button.text, button.role));
+        box.exec();
+        return buttons.indexOf(box.clickedButton());
+    }
+    box.setStandardButtons(spec.standard_buttons);
+    if (spec.default_button != QMessageBox::NoButton)
+        box.setDefaultButton(spec.default_button);
+    const int reply = box.exec();
+    return reply;
+}
+
+int ask(const MessageSpec& spec) {
+    if (message_answerer())
+        return message_answerer()(spec);
+    return run_message_box(spec);
+}
+
+QString choose(const ChooserSpec& spec) {
+    if (chooser_answerer())
+        return chooser_answerer()(spec);
+    switch (spec.kind) {
+    case ChooserSpec::Directory:
+        return QFileDialog::getExistingDirectory(spec.parent, spec.title, spec.start, QFileDialog::ShowDirsOnly);
+    case ChooserSpec::OpenFile: return QFileDialog::getOpenFileName(spec.parent, spec.title, spec.start, spec.filter);
+    case ChooserSpec::SaveFile: return QFileDialog::getSaveFileName(spec.parent, spec.title, spec.start, spec.filter);
+    }
+    return QString();
+}
+
+void set_message_answerer(MessageAnswerer answerer) { message_answerer() = std::move(answerer); }
+void set_chooser_answerer(ChooserAnswerer answerer) { chooser_answerer() = std::move(answerer); }
+
+namespace {
+int simple(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+           QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
+    MessageSpec spec;
+    spec.parent = parent;
+    spec.icon = icon;
+    spec.title = title;
+    spec.text = text;
+    spec.standard_buttons = buttons;
+    spec.default_button = default_button;
+    return ask(spec);
+}
+} // namespace
+
+int information(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+                QMessageBox::StandardButton default_button) {
+    return simple(QMessageBox::Information, parent, title, text, buttons, default_button);
+}
+int warning(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+            QMessageBox::StandardButton default_button) {
+    return simple(QMessageBox::Warning, parent, title, text, buttons, default_button);
+}
+int critical(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
+             QMessageBox::StandardButton default_button) {
+    return simple(QMessageBox::Critical, parent, title, text, buttons, default_button);
+}
+
+} // namespace dialogs

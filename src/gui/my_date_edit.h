@@ -1,0 +1,10 @@
+#pragma once
+#include <QDateEdit>
+
+// A date field that ignores the mouse wheel, opens a calendar and shows dates as 2012-Mar-05.
+class MyDateEdit : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit MyDateEdit(QWidget* parent = nullptr);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

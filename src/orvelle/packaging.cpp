@@ -1,0 +1,266 @@
+#include "orvelle/packaging.h"
+
+#include "components/package_log.h"
+#include "components/tools.h"
+#include "gui/dialogs.h"
+#include "gui/my_combo_box.h"
+#include "gui/my_date_edit.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QThread>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+constexpr int startup_failure = 667;
+
+Packaging::ExitHandler& exit_handler() {
+    static Packaging::ExitHandler handler;
+    return handler;
+}
+
+const char* const connect_failure_text =
+    "The Packager can not connect to one or more of its back-end database files. Most likely the packager "
+    "executable has been moved from the packager directory. Check that the packager is in the proper location "
+    "and that the  Sqlite files are in the database directory.";
+
+QString unreadable_text(const QString& file, const QString& error) {
+    return QStringLiteral("The Packager can not read its back-end database file %1. The file exists but could not "
+                          "be read because of the error \"%2\". Check that the file is a valid Orvelle database "
+                          "and that you are allowed to read it.")
+        .arg(file, error);
+}
+
+} // namespace
+
+Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
+    if (!open_databases()) {
+        startup_status_ = startup_failure;
+        return;
+    }
+    setupUi(this);
+    version = QStringLiteral("3.3.2");
+    setWindowTitle(QStringLiteral("Orvelle v.") + version);
+    components = {{QStringLiteral("Gravity"), QStringLiteral("GRAVWidget")},
+                  {QStringLiteral("Magnetics"), QStringLiteral("MAGWidget")},
+                  {QStringLiteral("Navigation"), QStringLiteral("NAVWidget")},
+                  {QStringLiteral("Singlebeam Bathymetry"), QStringLiteral("BATHWidget")},
+                  {QStringLiteral("Water Column Sonar"), QStringLiteral("WCSDWidget")},
+                  {QStringLiteral("Ancillary Data"), QStringLiteral("AncillaryWidget")}};
+
+    db_update();
+    if (startup_status_ != 0)
+        return;
+
+    master_release_date->setDate(QDate::currentDate());
+    departure_date_time->setDateTime(QDateTime::currentDateTime());
+    arrival_date_time->setDateTime(QDateTime::currentDateTime());
+
+    if (!fill_lists()) {
+        startup_status_ = startup_failure;
+        return;
+    }
+    connect_signals();
+    stop->setEnabled(false);
+    center_on_screen();
+}
+
+Packaging::~Packaging() { close_databases(); }
+
+void Packaging::set_exit_handler(ExitHandler handler) { exit_handler() = std::move(handler); }
+
+bool Packaging::open_databases() {
+    struct Target {
+        const char* file;
+        QSqlDatabase* connection;
+    };
+    const Target targets[] = {{"cruiseData.sqlite", &cruise_curs},
+                              {"sourceData.sqlite", &source_curs},
+                              {"localData.sqlite", &local_curs}};
+    for (const Target& target : targets) {
+        try {
+            *target.connection = database_connect(QString::fromLatin1(target.file));
+        } catch (const std::exception& error) {
+            std::cerr << error.what() << std::endl;
+            close_databases();
+            dialogs::critical(this, QStringLiteral("Cannot Connect to SQLite File"),
+                              QString::fromLatin1(connect_failure_text));
+            return false;
+        }
+    }
+    // The reference and local lists must be readable; the package records are checked by the upgrade.
+    for (const Target& target : {targets[1], targets[2]}) {
+        try {
+            QSqlQuery probe = run_query(*target.connection, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            probe.next();
+        } catch (const DatabaseError& error) {
+            close_databases();
+            dialogs::critical(this, QStringLiteral("Cannot Read SQLite File"),
+                              unreadable_text(QString::fromLatin1(target.file), QString::fromUtf8(error.what())));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Packaging::close_databases() {
+    database_close(cruise_curs);
+    database_close(source_curs);
+    database_close(local_curs);
+}
+
+void Packaging::db_update() {
+    QStringList errors;
+    bool has_omics = false;
+    bool listed = false;
+    try {
+        QSqlQuery columns = run_query(cruise_curs, QStringLiteral("PRAGMA table_info(CRUISE_DATA)"));
+        while (columns.next())
+            has_omics = has_omics || columns.value(1).toString() == QLatin1String("OMICS");
+        listed = true;
+    } catch (const DatabaseError& error) {
+        std::cout << error.what() << std::endl;
+        errors.append(QString::fromUtf8(error.what()));
+    }
+    if (listed && !has_omics) {
+        try {
+            // The connection runs in autocommit mode, so the new column is permanent once the statement ran.
+            run_query(cruise_curs, QStringLiteral("ALTER TABLE CRUISE_DATA ADD COLUMN OMICS TEXT"));
+        } catch (const DatabaseError& error) {
+            std::cout << error.what() << std::endl;
+            errors.append(QString::fromUtf8(error.what()));
+        }
+    }
+    if (errors.isEmpty())
+        return;
+    QString text = QStringLiteral("The Packager could not update the backend SQLite files due to errors:");
+    for (const QString& error_text : errors)
+        text += QStringLiteral("\n\n• ") + error_text;
+    text += QStringLiteral("\n\nPlease contact Velmar for assistance.");
+    dialogs::critical(this, QStringLiteral("Cannot Update SQLite File"), text);
+    startup_status_ = startup_failure;
+}
+
+bool Packaging::fill_lists() {
+    struct Fill {
+        const QSqlDatabase& connection;
+        const char* table;
+        const char* column;
+        QComboBox* widget;
+        const char* order;
+    };
+    const Fill fills[] = {
+        {cruise_curs, "CRUISE_DATA", "PACKAGE_ID", package_id, "ID DESC"},
+        {source_curs, "SHIPS", "NAME", ship, "NAME"},
+        {source_curs, "PORTS", "NAME", departure_port, "NAME"},
+        {source_curs, "PORTS", "NAME", arrival_port, "NAME"},
+        {source_curs, "SEAS", "NAME", sea_area, "NAME"},
+        {local_curs, "PEOPLE", "NAME", metadata_author, "NAME COLLATE NOCASE ASC"},
+    };
+    for (const Fill& fill : fills) {
+        try {
+            add_items(fill.connection, QString::fromLatin1(fill.table), QString::fromLatin1(fill.column),
+                      fill.widget, false, QString::fromLatin1(fill.order));
+        } catch (const DatabaseError& error) {
+            const QString file = QFileInfo(fill.connection.databaseName()).fileName();
+            dialogs::critical(this, QStringLiteral("Cannot Read SQLite File"),
+                              unreadable_text(file, QString::fromUtf8(error.what())));
+            return false;
+        }
+    }
+    return true;
+}
+
+void Packaging::connect_signals() {
+    connect(help_button, &QToolButton::clicked, this, &Packaging::open_help);
+    connect(departure_date_time, &QDateEdit::dateChanged, this, &Packaging::update_arrival);
+}
+
+void Packaging::center_on_screen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    move(screen->availableGeometry().center() - frameGeometry().center());
+}
+
+void Packaging::update_status(const QString& message) {
+    status_line->setText(message);
+    status_line->repaint();
+    if (message.contains(QLatin1String("COPYING:")) || message.contains(QLatin1String("SKIPPING:"))) {
+        ++copied_files;
+        bar_status->setText(QStringLiteral("%1 of %2").arg(copied_files).arg(total_files));
+        bar_status->repaint();
+        pbar->setValue(copied_files);
+    }
+}
+
+void Packaging::open_help() {
+    const QString manual = relative_path(QStringLiteral("help"), QStringLiteral("Orvelle_manual.pdf"));
+    if (QFileInfo(manual).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(manual).absoluteFilePath())))
+        return;
+    update_status(QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
+                                 "packager's main directory."));
+}
+
+QString Packaging::save_data(const QString& task) {
+    Q_UNUSED(task);
+    return QString();
+}
+
+void Packaging::update_arrival() { arrival_date_time->setDate(departure_date_time->date()); }
+
+void Packaging::end_process(int status) {
+    for (const std::string& name : {product_logger_name, packing_logger_name, packer_logger_name})
+        get_logger(name)->flush();
+    if (exit_handler()) {
+        exit_handler()(status);
+        return;
+    }
+    std::fflush(nullptr);
+    // A running worker is not waited for: a file it was writing is copied again by the next run.
+    std::_Exit(status);
+}
+
+void Packaging::closeEvent(QCloseEvent* event) {
+    if (closing) {
+        event->accept();
+        return;
+    }
+    const bool running = packing.load();
+    const int reply = dialogs::information(
+        this, running ? QStringLiteral("Still Packing Data") : QStringLiteral("Possible Information Loss"),
+        running ? QStringLiteral("Packaging is still in progress. You can stop now and relaunch Orvelle later and "
+                                 "pick up packing where you left off without data loss. Do you want to save current "
+                                 "user entered information before exiting Orvelle?")
+                : QStringLiteral("The current information might not be saved. Do you want to save before exiting "
+                                 "Orvelle?"),
+        QMessageBox::No | QMessageBox::Yes | QMessageBox::Cancel);
+    if (reply == QMessageBox::Yes) {
+        if (packer)
+            packer->requestInterruption();
+        save_data(QStringLiteral("closing"));
+        close_databases();
+        event->accept();
+        end_process(0);
+    } else if (reply == QMessageBox::No) {
+        close_databases();
+        event->accept();
+        end_process(0);
+    } else {
+        event->ignore();
+    }
+}

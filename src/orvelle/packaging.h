@@ -1,0 +1,76 @@
+#pragma once
+// The main window: start-up, the three database connections, the status line with its file counter, the
+// help button and the closing prompt. It is the hub every other window and widget reaches the databases,
+// the shared directory memory and the status line through.
+
+#include "gui/main_gui.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QMap>
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+
+class QThread;
+
+class Packaging : public QMainWindow, public Ui_Packager {
+    Q_OBJECT
+
+public:
+    explicit Packaging(QWidget* parent = nullptr);
+    ~Packaging() override;
+
+    // 0 when the window was built, 667 when a database could not be opened or upgraded at start.
+    int startup_status() const { return startup_status_; }
+
+    // How the program ends itself (closing prompt, stop dialog): by default a quick process exit that does not
+    // wait for a running worker. Tests record the status instead.
+    using ExitHandler = std::function<void(int)>;
+    static void set_exit_handler(ExitHandler handler);
+
+    void db_update();
+    void close_databases();
+    void end_process(int status);
+
+    // Writes every entry of the form into the current package record; empty on success, otherwise a status word.
+    QString save_data(const QString& task = QStringLiteral("check"));
+
+    // Fields every other part of the program reads or writes.
+    QString version;
+    QMap<QString, QString> components; // data type -> dataset widget class
+    QString default_directory = QStringLiteral("/");
+    QVariant id;        // row ID of the current package record, null when none
+    QVariant packageID; // package ID of the current record, null when none
+    bool closing = false;
+    std::atomic<bool> packing{false};
+    std::atomic<bool> skip{false};
+    QDateTime start_time;
+    QThread* packer = nullptr;
+    int copied_files = 0;
+    int total_files = 0;
+    QStringList error;
+
+    QSqlDatabase cruise_curs; // cruiseData.sqlite: package records
+    QSqlDatabase source_curs; // sourceData.sqlite: reference lists
+    QSqlDatabase local_curs;  // localData.sqlite: people, organizations, projects
+
+public Q_SLOTS:
+    void update_status(const QString& message);
+    void open_help();
+    void update_arrival();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool open_databases();
+    bool fill_lists();
+    void connect_signals();
+    void center_on_screen();
+
+    int startup_status_ = 0;
+};
