@@ -1,6 +1,7 @@
 #include "components/package_log.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -114,6 +115,10 @@ void reset_logging(const std::string& logger_name, const QString& path, const QS
     files().erase(logger_name);
     logger->set_level(level_from_text(level));
     const QString file = QDir(path).filePath(QStringLiteral("data/%1_packager.log").arg(name));
+    // The file sink would make missing directories; a log belongs in an existing bag's data directory.
+    if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
+        throw std::runtime_error(
+            QStringLiteral("[Errno 2] No such file or directory: '%1'").arg(QDir::toNativeSeparators(file)).toStdString());
     try {
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(QDir::toNativeSeparators(file).toStdString(),
                                                                         true);
