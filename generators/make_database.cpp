@@ -23,7 +23,8 @@ QStringList statements(const QString& text) {
     QChar quote;
     for (int i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (quote.isNull() && c == QLatin1Char('-') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('-')) {
+        if (quote.isNull() && c == QLatin1Char('-') && i + 1 < text.size() &&
+            text.at(i + 1) == QLatin1Char('-')) {
             while (i < text.size() && text.at(i) != QLatin1Char('\n'))
                 ++i;
             current += QLatin1Char('\n');

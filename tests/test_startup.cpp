@@ -26,7 +26,8 @@ namespace {
 
 const QString connect_text = QStringLiteral(
     "The Packager can not connect to one or more of its back-end database files. Most likely the packager "
-    "executable has been moved from the packager directory. Check that the packager is in the proper location and "
+    "executable has been moved from the packager directory. Check that the packager is in the proper "
+    "location and "
     "that the  Sqlite files are in the database directory.");
 
 // Runs SQL on a database file of the sandbox through a connection of its own.
@@ -147,8 +148,10 @@ void TestStartup::missing_database() {
 void TestStartup::broken_package_records_data() {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no table") << "drop" << "no such table: CRUISE_DATA";
-    QTest::newRow("not a database") << "garbage" << "file is not a database";
+    QTest::newRow("no table") << "drop"
+                              << "no such table: CRUISE_DATA";
+    QTest::newRow("not a database") << "garbage"
+                                    << "file is not a database";
 }
 
 void TestStartup::broken_package_records() {
@@ -165,18 +168,23 @@ void TestStartup::broken_package_records() {
     const MessageSpec& box = recorder->boxes().first();
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.title, QStringLiteral("Cannot Update SQLite File"));
-    QCOMPARE(box.text, QStringLiteral("The Packager could not update the backend SQLite files due to errors:\n\n• ") +
-                           error + QStringLiteral("\n\nPlease contact Velmar for assistance."));
+    QCOMPARE(box.text,
+             QStringLiteral("The Packager could not update the backend SQLite files due to errors:\n\n• ") +
+                 error + QStringLiteral("\n\nPlease contact Velmar for assistance."));
     QVERIFY(!window.isVisible());
 }
 
 void TestStartup::unreadable_reference_or_local_data_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("fault");
-    QTest::newRow("reference data not a database") << "sourceData.sqlite" << "garbage";
-    QTest::newRow("local data not a database") << "localData.sqlite" << "garbage";
-    QTest::newRow("reference table missing") << "sourceData.sqlite" << "DROP TABLE SHIPS";
-    QTest::newRow("local table missing") << "localData.sqlite" << "DROP TABLE PEOPLE";
+    QTest::newRow("reference data not a database") << "sourceData.sqlite"
+                                                   << "garbage";
+    QTest::newRow("local data not a database") << "localData.sqlite"
+                                               << "garbage";
+    QTest::newRow("reference table missing") << "sourceData.sqlite"
+                                             << "DROP TABLE SHIPS";
+    QTest::newRow("local table missing") << "localData.sqlite"
+                                         << "DROP TABLE PEOPLE";
 }
 
 void TestStartup::unreadable_reference_or_local_data() {
@@ -198,9 +206,10 @@ void TestStartup::unreadable_reference_or_local_data() {
 
 void TestStartup::upgrade_adds_omics_once() {
     const QString file = sandbox->path("database", "cruiseData.sqlite");
-    execute(file, {"CREATE TABLE OLD AS SELECT ID, PACKAGE_ID, CRUISE_ID, USE FROM CRUISE_DATA",
-                   "DROP TABLE CRUISE_DATA", "ALTER TABLE OLD RENAME TO CRUISE_DATA",
-                   "INSERT INTO CRUISE_DATA (ID, PACKAGE_ID, CRUISE_ID, USE) VALUES (7, 'AB0101', 'AB0101', 'Y')"});
+    execute(file,
+            {"CREATE TABLE OLD AS SELECT ID, PACKAGE_ID, CRUISE_ID, USE FROM CRUISE_DATA",
+             "DROP TABLE CRUISE_DATA", "ALTER TABLE OLD RENAME TO CRUISE_DATA",
+             "INSERT INTO CRUISE_DATA (ID, PACKAGE_ID, CRUISE_ID, USE) VALUES (7, 'AB0101', 'AB0101', 'Y')"});
     QVERIFY(!column_names(file).contains("OMICS"));
     for (int run = 0; run < 2; ++run) {
         Packaging window;
@@ -296,9 +305,10 @@ void TestStartup::help_without_manual() {
     QFile::remove(sandbox->path("help", "Orvelle_manual.pdf"));
     Packaging window;
     window.help_button->click();
-    QCOMPARE(window.status_line->text(),
-             QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
-                            "packager's main directory."));
+    QCOMPARE(
+        window.status_line->text(),
+        QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
+                       "packager's main directory."));
 }
 
 void TestStartup::closing_prompt_data() {
@@ -339,8 +349,9 @@ void TestStartup::closing_prompt() {
     if (packing)
         QVERIFY(box.text.startsWith("Packaging is still in progress."));
     else
-        QCOMPARE(box.text, QStringLiteral("The current information might not be saved. Do you want to save before "
-                                          "exiting Orvelle?"));
+        QCOMPARE(box.text,
+                 QStringLiteral("The current information might not be saved. Do you want to save before "
+                                "exiting Orvelle?"));
     QCOMPARE(event.isAccepted(), ends);
     QCOMPARE(exits, ends ? QList<int>{0} : QList<int>{});
     QCOMPARE(window.cruise_curs.isOpen(), !ends);
@@ -389,10 +400,11 @@ void TestStartup::executable_starts_without_style_sheet() {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     app.setProcessEnvironment(env);
     app.setWorkingDirectory(QDir::tempPath());
-    app.start(dir.filePath("orvelle"), {});
+    app.start(dir.filePath("orvelle"), QStringList());
     QVERIFY(app.waitForStarted());
     QByteArray error;
-    QTRY_VERIFY2_WITH_TIMEOUT((error += app.readAllStandardError()).contains("ui.css"), error.constData(), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT((error += app.readAllStandardError()).contains("ui.css"), error.constData(),
+                              10000);
     QVERIFY(!app.waitForFinished(1500)); // still running: the window is up, unstyled
     app.kill();
     app.waitForFinished();
@@ -407,7 +419,7 @@ void TestStartup::executable_without_display_says_so() {
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
     app.setProcessEnvironment(env);
-    app.start(QStringLiteral(ORVELLE_APP_DIR "/orvelle"), {});
+    app.start(QStringLiteral(ORVELLE_APP_DIR "/orvelle"), QStringList());
     QVERIFY(app.waitForFinished(10000));
     QCOMPARE(app.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(app.readAllStandardError());

@@ -30,7 +30,7 @@ private Q_SLOTS:
 };
 
 void TestTools::json_text_data() {
-    QTest::addColumn<QString>("json");     // value built from this JSON (parsed by the library)
+    QTest::addColumn<QString>("json");    // value built from this JSON (parsed by the library)
     QTest::addColumn<QByteArray>("text"); // exact expected text
 
     QTest::newRow("empty object") << "{}" << QByteArray("{}");
@@ -40,9 +40,10 @@ void TestTools::json_text_data() {
         << QByteArray(R"({"b": 1, "a": [true, false, null], "c": {"z": "x", "y": 2.5}})");
     QTest::newRow("short escapes") << R"(["q\"b\\n\nr\rt\tb\bf\f/"])"
                                    << QByteArray(R"(["q\"b\\n\nr\rt\tb\bf\f/"])");
-    QTest::newRow("other control characters") << R"(["\u0001\u001f\u007f"])"
-                                              << QByteArray("[\"\\u0001\\u001f\x7f\"]");
-    QTest::newRow("accented letters") << "[\"Caf\xc3\xa9 \xc3\x85\"]" << QByteArray(R"(["Caf\u00e9 \u00c5"])");
+    QTest::newRow("other control characters")
+        << R"(["\u0001\u001f\u007f"])" << QByteArray("[\"\\u0001\\u001f\x7f\"]");
+    QTest::newRow("accented letters")
+        << "[\"Caf\xc3\xa9 \xc3\x85\"]" << QByteArray(R"(["Caf\u00e9 \u00c5"])");
     QTest::newRow("lower-case hex") << "[\"\xe2\x96\xaa\"]" << QByteArray(R"(["\u25aa"])");
     QTest::newRow("beyond the BMP") << "[\"\xf0\x9f\x90\x9f\"]" << QByteArray(R"(["\ud83d\udc1f"])");
     QTest::newRow("non-ASCII key") << "{\"\xc3\xa9t\xc3\xa9\": 0}" << QByteArray(R"({"\u00e9t\u00e9": 0})");
@@ -76,7 +77,8 @@ void TestTools::json_round_trip() {
 
 void TestTools::relative_path_joins() {
     set_resource_root(QStringLiteral("/opt/orvelle"));
-    QCOMPARE(relative_path("database", "cruiseData.sqlite"), QStringLiteral("/opt/orvelle/database/cruiseData.sqlite"));
+    QCOMPARE(relative_path("database", "cruiseData.sqlite"),
+             QStringLiteral("/opt/orvelle/database/cruiseData.sqlite"));
     set_resource_root(QString());
     QCOMPARE(relative_path("help", "Orvelle_manual.pdf"), QStringLiteral("help/Orvelle_manual.pdf"));
     set_resource_root(QStringLiteral(ORVELLE_APP_DIR));
@@ -160,7 +162,8 @@ void TestTools::logging_line_form_and_child() {
     for (const QString& line : lines)
         QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
     QCOMPARE(lines[0].mid(20), QStringLiteral("INFO:Orvelle: Starting packaging X"));
-    QCOMPARE(lines[1].mid(20), QStringLiteral("WARNING:Orvelle.Packing: Packaging waited 5 seconds to copy a"));
+    QCOMPARE(lines[1].mid(20),
+             QStringLiteral("WARNING:Orvelle.Packing: Packaging waited 5 seconds to copy a"));
     QCOMPARE(lines[2].mid(20), QStringLiteral("CRITICAL:Orvelle: boom"));
 
     // A new run empties the file.
@@ -180,7 +183,8 @@ void TestTools::logger_without_file_writes_nowhere() {
     QVERIFY(logging_file(packer_logger_name).isEmpty());
     QCOMPARE(QDir(bag.filePath("data")).entryList(QDir::Files).size(), 0);
     // A path that cannot hold the log: the error reaches the caller and the logger stays detached.
-    QVERIFY_EXCEPTION_THROWN(reset_logging(packer_logger_name, bag.filePath("missing"), "B"), std::runtime_error);
+    QVERIFY_EXCEPTION_THROWN(reset_logging(packer_logger_name, bag.filePath("missing"), "B"),
+                             std::runtime_error);
     QVERIFY(logging_file(packer_logger_name).isEmpty());
 }
 

@@ -58,13 +58,27 @@ void write_string(std::string& out, const std::string& text) {
         if (c < 0x80) {
             ++i;
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20)
                     append_hex4(out, c);
@@ -136,12 +150,24 @@ void write_float(std::string& out, double value) {
 
 void write_value(std::string& out, const ordered_json& value) {
     switch (value.type()) {
-    case ordered_json::value_t::null: out += "null"; break;
-    case ordered_json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case ordered_json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); break;
-    case ordered_json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); break;
-    case ordered_json::value_t::number_float: write_float(out, value.get<double>()); break;
-    case ordered_json::value_t::string: write_string(out, value.get_ref<const std::string&>()); break;
+    case ordered_json::value_t::null:
+        out += "null";
+        break;
+    case ordered_json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        break;
+    case ordered_json::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        break;
+    case ordered_json::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        break;
+    case ordered_json::value_t::number_float:
+        write_float(out, value.get<double>());
+        break;
+    case ordered_json::value_t::string:
+        write_string(out, value.get_ref<const std::string&>());
+        break;
     case ordered_json::value_t::array: {
         out += '[';
         bool first = true;
@@ -169,7 +195,9 @@ void write_value(std::string& out, const ordered_json& value) {
         break;
     }
     case ordered_json::value_t::binary:
-    case ordered_json::value_t::discarded: out += "null"; break;
+    case ordered_json::value_t::discarded:
+        out += "null";
+        break;
     }
 }
 
@@ -181,11 +209,17 @@ std::string dump_json(const ordered_json& value) {
     return out;
 }
 
-QString dump_json_text(const ordered_json& value) { return QString::fromStdString(dump_json(value)); }
+QString dump_json_text(const ordered_json& value) {
+    return QString::fromStdString(dump_json(value));
+}
 
-ordered_json parse_json(const std::string& text) { return ordered_json::parse(text); }
+ordered_json parse_json(const std::string& text) {
+    return ordered_json::parse(text);
+}
 
-ordered_json parse_json(const QString& text) { return ordered_json::parse(text.toStdString()); }
+ordered_json parse_json(const QString& text) {
+    return ordered_json::parse(text.toStdString());
+}
 
 QString json_string(const ordered_json& object, const char* key) {
     if (!object.is_object())

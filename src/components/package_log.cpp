@@ -29,15 +29,26 @@ public:
     void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
         const char* name = "DEBUG";
         switch (msg.level) {
-        case spdlog::level::info: name = "INFO"; break;
-        case spdlog::level::warn: name = "WARNING"; break;
-        case spdlog::level::err: name = "ERROR"; break;
-        case spdlog::level::critical: name = "CRITICAL"; break;
-        default: break;
+        case spdlog::level::info:
+            name = "INFO";
+            break;
+        case spdlog::level::warn:
+            name = "WARNING";
+            break;
+        case spdlog::level::err:
+            name = "ERROR";
+            break;
+        case spdlog::level::critical:
+            name = "CRITICAL";
+            break;
+        default:
+            break;
         }
         dest.append(name, name + std::char_traits<char>::length(name));
     }
-    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelNameFlag>(); }
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<LevelNameFlag>();
+    }
 };
 
 std::unique_ptr<spdlog::formatter> line_formatter() {
@@ -106,7 +117,8 @@ std::shared_ptr<spdlog::logger> get_logger(const std::string& name) {
     return get_locked(name);
 }
 
-void reset_logging(const std::string& logger_name, const QString& path, const QString& name, const QString& level) {
+void reset_logging(const std::string& logger_name, const QString& path, const QString& name,
+                   const QString& level) {
     std::lock_guard<std::mutex> lock(registry_mutex);
     const auto logger = get_locked(logger_name);
     for (const auto& sink : logger->sinks())
@@ -117,11 +129,12 @@ void reset_logging(const std::string& logger_name, const QString& path, const QS
     const QString file = QDir(path).filePath(QStringLiteral("data/%1_packager.log").arg(name));
     // The file sink would make missing directories; a log belongs in an existing bag's data directory.
     if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
-        throw std::runtime_error(
-            QStringLiteral("[Errno 2] No such file or directory: '%1'").arg(QDir::toNativeSeparators(file)).toStdString());
+        throw std::runtime_error(QStringLiteral("[Errno 2] No such file or directory: '%1'")
+                                     .arg(QDir::toNativeSeparators(file))
+                                     .toStdString());
     try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(QDir::toNativeSeparators(file).toStdString(),
-                                                                        true);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+            QDir::toNativeSeparators(file).toStdString(), true);
         sink->set_formatter(line_formatter());
         logger->sinks().push_back(sink);
         files()[logger_name] = file;

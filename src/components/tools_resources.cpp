@@ -28,7 +28,9 @@ QString root_override;
 
 } // namespace
 
-QString resource_root() { return root_overridden ? root_override : default_root(); }
+QString resource_root() {
+    return root_overridden ? root_override : default_root();
+}
 
 void set_resource_root(const QString& root) {
     root_overridden = true;
@@ -50,8 +52,8 @@ int file_count(const QStringList& paths) {
         QStringList pending{info.absoluteFilePath()};
         while (!pending.isEmpty()) {
             const QDir dir(pending.takeLast());
-            const QFileInfoList entries =
-                dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                                            QDir::System | QDir::NoDotAndDotDot);
             for (const QFileInfo& entry : entries) {
                 if (entry.isDir()) {
                     if (!entry.isSymLink())

@@ -23,15 +23,20 @@ QMessageBox::ButtonRole standard_role(QMessageBox::StandardButton button) {
     case QMessageBox::Save:
     case QMessageBox::SaveAll:
     case QMessageBox::Retry:
-    case QMessageBox::Ignore: return QMessageBox::AcceptRole;
+    case QMessageBox::Ignore:
+        return QMessageBox::AcceptRole;
     case QMessageBox::Cancel:
     case QMessageBox::Close:
-    case QMessageBox::Abort: return QMessageBox::RejectRole;
+    case QMessageBox::Abort:
+        return QMessageBox::RejectRole;
     case QMessageBox::Yes:
-    case QMessageBox::YesToAll: return QMessageBox::YesRole;
+    case QMessageBox::YesToAll:
+        return QMessageBox::YesRole;
     case QMessageBox::No:
-    case QMessageBox::NoToAll: return QMessageBox::NoRole;
-    default: return QMessageBox::InvalidRole;
+    case QMessageBox::NoToAll:
+        return QMessageBox::NoRole;
+    default:
+        return QMessageBox::InvalidRole;
     }
 }
 
@@ -102,15 +107,22 @@ QString choose(const ChooserSpec& spec) {
         return chooser_answerer()(spec);
     switch (spec.kind) {
     case ChooserSpec::Directory:
-        return QFileDialog::getExistingDirectory(spec.parent, spec.title, spec.start, QFileDialog::ShowDirsOnly);
-    case ChooserSpec::OpenFile: return QFileDialog::getOpenFileName(spec.parent, spec.title, spec.start, spec.filter);
-    case ChooserSpec::SaveFile: return QFileDialog::getSaveFileName(spec.parent, spec.title, spec.start, spec.filter);
+        return QFileDialog::getExistingDirectory(spec.parent, spec.title, spec.start,
+                                                 QFileDialog::ShowDirsOnly);
+    case ChooserSpec::OpenFile:
+        return QFileDialog::getOpenFileName(spec.parent, spec.title, spec.start, spec.filter);
+    case ChooserSpec::SaveFile:
+        return QFileDialog::getSaveFileName(spec.parent, spec.title, spec.start, spec.filter);
     }
     return QString();
 }
 
-void set_message_answerer(MessageAnswerer answerer) { message_answerer() = std::move(answerer); }
-void set_chooser_answerer(ChooserAnswerer answerer) { chooser_answerer() = std::move(answerer); }
+void set_message_answerer(MessageAnswerer answerer) {
+    message_answerer() = std::move(answerer);
+}
+void set_chooser_answerer(ChooserAnswerer answerer) {
+    chooser_answerer() = std::move(answerer);
+}
 
 namespace {
 int simple(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
@@ -126,8 +138,8 @@ int simple(QMessageBox::Icon icon, QWidget* parent, const QString& title, const 
 }
 } // namespace
 
-int information(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,
-                QMessageBox::StandardButton default_button) {
+int information(QWidget* parent, const QString& title, const QString& text,
+                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
     return simple(QMessageBox::Information, parent, title, text, buttons, default_button);
 }
 int warning(QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButtons buttons,

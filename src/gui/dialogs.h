@@ -27,9 +27,9 @@ struct MessageSpec {
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
     QVector<MessageButton> custom_buttons;
 
-    // The reply Escape (or the window's close control) gives, by Qt's rule for a box without an explicit escape
-    // button: the only button, else the single Reject-role button, else the single No-role button; -1 when
-    // Escape does nothing.
+    // The reply Escape (or the window's close control) gives, by Qt's rule for a box without an explicit
+    // escape button: the only button, else the single Reject-role button, else the single No-role button; -1
+    // when Escape does nothing.
     int escape_reply() const;
 };
 

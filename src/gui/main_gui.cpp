@@ -300,13 +300,15 @@ void Ui_Packager::setupUi(QMainWindow* window) {
 void Ui_Packager::retranslateUi(QMainWindow* window) {
     window->setWindowTitle(tr("Packager"));
     cruise_id_label->setText(tr("Cruise ID"));
-    cruise_id->setToolTip(tr(
-        "Cruise ID is the archive level name. Convention is ship code, 2 number year, and sequential cruise in "
-        "that year (ex TE1204 is the 4th cruise in 2012 on the Tessarine). If you want to archive cruise legs "
-        "seperately, specify leg here (ex TE1204Leg1)."));
+    cruise_id->setToolTip(tr("Cruise ID is the archive level name. Convention is ship code, 2 number year, "
+                             "and sequential cruise in "
+                             "that year (ex TE1204 is the 4th cruise in 2012 on the Tessarine). If you want "
+                             "to archive cruise legs "
+                             "seperately, specify leg here (ex TE1204Leg1)."));
     segment_id_label->setText(tr("Segment or Leg"));
-    segment_id->setToolTip(tr("This field is used to create unique names when creating seperate data packages "
-                              "from the same cruise ID (ex Leg1 or Leg2)."));
+    segment_id->setToolTip(
+        tr("This field is used to create unique names when creating seperate data packages "
+           "from the same cruise ID (ex Leg1 or Leg2)."));
     package_id->setItemText(0, tr("Select Existing Record"));
     cruise_id_instructions->setText(tr("Select existing record to update or enter new cruise ID. Enter a "
                                        "segment/leg name if creating multiple packages per cruise."));
@@ -356,8 +358,9 @@ void Ui_Packager::add_items(const QSqlDatabase& cursor, const QString& table_nam
                             QComboBox* widget, bool unique, const QString& order_by) {
     while (widget->count() > 1)
         widget->removeItem(1);
-    const QString sql = QStringLiteral("SELECT %1%2 FROM %3 WHERE USE = 'Y' ORDER BY %4")
-                            .arg(unique ? QStringLiteral("DISTINCT ") : QString(), column_name, table_name, order_by);
+    const QString sql =
+        QStringLiteral("SELECT %1%2 FROM %3 WHERE USE = 'Y' ORDER BY %4")
+            .arg(unique ? QStringLiteral("DISTINCT ") : QString(), column_name, table_name, order_by);
     QSqlQuery query = run_query(cursor, sql);
     QStringList items;
     while (query.next())

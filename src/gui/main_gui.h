@@ -31,9 +31,9 @@ public:
     void setupUi(QMainWindow* window);
     void retranslateUi(QMainWindow* window);
 
-    // Refills a pull-down from one column of a table, keeping its item 0 (the placeholder): only rows whose USE
-    // is 'Y', distinct values when `unique`, in the given order. Table, column and order are fixed texts of the
-    // callers, never user input. Throws DatabaseError when the query fails.
+    // Refills a pull-down from one column of a table, keeping its item 0 (the placeholder): only rows whose
+    // USE is 'Y', distinct values when `unique`, in the given order. Table, column and order are fixed texts
+    // of the callers, never user input. Throws DatabaseError when the query fails.
     static void add_items(const QSqlDatabase& cursor, const QString& table_name, const QString& column_name,
                           QComboBox* widget, bool unique = false,
                           const QString& order_by = QStringLiteral("ID DESC"));

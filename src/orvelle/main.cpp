@@ -25,7 +25,8 @@ bool display_reachable() {
 
 int main(int argc, char* argv[]) {
     if (!display_reachable()) {
-        std::cerr << "Orvelle needs a graphical display, and none was found (DISPLAY is not set); to run it without "
+        std::cerr << "Orvelle needs a graphical display, and none was found (DISPLAY is not set); to run it "
+                     "without "
                      "one, start it on a virtual display, for example: xvfb-run ./orvelle"
                   << std::endl;
         return 1;

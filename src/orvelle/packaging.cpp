@@ -35,13 +35,15 @@ Packaging::ExitHandler& exit_handler() {
 
 const char* const connect_failure_text =
     "The Packager can not connect to one or more of its back-end database files. Most likely the packager "
-    "executable has been moved from the packager directory. Check that the packager is in the proper location "
+    "executable has been moved from the packager directory. Check that the packager is in the proper "
+    "location "
     "and that the  Sqlite files are in the database directory.";
 
 QString unreadable_text(const QString& file, const QString& error) {
-    return QStringLiteral("The Packager can not read its back-end database file %1. The file exists but could not "
-                          "be read because of the error \"%2\". Check that the file is a valid Orvelle database "
-                          "and that you are allowed to read it.")
+    return QStringLiteral(
+               "The Packager can not read its back-end database file %1. The file exists but could not "
+               "be read because of the error \"%2\". Check that the file is a valid Orvelle database "
+               "and that you are allowed to read it.")
         .arg(file, error);
 }
 
@@ -79,9 +81,13 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
     center_on_screen();
 }
 
-Packaging::~Packaging() { close_databases(); }
+Packaging::~Packaging() {
+    close_databases();
+}
 
-void Packaging::set_exit_handler(ExitHandler handler) { exit_handler() = std::move(handler); }
+void Packaging::set_exit_handler(ExitHandler handler) {
+    exit_handler() = std::move(handler);
+}
 
 bool Packaging::open_databases() {
     struct Target {
@@ -105,12 +111,14 @@ bool Packaging::open_databases() {
     // The reference and local lists must be readable; the package records are checked by the upgrade.
     for (const Target& target : {targets[1], targets[2]}) {
         try {
-            QSqlQuery probe = run_query(*target.connection, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            QSqlQuery probe =
+                run_query(*target.connection, QStringLiteral("SELECT count(*) FROM sqlite_master"));
             probe.next();
         } catch (const DatabaseError& error) {
             close_databases();
-            dialogs::critical(this, QStringLiteral("Cannot Read SQLite File"),
-                              unreadable_text(QString::fromLatin1(target.file), QString::fromUtf8(error.what())));
+            dialogs::critical(
+                this, QStringLiteral("Cannot Read SQLite File"),
+                unreadable_text(QString::fromLatin1(target.file), QString::fromUtf8(error.what())));
             return false;
         }
     }
@@ -210,10 +218,12 @@ void Packaging::update_status(const QString& message) {
 
 void Packaging::open_help() {
     const QString manual = relative_path(QStringLiteral("help"), QStringLiteral("Orvelle_manual.pdf"));
-    if (QFileInfo(manual).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(manual).absoluteFilePath())))
+    if (QFileInfo(manual).isFile() &&
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(manual).absoluteFilePath())))
         return;
-    update_status(QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
-                                 "packager's main directory."));
+    update_status(
+        QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
+                       "packager's main directory."));
 }
 
 QString Packaging::save_data(const QString& task) {
@@ -221,7 +231,9 @@ QString Packaging::save_data(const QString& task) {
     return QString();
 }
 
-void Packaging::update_arrival() { arrival_date_time->setDate(departure_date_time->date()); }
+void Packaging::update_arrival() {
+    arrival_date_time->setDate(departure_date_time->date());
+}
 
 void Packaging::end_process(int status) {
     for (const std::string& name : {product_logger_name, packing_logger_name, packer_logger_name})
@@ -243,11 +255,13 @@ void Packaging::closeEvent(QCloseEvent* event) {
     const bool running = packing.load();
     const int reply = dialogs::information(
         this, running ? QStringLiteral("Still Packing Data") : QStringLiteral("Possible Information Loss"),
-        running ? QStringLiteral("Packaging is still in progress. You can stop now and relaunch Orvelle later and "
-                                 "pick up packing where you left off without data loss. Do you want to save current "
-                                 "user entered information before exiting Orvelle?")
-                : QStringLiteral("The current information might not be saved. Do you want to save before exiting "
-                                 "Orvelle?"),
+        running
+            ? QStringLiteral(
+                  "Packaging is still in progress. You can stop now and relaunch Orvelle later and "
+                  "pick up packing where you left off without data loss. Do you want to save current "
+                  "user entered information before exiting Orvelle?")
+            : QStringLiteral("The current information might not be saved. Do you want to save before exiting "
+                             "Orvelle?"),
         QMessageBox::No | QMessageBox::Yes | QMessageBox::Cancel);
     if (reply == QMessageBox::Yes) {
         if (packer)
