@@ -4,6 +4,7 @@
 // the shared directory memory and the status line through.
 
 #include "gui/main_gui.h"
+#include "gui/main_window_link.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -17,7 +18,7 @@
 
 class QThread;
 
-class Packaging : public QMainWindow, public Ui_Packager {
+class Packaging : public QMainWindow, public Ui_Packager, public MainWindowLink {
     Q_OBJECT
 
 public:
@@ -58,6 +59,17 @@ public:
     QSqlDatabase cruise_curs; // cruiseData.sqlite: package records
     QSqlDatabase source_curs; // sourceData.sqlite: reference lists
     QSqlDatabase local_curs;  // localData.sqlite: people, organizations, projects
+
+    // What the widgets of the form reach through MainWindowLink (packaging_link.cpp).
+    QSqlDatabase source_connection() const override { return source_curs; }
+    QSqlDatabase local_connection() const override { return local_curs; }
+    QString get_default_directory() const override { return default_directory; }
+    void set_default_directory(const QString& directory) override { default_directory = directory; }
+    void update_tooltip(BaseDataWidget* widget) override;
+    CheckBoxMap add_boxes(QGridLayout* layout, const QString& constraint,
+                          const QString& table = QStringLiteral("OMICS"),
+                          const QString& column_name = QStringLiteral("NAME")) override;
+    void show_status(const QString& message) override { update_status(message); }
 
 public Q_SLOTS:
     void update_status(const QString& message);

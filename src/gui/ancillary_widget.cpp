@@ -1,0 +1,28 @@
+#include "gui/ancillary_widget.h"
+
+#include "gui/my_combo_box.h"
+#include "gui/section_expand_button.h"
+
+#include <QLabel>
+#include <QRadioButton>
+
+namespace {
+const QString kind_placeholder = QStringLiteral("Select Type of Ancillary Data");
+}
+
+AncillaryWidget::AncillaryWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main,
+                                 QWidget* parent)
+    : BaseDataWidget(date, remove_icon, main, parent) {
+    instrument->setItemText(0, kind_placeholder);
+    data_label->setText(QStringLiteral("Path to Files"));
+    comment_heading->setText(QStringLiteral("Provide Ancillary Data Details"));
+    for (QRadioButton* button : {raw_button, processed_button, products_button})
+        button->hide();
+}
+
+ordered_json AncillaryWidget::get_data() const {
+    if (data_type->currentText() == QLatin1String("Select Data Type") ||
+        instrument->currentText() == kind_placeholder)
+        return nullptr;
+    return build_record(QStringLiteral("Raw"));
+}

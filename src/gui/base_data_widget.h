@@ -1,0 +1,102 @@
+#pragma once
+// One row of the datasets table: data type, instrument, public release date, source directory, processing
+// level and comment of one dataset, turned into a dataset record on demand. Data types that need more fields
+// derive from it and append their own rows and record keys.
+
+#include "components/json_text.h"
+
+#include <QDateTime>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <string>
+
+class CollapsibleSection;
+class MainWindowLink;
+class MyComboBox;
+class MyDateEdit;
+class QHBoxLayout;
+class QIcon;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QToolButton;
+class QVBoxLayout;
+class SectionExpandButton;
+
+class BaseDataWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    BaseDataWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main,
+                   QWidget* parent = nullptr);
+
+    // SHORT_NAME of the first INSTRUMENTS row named like the chosen instrument; "" when there is none. A
+    // failing query throws DatabaseError.
+    QString get_short_name() const;
+
+    // The dataset record, or null while the data type or the instrument is not chosen.
+    virtual ordered_json get_data() const;
+
+    // Loads a dataset record; the caller fills the instrument list for the record's type first.
+    virtual void populate_widget(const ordered_json& data);
+
+    // Appends the row's messages (data path, processing level) to the two lists and marks the fields.
+    virtual void validate(QStringList& critical_errors, QStringList& warnings);
+
+    // Chooses a directory (or a file, with `file_path`) for `widget`; see choose_source_path.
+    void select_source(QLineEdit* widget, const QString& text, bool file_path = false);
+
+    // The Raw button's tool tip for the widget's data type and instrument, from the FILE_EXTENSIONS of the
+    // matching INSTRUMENTS row: four lines naming the extensions, or the two default lines.
+    static void apply_raw_tooltip(const QSqlDatabase& source, BaseDataWidget* widget);
+    static QString default_raw_tooltip();
+
+    MainWindowLink* main;
+    QVBoxLayout* main_layout = nullptr;
+    MyComboBox* data_type = nullptr;
+    MyComboBox* instrument = nullptr;
+    MyDateEdit* release_date = nullptr;
+    QToolButton* remove_button = nullptr;
+    QLabel* data_label = nullptr;
+    QLineEdit* data_path = nullptr;
+    QPushButton* data_select = nullptr;
+    QRadioButton* raw_button = nullptr;
+    QRadioButton* processed_button = nullptr;
+    QRadioButton* products_button = nullptr;
+    CollapsibleSection* comment_section = nullptr;
+    SectionExpandButton* comment_heading = nullptr;
+    QTextEdit* comment = nullptr;
+
+public Q_SLOTS:
+    // Asks the main window to bring the Raw tool tip in step with the instrument.
+    virtual void update_tip();
+
+protected:
+    // "Raw", "Processed", "Products" or "Undefined" from the radio buttons.
+    QString status_text() const;
+
+    // The record's base keys with the given status, followed by the keys registered with add_field.
+    ordered_json build_record(const QString& status) const;
+
+    // Rows appended below the comment section, and the widgets in them.
+    QHBoxLayout* add_row();
+    QLabel* add_label(QHBoxLayout* row, const QString& text, bool right_aligned = false, int stretch = 0);
+    MyComboBox* add_combo(QHBoxLayout* row, const QStringList& items, int stretch = 0);
+    QLineEdit* add_line(QHBoxLayout* row, int stretch = 0);
+
+    // Registers a field written under `key` after the base keys, in registration order, and loaded from it.
+    void add_field(const char* key, QWidget* field);
+
+private:
+    void refit_table();
+    void clear_status();
+
+    QVector<QPair<std::string, QWidget*>> fields_;
+};

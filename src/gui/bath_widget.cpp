@@ -1,0 +1,28 @@
+#include "gui/bath_widget.h"
+
+#include "gui/my_combo_box.h"
+#include "gui/validators.h"
+
+#include <QLineEdit>
+
+BATHWidget::BATHWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main, QWidget* parent)
+    : BaseDataWidget(date, remove_icon, main, parent) {
+    QHBoxLayout* row = add_row();
+    add_label(row, QStringLiteral("Vertical Datum"));
+    datum = add_combo(row, {QStringLiteral("Unknown"), QStringLiteral("MHHW"), QStringLiteral("MLLW"),
+                            QStringLiteral("Other")});
+    add_label(row, QStringLiteral("Observation Rate (obs/min)"), true, 1);
+    sample_rate = add_line(row);
+    add_label(row, QStringLiteral("Sound Velocity (m/s)"), true, 1);
+    sound_velocity = add_line(row);
+
+    add_field("datum", datum);
+    add_field("sample rate", sample_rate);
+    add_field("sound speed", sound_velocity);
+}
+
+void BATHWidget::validate(QStringList& critical_errors, QStringList& warnings) {
+    BaseDataWidget::validate(critical_errors, warnings);
+    validate_combobox(datum, QStringLiteral("Unknown"), warnings, false,
+                      instrument->currentText() + QStringLiteral(" vertical datum"));
+}

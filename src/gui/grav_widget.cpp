@@ -1,0 +1,42 @@
+#include "gui/grav_widget.h"
+
+#include "gui/my_combo_box.h"
+#include "gui/validators.h"
+
+#include <QLineEdit>
+
+GRAVWidget::GRAVWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main, QWidget* parent)
+    : BaseDataWidget(date, remove_icon, main, parent) {
+    QHBoxLayout* first = add_row();
+    add_label(first, QStringLiteral("Correction Model"));
+    correction_model =
+        add_combo(first,
+                  {QStringLiteral("Unknown"), QStringLiteral("IAG-67"), QStringLiteral("IAG-80"),
+                   QStringLiteral("International 1930"), QStringLiteral("Other")},
+                  1);
+    add_label(first, QStringLiteral("Observation Rate (obs/min)"), true);
+    sample_rate = add_line(first);
+
+    QHBoxLayout* second = add_row();
+    add_label(second, QStringLiteral("Departure Tie (milligal)"));
+    dep_ties = add_line(second, 1);
+    add_label(second, QStringLiteral("Arrival Tie (milligal)"));
+    arr_ties = add_line(second, 1);
+    add_label(second, QStringLiteral("Drift Rate per day"), true);
+    drift_rate = add_line(second);
+
+    add_field("correction_model", correction_model);
+    add_field("observation rate", sample_rate);
+    add_field("departure ties", dep_ties);
+    add_field("arrival ties", arr_ties);
+    add_field("drift rate", drift_rate);
+}
+
+void GRAVWidget::validate(QStringList& critical_errors, QStringList& warnings) {
+    BaseDataWidget::validate(critical_errors, warnings);
+    const QString name = instrument->currentText();
+    validate_line(dep_ties, name + QStringLiteral(" departure tie"), critical_errors, warnings);
+    validate_line(arr_ties, name + QStringLiteral(" arrival tie"), critical_errors, warnings);
+    validate_combobox(correction_model, QStringLiteral("Unknown"), warnings, false,
+                      name + QStringLiteral(" correction model"));
+}

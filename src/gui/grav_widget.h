@@ -1,0 +1,20 @@
+#pragma once
+#include "gui/base_data_widget.h"
+
+// A gravity dataset: correction model, observation rate, departure and arrival ties and drift rate.
+class GRAVWidget : public BaseDataWidget {
+    Q_OBJECT
+
+public:
+    GRAVWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main,
+               QWidget* parent = nullptr);
+
+    // Warns about missing ties and an unknown correction model.
+    void validate(QStringList& critical_errors, QStringList& warnings) override;
+
+    MyComboBox* correction_model = nullptr;
+    QLineEdit* sample_rate = nullptr;
+    QLineEdit* dep_ties = nullptr;
+    QLineEdit* arr_ties = nullptr;
+    QLineEdit* drift_rate = nullptr;
+};

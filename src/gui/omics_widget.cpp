@@ -1,0 +1,188 @@
+#include "gui/omics_widget.h"
+
+#include "components/tools.h"
+#include "gui/main_window_link.h"
+#include "gui/my_combo_box.h"
+#include "gui/path_chooser.h"
+#include "gui/validators.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString poc_placeholder = QStringLiteral("Select Omics POC");
+
+QGroupBox* make_box_group(QWidget* parent, const QString& title, QGridLayout*& grid) {
+    auto* group = new QGroupBox(title, parent);
+    grid = new QGridLayout(group);
+    grid->setSpacing(25);
+    grid->setAlignment(Qt::AlignLeft);
+    return group;
+}
+
+ordered_json ticked(const CheckBoxMap& boxes) {
+    ordered_json names = ordered_json::array();
+    for (const auto& entry : boxes.entries()) {
+        if (entry.second->isChecked())
+            names.push_back(to_std(entry.first));
+    }
+    return names;
+}
+
+void tick_exactly(const CheckBoxMap& boxes, const ordered_json& names) {
+    QStringList wanted;
+    if (names.is_array()) {
+        for (const ordered_json& name : names) {
+            if (name.is_string())
+                wanted.append(to_qt(name.get<std::string>()));
+        }
+    }
+    for (const auto& entry : boxes.entries())
+        entry.second->setChecked(wanted.contains(entry.first));
+}
+
+} // namespace
+
+OmicsWidget::OmicsWidget(MainWindowLink* main_ui, QWidget* parent) : QWidget(parent), main(main_ui) {
+    main_layout = new QVBoxLayout(this);
+    main_layout->setContentsMargins(10, 20, 10, 10);
+    main_layout->setSpacing(20);
+
+    omics_title =
+        new QLabel(QStringLiteral("Enter information on \"Omics\" sampling conducted on this cruise."), this);
+    omics_title->setObjectName(QStringLiteral("omics_title"));
+    main_layout->addWidget(omics_title);
+
+    auto* top_row = new QHBoxLayout();
+    top_row->setSpacing(20);
+    auto* question = new QHBoxLayout();
+    question->setSpacing(8);
+    omics_yes_button = new QRadioButton(QStringLiteral("Yes"), this);
+    omics_no_button = new QRadioButton(QStringLiteral("No"), this);
+    omics_no_button->setChecked(true);
+    question->addWidget(new QLabel(QStringLiteral("Omics sampling conducted?"), this));
+    question->addWidget(omics_yes_button);
+    question->addWidget(omics_no_button);
+    omics_poc = new MyComboBox(this);
+    omics_poc->addItem(poc_placeholder);
+    create_new_person = new QPushButton(QStringLiteral("Create/Edit People"), this);
+    top_row->addLayout(question);
+    top_row->addWidget(omics_poc, 1);
+    top_row->addWidget(create_new_person);
+    main_layout->addLayout(top_row);
+
+    auto* tracking_row = new QHBoxLayout();
+    tracking_row->setSpacing(10);
+    tracking_label = new QLabel(QStringLiteral("Sample Tracking Sheet"), this);
+    tracking_path = new QLineEdit(this);
+    tracking_select = new QPushButton(QStringLiteral("Select File"), this);
+    auto* accession_group = new QHBoxLayout();
+    accession_group->setSpacing(6);
+    accession_group->setContentsMargins(20, 0, 0, 0);
+    omics_accession = new QLineEdit(this);
+    accession_group->addWidget(new QLabel(QStringLiteral("NCBI BioProject Accession:"), this));
+    accession_group->addWidget(omics_accession);
+    tracking_row->addWidget(tracking_label);
+    tracking_row->addWidget(tracking_path);
+    tracking_row->addWidget(tracking_select);
+    tracking_row->addLayout(accession_group);
+    main_layout->addLayout(tracking_row);
+
+    sampling_type_box = make_box_group(this, QStringLiteral("Sampling Types"), sampling_layout);
+    analysis_type_box = make_box_group(this, QStringLiteral("Expected Analyses"), analysis_layout);
+    if (main) {
+        sampling = main->add_boxes(sampling_layout, QStringLiteral("Sample"));
+        analyses = main->add_boxes(analysis_layout, QStringLiteral("Analyses"));
+    }
+    main_layout->addWidget(sampling_type_box);
+    main_layout->addWidget(analysis_type_box);
+
+    auto* comment_column = new QVBoxLayout();
+    comment_column->setSpacing(4);
+    omics_comment = new QTextEdit(this);
+    comment_column->addWidget(new QLabel(QStringLiteral("Additional Omics Sampling Information"), this));
+    comment_column->addWidget(omics_comment);
+    main_layout->addLayout(comment_column);
+
+    connect(tracking_select, &QPushButton::clicked, this,
+            [this] { select_source(tracking_path, QStringLiteral("Sample Tracking Sheet")); });
+}
+
+CheckBoxMap OmicsWidget::build_boxes(const QSqlDatabase& source, QGridLayout* layout,
+                                     const QString& constraint, const QString& table,
+                                     const QString& column_name) {
+    QSqlQuery query =
+        run_query(source,
+                  QStringLiteral("SELECT %1 FROM %2 WHERE USE = 'Y' AND TYPE = ? ORDER BY \"INDEX\"")
+                      .arg(column_name, table),
+                  {constraint});
+    CheckBoxMap boxes;
+    int i = 0;
+    while (query.next()) {
+        const QString text = query.value(0).toString();
+        auto* box = new QCheckBox(text);
+        layout->addWidget(box, i / 5, i - 5 * (i / 5), 1, 1);
+        boxes.insert(text, box);
+        ++i;
+    }
+    return boxes;
+}
+
+ordered_json OmicsWidget::get_data() const {
+    if (omics_no_button->isChecked())
+        return ordered_json::object();
+    ordered_json record = ordered_json::object();
+    record["NCBI_accession"] = to_std(omics_accession->text());
+    record["sampling_types"] = ticked(sampling);
+    record["analyses_types"] = ticked(analyses);
+    record["tracking_path"] = to_std(tracking_path->text());
+    record["omics_comment"] = to_std(omics_comment->toPlainText());
+    record["omics_poc"] = to_std(omics_poc->currentText());
+    return record;
+}
+
+void OmicsWidget::populate_widget(const ordered_json& data) {
+    if (!data.is_object() || data.empty()) {
+        clear_form();
+        return;
+    }
+    omics_yes_button->setChecked(true);
+    tracking_path->setText(json_string(data, "tracking_path"));
+    omics_comment->setText(json_string(data, "omics_comment"));
+    omics_accession->setText(json_string(data, "NCBI_accession"));
+    omics_poc->setCurrentIndex(omics_poc->findText(json_string(data, "omics_poc")));
+    tick_exactly(sampling, data.contains("sampling_types") ? data["sampling_types"] : ordered_json());
+    tick_exactly(analyses, data.contains("analyses_types") ? data["analyses_types"] : ordered_json());
+}
+
+void OmicsWidget::validate(QStringList& critical_errors, QStringList& warnings) {
+    if (omics_no_button->isChecked())
+        return;
+    validate_line(tracking_path, QStringLiteral("Omics sampling tracking sheet's file path"), critical_errors,
+                  warnings, false, QStringLiteral("file"));
+    validate_combobox(omics_poc, poc_placeholder, warnings, false);
+}
+
+void OmicsWidget::select_source(QLineEdit* widget, const QString& text, bool file_path) {
+    choose_source_path(this, main, widget, text, file_path);
+}
+
+void OmicsWidget::clear_form() {
+    omics_no_button->setChecked(true);
+    tracking_path->clear();
+    omics_comment->clear();
+    omics_accession->clear();
+    omics_poc->setCurrentIndex(0);
+    tick_exactly(sampling, ordered_json());
+    tick_exactly(analyses, ordered_json());
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The Omics tab: whether omics sampling took place, its point of contact, the sample tracking sheet, the NCBI
+// BioProject accession, the sampling types and expected analyses (check boxes built from the OMICS vocabulary
+// of the reference data) and a comment, turned into the omics record on demand.
+
+#include "components/json_text.h"
+#include "gui/check_box_map.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QWidget>
+
+class MainWindowLink;
+class MyComboBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTextEdit;
+class QVBoxLayout;
+
+class OmicsWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OmicsWidget(MainWindowLink* main_ui, QWidget* parent = nullptr);
+
+    // The empty object when "No" is selected, otherwise the record with its six keys.
+    ordered_json get_data() const;
+
+    // Loads a stored record; null or the empty object clears the tab.
+    void populate_widget(const ordered_json& data);
+
+    // With "Yes" selected: the tracking sheet (a warning when empty, a critical message when it names no
+    // file) and the point of contact (a warning when nobody is chosen).
+    void validate(QStringList& critical_errors, QStringList& warnings);
+
+    // Chooses a file (or a directory, without `file_path`) for `widget`; see choose_source_path.
+    void select_source(QLineEdit* widget, const QString& text, bool file_path = true);
+
+    // Selects "No", empties the text fields, resets the point of contact and unticks every box.
+    void clear_form();
+
+    // One check box per term of the vocabulary table whose USE is 'Y' and TYPE is `constraint`, ordered by
+    // INDEX, placed five to a grid row. Table and column are fixed names of the callers.
+    static CheckBoxMap build_boxes(const QSqlDatabase& source, QGridLayout* layout, const QString& constraint,
+                                   const QString& table = QStringLiteral("OMICS"),
+                                   const QString& column_name = QStringLiteral("NAME"));
+
+    MainWindowLink* main;
+    QVBoxLayout* main_layout = nullptr;
+    QLabel* omics_title = nullptr;
+    QRadioButton* omics_yes_button = nullptr;
+    QRadioButton* omics_no_button = nullptr;
+    MyComboBox* omics_poc = nullptr;
+    QPushButton* create_new_person = nullptr;
+    QLabel* tracking_label = nullptr;
+    QLineEdit* tracking_path = nullptr;
+    QPushButton* tracking_select = nullptr;
+    QLineEdit* omics_accession = nullptr;
+    QGroupBox* sampling_type_box = nullptr;
+    QGridLayout* sampling_layout = nullptr;
+    CheckBoxMap sampling;
+    QGroupBox* analysis_type_box = nullptr;
+    QGridLayout* analysis_layout = nullptr;
+    CheckBoxMap analyses;
+    QTextEdit* omics_comment = nullptr;
+};

@@ -1,0 +1,44 @@
+#include "gui/people_org_widget.h"
+
+#include "components/tools.h"
+#include "gui/my_combo_box.h"
+
+#include <QListWidget>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+PeopleOrgWidget::PeopleOrgWidget(const QIcon& icon, const QString& label_text, const QString& default_text,
+                                 QWidget* parent)
+    : SelectorListWidget(default_text, false, parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(6);
+    people_orgs = new QListWidget(this);
+    build(layout, people_orgs, label_text, icon, QStringLiteral(" Add ") + label_text, 3);
+}
+
+QString PeopleOrgWidget::stored_name(const ordered_json& element) const {
+    return json_string(element, "name");
+}
+
+ordered_json PeopleOrgWidget::get_data() const {
+    ordered_json contacts = ordered_json::array();
+    for (MyComboBox* box : selectors()) {
+        const QString name = box->currentText();
+        if (name == default_text || box->currentIndex() == -1)
+            continue;
+        ordered_json uuid = "";
+        if (!table.isEmpty()) {
+            QSqlQuery query =
+                run_query(db_curs, QStringLiteral("SELECT UUID FROM %1 WHERE NAME = ?").arg(table), {name});
+            if (query.next())
+                uuid = query.value(0).isNull() ? ordered_json(nullptr)
+                                               : ordered_json(to_std(query.value(0).toString()));
+        }
+        ordered_json entry = ordered_json::object();
+        entry["name"] = to_std(name);
+        entry["uuid"] = uuid;
+        contacts.push_back(entry);
+    }
+    return contacts;
+}

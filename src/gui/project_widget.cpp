@@ -1,0 +1,44 @@
+#include "gui/project_widget.h"
+
+#include "components/tools.h"
+#include "gui/my_combo_box.h"
+
+#include <QListWidget>
+#include <QVBoxLayout>
+
+ProjectWidget::ProjectWidget(const QIcon& icon, const QString& label_text, const QString& default_text,
+                             QWidget* parent)
+    : SelectorListWidget(default_text, true, parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    list = new QListWidget(this);
+    build(layout, list, label_text, icon,
+          QStringLiteral(" Add Additional ") + label_text + QStringLiteral(" Menu"), 2);
+}
+
+QString ProjectWidget::stored_name(const ordered_json& element) const {
+    return element.is_string() ? to_qt(element.get<std::string>()) : QString();
+}
+
+ordered_json ProjectWidget::get_data() const {
+    ordered_json projects = ordered_json::array();
+    for (MyComboBox* box : selectors()) {
+        const QString name = box->currentText();
+        if (name == default_text)
+            return nullptr;
+        if (name.isEmpty())
+            continue;
+        projects.push_back(to_std(name));
+        if (table.isEmpty())
+            continue;
+        try {
+            run_query(db_curs, QStringLiteral("INSERT INTO %1 (NAME) VALUES (?)").arg(table), {name});
+        } catch (const DatabaseError& error) {
+            // The name is in the table already: nothing to add.
+            if (!QString::fromUtf8(error.what()).contains(QLatin1String("UNIQUE constraint failed")))
+                throw;
+        }
+    }
+    return projects;
+}

@@ -1,0 +1,141 @@
+#include "gui/wcsd_widget.h"
+
+#include "components/tools.h"
+#include "gui/dialogs.h"
+#include "gui/my_combo_box.h"
+#include "gui/my_date_edit.h"
+#include "gui/validators.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString template_name = QStringLiteral("sonar_calibration_information.xlsx");
+
+// Copies the template into `target` through a temporary file, so that a failed copy leaves an existing file
+// untouched; the copy gets the template's permissions. Returns the error text, empty on success.
+QString copy_file(const QString& source, const QString& target) {
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+        return QString();
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    if (out.write(in.readAll()) < 0 || !out.commit())
+        return out.errorString();
+    QFile::setPermissions(target, in.permissions());
+    return QString();
+}
+
+} // namespace
+
+WCSDWidget::WCSDWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main, QWidget* parent)
+    : BaseDataWidget(date, remove_icon, main, parent) {
+    QHBoxLayout* state_row = add_row();
+    add_label(state_row, QStringLiteral("Calibration State"));
+    calibration_state = add_combo(state_row,
+                                  {QStringLiteral("Unknown"), QStringLiteral("Uncalibrated"),
+                                   QStringLiteral("Uncalibrated w/ calibration data"),
+                                   QStringLiteral("Calibrated w/o calibration data"),
+                                   QStringLiteral("Calibrated w/ calibration data")},
+                                  1);
+    add_label(state_row, QStringLiteral("Calibration Date"), true);
+    calibration_date = new MyDateEdit(this);
+    state_row->addWidget(calibration_date);
+
+    QHBoxLayout* report_row = add_row();
+    add_label(report_row, QStringLiteral("Calibration Report Path"));
+    calibration_report_path = add_line(report_row);
+    report_select = new QPushButton(QStringLiteral("Select Calibration Report"), this);
+    report_row->addWidget(report_select);
+
+    template_button = new QPushButton(
+        QStringLiteral("Don't have a calibration report? Click to download the calibration Excel template"),
+        this);
+    template_button->setStyleSheet(QStringLiteral("QPushButton {font-style: italic; font-weight: bold;}"));
+    main_layout->addWidget(template_button);
+
+    QHBoxLayout* files_row = add_row();
+    add_label(files_row, QStringLiteral("Calibration Data/Support Files Path"));
+    calibration_path = add_line(files_row);
+    calibration_select = new QPushButton(QStringLiteral("Select Directory"), this);
+    files_row->addWidget(calibration_select);
+
+    add_field("calibration_state", calibration_state);
+    add_field("calibration_date", calibration_date);
+    add_field("cal_file_path", calibration_path);
+    add_field("cal_report_path", calibration_report_path);
+
+    connect(report_select, &QPushButton::clicked, this,
+            [this] { select_source(calibration_report_path, QStringLiteral("Calibration Report"), true); });
+    connect(calibration_select, &QPushButton::clicked, this,
+            [this] { select_source(calibration_path, QStringLiteral("Calibration Data/Support Files")); });
+    connect(template_button, &QPushButton::clicked, this, &WCSDWidget::copy_template);
+}
+
+ordered_json WCSDWidget::get_data() const {
+    ordered_json record = BaseDataWidget::get_data();
+    if (record.is_null())
+        return record;
+    // Built afresh on every call, so entries never pile up.
+    if (!calibration_path->text().isEmpty())
+        record["additional_data"].push_back(
+            ordered_json{{"calibration_data", to_std(calibration_path->text())}});
+    if (!calibration_report_path->text().isEmpty())
+        record["additional_data"].push_back(
+            ordered_json{{"calibration_report", to_std(calibration_report_path->text())}});
+    return record;
+}
+
+void WCSDWidget::validate(QStringList& critical_errors, QStringList& warnings) {
+    BaseDataWidget::validate(critical_errors, warnings);
+    const int state = calibration_state->currentIndex();
+    if (state == 2 || state == 4) {
+        validate_line(
+            calibration_report_path,
+            QStringLiteral("Calibration report. Use the calibration information template if there is no "
+                           "calibration report document"),
+            critical_errors, warnings, false, QStringLiteral("file"));
+        validate_path(calibration_path, QStringLiteral("calibration data"), critical_errors,
+                      QStringLiteral("dir"));
+    } else {
+        calibration_report_path->setStyleSheet(QString());
+        calibration_path->setStyleSheet(QString());
+    }
+}
+
+void WCSDWidget::copy_template() {
+    const QString source = relative_path(QStringLiteral("help"), template_name);
+    if (!QFileInfo(source).isFile()) {
+        dialogs::critical(
+            this, QStringLiteral("Calibration Template Missing"),
+            QStringLiteral("The calibration information template \"%1\" could not be found. It is "
+                           "delivered in the help directory beside the packager; reinstall the "
+                           "packager to restore it.")
+                .arg(QFileInfo(source).absoluteFilePath()));
+        return;
+    }
+    ChooserSpec spec;
+    spec.kind = ChooserSpec::SaveFile;
+    spec.parent = this;
+    spec.title = QStringLiteral("Save Calibration Information Template");
+    spec.start = template_name;
+    const QString target = dialogs::choose(spec);
+    if (target.isEmpty())
+        return;
+    const QString error = copy_file(source, target);
+    if (!error.isEmpty())
+        dialogs::critical(
+            this, QStringLiteral("Calibration Template Not Saved"),
+            QStringLiteral("The calibration information template could not be saved as \"%1\": %2. "
+                           "Choose a place you can write to.")
+                .arg(target, error));
+}
