@@ -1,9 +1,12 @@
 #include "gui/details_table.h"
 
 #include <QCursor>
+#include <QDrag>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QMimeData>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -113,8 +116,7 @@ void DetailsTable::dropEvent(QDropEvent* event) {
             insertRow(target + i);
             setCellWidget(target + i, 0, moved[i]);
         }
-        // The rows the widgets left are removed here, bottom first, rather than by the view once the drag
-        // ends: Qt releases differ in whether that happens after a drop the table handled itself.
+        // The rows the widgets left are removed here, bottom first; startDrag leaves them alone.
         for (int i = rows.size() - 1; i >= 0; --i)
             removeRow(rows[i] >= target ? rows[i] + moved.size() : rows[i]);
 
@@ -127,9 +129,26 @@ void DetailsTable::dropEvent(QDropEvent* event) {
             selectionModel()->select(
                 QItemSelection(model()->index(first, 0), model()->index(first + moved.size() - 1, 0)),
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        // Copy tells the drag's source that nothing is left to remove.
-        event->setDropAction(Qt::CopyAction);
         event->accept();
     }
     QTableWidget::dropEvent(event);
+}
+
+void DetailsTable::startDrag(Qt::DropActions supported_actions) {
+    // The view's own drag would remove the selected rows after a move on one Qt release and not on another;
+    // here the drop handler has already moved them, so nothing is done once the drag ends.
+    const QModelIndexList indexes = selectedIndexes();
+    if (indexes.isEmpty())
+        return;
+    QMimeData* data = model()->mimeData(indexes);
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    if (QWidget* first = cellWidget(indexes.first().row(), 0)) {
+        const QPixmap image = first->grab();
+        drag->setPixmap(image.width() > 480 ? image.scaledToWidth(480, Qt::SmoothTransformation) : image);
+        drag->setHotSpot(QPoint(16, 16));
+    }
+    drag->exec(supported_actions, Qt::MoveAction);
 }

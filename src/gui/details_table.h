@@ -31,7 +31,12 @@ public Q_SLOTS:
     void remove_row();
 
 protected:
+    // Moves the selected rows' widgets to the drop target and removes the rows they left, so that every row
+    // holds exactly one widget afterwards.
     void dropEvent(QDropEvent* event) override;
+
+    // Drags the selected rows; the move itself is done by dropEvent.
+    void startDrag(Qt::DropActions supported_actions) override;
 
 private:
     int row_of_descendant(const QObject* object) const;
