@@ -28,8 +28,8 @@ public:
     // 0 when the window was built, 667 when a database could not be opened or upgraded at start.
     int startup_status() const { return startup_status_; }
 
-    // How the program ends itself (closing prompt, stop dialog): by default a quick process exit that does not
-    // wait for a running worker. Tests record the status instead.
+    // How the program ends itself (closing prompt, stop dialog): by default a quick process exit that does
+    // not wait for a running worker. Tests record the status instead.
     using ExitHandler = std::function<void(int)>;
     static void set_exit_handler(ExitHandler handler);
 
@@ -37,7 +37,8 @@ public:
     void close_databases();
     void end_process(int status);
 
-    // Writes every entry of the form into the current package record; empty on success, otherwise a status word.
+    // Writes every entry of the form into the current package record; empty on success, otherwise a status
+    // word.
     QString save_data(const QString& task = QStringLiteral("check"));
 
     // Fields every other part of the program reads or writes.
