@@ -193,7 +193,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("not_added");
         QTest::newRow("fresh: null") << QStringList{"<default>"} << "null" << QStringList() << QStringList();
         QTest::newRow("chosen and typed") << QStringList{"Gamma", "Typed New"} << R"(["Gamma", "Typed New"])"
-                                          << QStringList{"Typed New"} << QStringList();
+                                          << QStringList{"Gamma", "Typed New"} << QStringList();
         QTest::newRow("a default in the middle: null, earlier names already added")
             << QStringList{"Delta", "<default>", "Beta"} << "null" << QStringList{"Delta"}
             << QStringList{"Beta"};

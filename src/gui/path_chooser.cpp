@@ -27,7 +27,13 @@ QString path_head(const QString& path) {
     int end = head.size();
     while (end > 0 && is_separator(head.at(end - 1)))
         --end;
-    return end == 0 ? head : head.left(end);
+    head = end == 0 ? head : head.left(end);
+#ifdef Q_OS_WIN
+    // A drive's root keeps its separator: "C:/data" gives "C:/".
+    if (head.size() == 2 && head.at(1) == QLatin1Char(':'))
+        head += QLatin1Char('/');
+#endif
+    return head;
 }
 
 void choose_source_path(QWidget* parent, MainWindowLink* main, QLineEdit* field, const QString& text,
