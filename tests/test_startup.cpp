@@ -334,6 +334,7 @@ void TestStartup::closing_prompt() {
     Packaging window;
     window.show();
     window.cruise_title->setText("kept");
+    QTest::keyClicks(window.cruise_id, "AB0101");
     window.packing = packing;
     if (reply != -2) // -2: no queued reply, the recorder answers as Escape would
         recorder->answer(reply);
@@ -356,6 +357,17 @@ void TestStartup::closing_prompt() {
     QCOMPARE(exits, ends ? QList<int>{0} : QList<int>{});
     QCOMPARE(window.cruise_curs.isOpen(), !ends);
     QCOMPARE(window.cruise_title->text(), QStringLiteral("kept"));
+
+    // Yes saves the entries before ending; No and Cancel write nothing.
+    QSqlDatabase db = database_connect("cruiseData.sqlite");
+    {
+        QSqlQuery query = run_query(db, "SELECT CRUISE_TITLE FROM CRUISE_DATA WHERE PACKAGE_ID = 'AB0101'");
+        const bool saved = query.next();
+        QCOMPARE(saved, reply == int(QMessageBox::Yes));
+        if (saved)
+            QCOMPARE(query.value(0).toString(), QStringLiteral("kept"));
+    }
+    database_close(db);
 }
 
 void TestStartup::closing_flag_skips_prompt() {

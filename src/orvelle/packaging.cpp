@@ -2,11 +2,20 @@
 
 #include "components/package_log.h"
 #include "components/tools.h"
+#include "gui/base_data_widget.h"
+#include "gui/dataset_widget_factory.h"
+#include "gui/details_table.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
+#include "gui/omics_widget.h"
+#include "gui/path_chooser.h"
+#include "gui/people_org_widget.h"
+#include "gui/project_widget.h"
+#include "gui/validators.h"
 
 #include <QCloseEvent>
+#include <QSqlError>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -15,7 +24,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QThread>
 #include <QToolButton>
 #include <QUrl>
@@ -54,7 +67,16 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
         startup_status_ = startup_failure;
         return;
     }
-    setupUi(this);
+    try {
+        setupUi(this);
+    } catch (const DatabaseError& error) {
+        // Building the omics tab reads the reference vocabulary.
+        close_databases();
+        dialogs::critical(this, QStringLiteral("Cannot Read SQLite File"),
+                          unreadable_text(QStringLiteral("sourceData.sqlite"), QString::fromUtf8(error.what())));
+        startup_status_ = startup_failure;
+        return;
+    }
     version = QStringLiteral("3.3.2");
     setWindowTitle(QStringLiteral("Orvelle v.") + version);
     components = {{QStringLiteral("Gravity"), QStringLiteral("GRAVWidget")},
@@ -76,8 +98,13 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
         startup_status_ = startup_failure;
         return;
     }
+    scientists->initialize_list(local_curs, QStringLiteral("PEOPLE"));
+    sponsors->initialize_list(local_curs, QStringLiteral("ORGANIZATIONS"));
+    funders->initialize_list(local_curs, QStringLiteral("ORGANIZATIONS"));
+    projects->initialize_list(local_curs, QStringLiteral("PROJECTS"));
     connect_signals();
     stop->setEnabled(false);
+    add_dataset();
     center_on_screen();
 }
 
@@ -178,6 +205,7 @@ bool Packaging::fill_lists() {
         {source_curs, "PORTS", "NAME", arrival_port, "NAME"},
         {source_curs, "SEAS", "NAME", sea_area, "NAME"},
         {local_curs, "PEOPLE", "NAME", metadata_author, "NAME COLLATE NOCASE ASC"},
+        {local_curs, "PEOPLE", "NAME", omics->omics_poc, "NAME COLLATE NOCASE ASC"},
     };
     for (const Fill& fill : fills) {
         try {
@@ -194,6 +222,16 @@ bool Packaging::fill_lists() {
 }
 
 void Packaging::connect_signals() {
+    connect(add_dataset_button, &QPushButton::clicked, this, &Packaging::add_dataset);
+    connect(cruise_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
+    connect(segment_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
+    connect(package_id, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Packaging::populate_widgets);
+    connect(clear_button, &QPushButton::clicked, this, &Packaging::clear_form);
+    connect(finish_later, &QPushButton::clicked, this, [this] { save_data(QStringLiteral("saving")); });
+    connect(destination_select, &QPushButton::clicked, this,
+            [this] { select_source(destination_path, QStringLiteral("Package Destination")); });
+    connect(docs_select, &QPushButton::clicked, this,
+            [this] { select_source(docs_path, QStringLiteral("Cruise Documentation")); });
     connect(help_button, &QToolButton::clicked, this, &Packaging::open_help);
     connect(departure_date_time, &QDateEdit::dateChanged, this, &Packaging::update_arrival);
 }
@@ -224,11 +262,6 @@ void Packaging::open_help() {
     update_status(
         QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
                        "packager's main directory."));
-}
-
-QString Packaging::save_data(const QString& task) {
-    Q_UNUSED(task);
-    return QString();
 }
 
 void Packaging::update_arrival() {
@@ -277,4 +310,432 @@ void Packaging::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Dataset rows
+
+void Packaging::connect_replace(BaseDataWidget* widget) {
+    connect(widget->data_type, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this, widget] { replace_dataset(widget); });
+}
+
+void Packaging::add_dataset() {
+    BaseDataWidget* widget = create_dataset();
+    connect_replace(widget);
+    datasets_table->add_last(widget);
+}
+
+BaseDataWidget* Packaging::create_dataset(const QString& class_name) {
+    BaseDataWidget* widget =
+        create_dataset_widget(class_name, master_release_date->dateTime(), remove_icon, this, nullptr);
+    add_items(source_curs, QStringLiteral("INSTRUMENTS"), QStringLiteral("DATA_TYPE"), widget->data_type, true,
+              QStringLiteral("DATA_TYPE"));
+    connect(widget->remove_button, &QToolButton::clicked, datasets_table, &DetailsTable::remove_row);
+    return widget;
+}
+
+void Packaging::populate_instruments(BaseDataWidget* widget, const QString& data_type) {
+    const QString type = data_type.isNull() ? widget->data_type->currentText() : data_type;
+    while (widget->instrument->count() > 1)
+        widget->instrument->removeItem(1);
+    QSqlQuery query =
+        run_query(source_curs, QStringLiteral("SELECT NAME FROM INSTRUMENTS WHERE USE = 'Y' AND DATA_TYPE = ? ORDER BY NAME"),
+                  {type});
+    QStringList names;
+    while (query.next())
+        names.append(query.value(0).toString());
+    widget->instrument->addItems(names);
+}
+
+void Packaging::replace_dataset(BaseDataWidget* widget) {
+    const int row = datasets_table->get_position(widget);
+    const QString type = widget->data_type->currentText();
+    if (row < 0 || type == QLatin1String("Select Data Type"))
+        return;
+    BaseDataWidget* replacement = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
+    replacement->data_type->setCurrentIndex(replacement->data_type->findText(type));
+    connect_replace(replacement);
+    populate_instruments(replacement, type);
+    // The old widget is deleted by the table once its signal has returned.
+    datasets_table->setCellWidget(row, 0, replacement);
+    datasets_table->resize_contents();
+}
+
+ordered_json Packaging::get_instruments(bool return_uuid) const {
+    ordered_json records = ordered_json::array();
+    for (int row = 0; row < datasets_table->rowCount(); ++row) {
+        auto* widget = qobject_cast<BaseDataWidget*>(datasets_table->cellWidget(row, 0));
+        if (!widget)
+            continue;
+        ordered_json record = widget->get_data();
+        if (record.is_null())
+            continue;
+        if (return_uuid) {
+            QSqlQuery query = run_query(source_curs, QStringLiteral("SELECT UUID FROM INSTRUMENTS WHERE NAME = ?"),
+                                        {json_string(record, "instrument")});
+            if (query.next()) {
+                const QVariant uuid = query.value(0);
+                if (uuid.toString() != QLatin1String("None"))
+                    record["uuid"] = uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
+            }
+        }
+        records.push_back(std::move(record));
+    }
+    return records.empty() ? ordered_json(nullptr) : records;
+}
+
+void Packaging::validate_instruments(QStringList& critical_errors, QStringList& warnings) {
+    for (int row = 0; row < datasets_table->rowCount(); ++row) {
+        auto* widget = qobject_cast<BaseDataWidget*>(datasets_table->cellWidget(row, 0));
+        if (widget && !widget->get_data().is_null())
+            widget->validate(critical_errors, warnings);
+    }
+}
+
+int Packaging::file_count() const {
+    QStringList paths;
+    if (!docs_path->text().isEmpty())
+        paths.append(docs_path->text());
+    const ordered_json records = get_instruments();
+    if (records.is_null())
+        return 0;
+    int additional = 0;
+    for (const ordered_json& record : records) {
+        paths.append(json_string(record, "data_path"));
+        const auto it = record.find("additional_data");
+        if (it != record.end() && it->is_array())
+            additional += static_cast<int>(it->size());
+    }
+    return ::file_count(paths) + additional;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Package records
+
+namespace {
+
+const QString placeholder_record = QStringLiteral("Select Existing Record");
+
+QString name_conflict_text(const QString& package) {
+    return QStringLiteral("The package name \"%1\" already exists in the cruiseData SQLite file. Please modify the "
+                          "Cruise ID or Segment or Leg value to create a unique package ID.")
+        .arg(package);
+}
+
+QString now_stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+
+QVariant json_column(const ordered_json& value) {
+    if (value.is_null() || (value.is_array() && value.empty()))
+        return QVariant();
+    return dump_json_text(value);
+}
+
+void select_text(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
+
+} // namespace
+
+void Packaging::package_id_populate() {
+    const QString segment = segment_id->text();
+    package_id->setItemText(0, segment.isEmpty() ? cruise_id->text() : cruise_id->text() + QLatin1Char('_') + segment);
+}
+
+QString Packaging::new_package() {
+    const QString cruise = cruise_id->text();
+    const QString segment = segment_id->text();
+    QString new_id;
+    if (!segment.isEmpty())
+        new_id = cruise + QLatin1Char('_') + segment;
+    else if (!cruise.isEmpty())
+        new_id = cruise;
+    if (new_id.isEmpty()) {
+        dialogs::critical(this, QStringLiteral("Cruise ID Required"),
+                          QStringLiteral("The cruise ID field is empty. Please enter a cruise ID and other details "
+                                         "before packaging."));
+        return QStringLiteral("empty id");
+    }
+    packageID = new_id;
+    const std::optional<QString> message = validate_cruise_id(cruise_id);
+    if (message) {
+        dialogs::critical(this, QStringLiteral("Underscores in Cruise ID"), *message);
+        return QStringLiteral("underscores");
+    }
+    if (name_conflict_check(new_id) != QLatin1String("valid"))
+        return QStringLiteral("name conflict");
+    try {
+        run_query(cruise_curs,
+                  QStringLiteral("INSERT INTO CRUISE_DATA (CRUISE_ID, SEGMENT_ID, PACKAGE_ID, CREATION_TIME) "
+                                 "VALUES (?, ?, ?, ?)"),
+                  {cruise, segment, new_id, now_stamp()});
+        QSqlQuery query =
+            run_query(cruise_curs, QStringLiteral("SELECT ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {new_id});
+        if (query.next())
+            id = query.value(0);
+        add_items(cruise_curs, QStringLiteral("CRUISE_DATA"), QStringLiteral("PACKAGE_ID"), package_id);
+    } catch (const DatabaseError& error) {
+        report_save_error(QString::fromUtf8(error.what()));
+        return QStringLiteral("save error");
+    }
+    return QStringLiteral("valid");
+}
+
+QString Packaging::name_conflict_check(const QString& package_id_text) {
+    QSqlQuery query = run_query(cruise_curs, QStringLiteral("SELECT PACKAGE_ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"),
+                                {package_id_text});
+    if (query.next()) {
+        dialogs::warning(this, QStringLiteral("Name Conflict"), name_conflict_text(package_id_text));
+        return QStringLiteral("name conflict");
+    }
+    return QStringLiteral("valid");
+}
+
+QString Packaging::overwrite_check() {
+    if (id.isNull())
+        return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
+    QSqlQuery query = run_query(cruise_curs, QStringLiteral("SELECT PACKAGE_ID FROM CRUISE_DATA WHERE ID = ?"), {id});
+    if (query.next() && query.value(0).toString() == package_id->currentText())
+        return QStringLiteral("valid");
+    MessageSpec spec;
+    spec.parent = this;
+    spec.icon = QMessageBox::Warning;
+    spec.title = QStringLiteral("Overwrite Danger");
+    spec.text = QStringLiteral("The current package ID is different than the saved value. Click \"Update\" to update "
+                               "current record. Click \"Create New\" to create a new record for this new package ID.");
+    spec.custom_buttons = {{QStringLiteral("Update"), QMessageBox::YesRole},
+                           {QStringLiteral("Create New"), QMessageBox::NoRole}};
+    if (dialogs::ask(spec) == 0)
+        return name_conflict_check(package_id->currentText()) == QLatin1String("valid") ? QStringLiteral("valid")
+                                                                                        : QStringLiteral("conflict");
+    return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
+}
+
+QVariant Packaging::lookup_uuid(const QSqlDatabase& db, const QString& table, const QString& name) const {
+    try {
+        QSqlQuery query = run_query(db, QStringLiteral("SELECT UUID FROM %1 WHERE NAME = ?").arg(table), {name});
+        if (query.next())
+            return query.value(0);
+    } catch (const DatabaseError&) {
+        // A failed lookup gives the empty text and never stops a save.
+    }
+    return QStringLiteral("");
+}
+
+void Packaging::write_record() {
+    auto update = [this](const QString& assignments, QVariantList values) {
+        values.append(id);
+        run_query(cruise_curs, QStringLiteral("UPDATE CRUISE_DATA SET %1 WHERE ID = ?").arg(assignments), values);
+    };
+    const ordered_json datasets_list = get_instruments();
+    ordered_json omics_record = omics->get_data();
+
+    update(QStringLiteral("CRUISE_ID = ?, SEGMENT_ID = ?, PACKAGE_ID = ?, MASTER_RELEASE_DATE = ?, DESTINATION_PATH = ?"),
+           {cruise_id->text(), segment_id->text(), package_id->currentText(),
+            master_release_date->date().toString(QStringLiteral("yyyy-MM-dd")), destination_path->text()});
+    update(QStringLiteral("CRUISE_TITLE = ?, PURPOSE_TEXT = ?, ABSTRACT_TEXT = ?, DOCS_PATH = ?"),
+           {sanitize(cruise_title->text()), sanitize(purpose->toPlainText()),
+            sanitize(cruise_description->toPlainText()), docs_path->text()});
+    update(QStringLiteral("DEPARTURE_PORT = ?, DEPARTURE_TIME = ?, ARRIVAL_PORT = ?, ARRIVAL_TIME = ?, SHIP = ?, "
+                          "SHIP_UUID = ?, SEA_AREA = ?"),
+           {departure_port->currentText(), departure_date_time->date().toString(QStringLiteral("yyyy-MM-dd")),
+            arrival_port->currentText(), arrival_date_time->date().toString(QStringLiteral("yyyy-MM-dd")),
+            ship->currentText(), lookup_uuid(source_curs, QStringLiteral("SHIPS"), ship->currentText()),
+            sea_area->currentText()});
+    update(QStringLiteral("METADATA_AUTHOR = ?, META_AUTHOR_UUID = ?"),
+           {metadata_author->currentText(),
+            lookup_uuid(local_curs, QStringLiteral("PEOPLE"), metadata_author->currentText())});
+    update(QStringLiteral("FUNDERS = ?, SPONSORS = ?, SCIENTISTS = ?"),
+           {json_column(funders->get_data()), json_column(sponsors->get_data()), json_column(scientists->get_data())});
+    update(QStringLiteral("DATASETS = ?"), {json_column(datasets_list)});
+    if (!omics_record.empty()) {
+        const QVariant uuid = lookup_uuid(local_curs, QStringLiteral("PEOPLE"), json_string(omics_record, "omics_poc"));
+        omics_record["omics_poc_uuid"] = uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
+    }
+    update(QStringLiteral("OMICS = ?"), {dump_json_text(omics_record.is_null() ? ordered_json::object() : omics_record)});
+    const ordered_json project_list = projects->get_data();
+    if (project_list.is_array() && !project_list.empty())
+        update(QStringLiteral("PROJECTS = ?"), {dump_json_text(project_list)});
+    update(QStringLiteral("UPDATE_TIME = ?"), {now_stamp()});
+}
+
+void Packaging::report_save_error(const QString& error_text) {
+    const QString text =
+        error_text.contains(QLatin1String("locked"))
+            ? QStringLiteral("cruiseData.sqlite file is locked, Check if another application is using the file.\n\n"
+                             "Sorry but if you are trying to run multiple Orvelle instances, Windows only allows you "
+                             "to run one at a time.")
+            : QStringLiteral("The error \"%1\" occurred while saving to the database file. This often occurs due to "
+                             "issues with hidden characters in text pasted into fields, but can have other causes. "
+                             "Contact Velmar is issue persists")
+                  .arg(error_text);
+    dialogs::critical(this, QStringLiteral("Error While Writing to Database"), text);
+    update_status(QStringLiteral("Error saving data. please check you entries and try again."));
+}
+
+QString Packaging::save_data(const QString& task) {
+    if (task != QLatin1String("packaging") && overwrite_check() != QLatin1String("valid"))
+        return QStringLiteral("conflict");
+    // The record is saved under the package ID shown; the placeholder's text never becomes a record's name.
+    if (package_id->currentText() == placeholder_record && !packageID.isNull())
+        package_id->setItemText(0, packageID.toString());
+    // A save writes the whole record or nothing: a failure part-way rolls back what it wrote, so the stored
+    // record is the old one and no later commit can make a mixture permanent.
+    const bool cruise_tx = cruise_curs.transaction();
+    const bool local_tx = local_curs.transaction();
+    try {
+        write_record();
+        if (local_tx && !local_curs.commit())
+            throw DatabaseError(local_curs.lastError().databaseText().toStdString());
+        if (cruise_tx && !cruise_curs.commit())
+            throw DatabaseError(cruise_curs.lastError().databaseText().toStdString());
+    } catch (const std::exception& error) {
+        if (cruise_tx)
+            cruise_curs.rollback();
+        if (local_tx)
+            local_curs.rollback();
+        report_save_error(QString::fromUtf8(error.what()));
+        return QStringLiteral("save error");
+    }
+    update_status(QStringLiteral("Metadata saved."));
+    update_ui();
+    if (task == QLatin1String("saving")) {
+        const int reply = dialogs::information(
+            this, QStringLiteral("Data Updated"),
+            QStringLiteral("%1 data has been updated. Do you want to exit editor?").arg(package_id->currentText()),
+            QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
+        if (reply == QMessageBox::Yes) {
+            closing = true;
+            close_databases();
+            close();
+        }
+    }
+    return QString();
+}
+
+void Packaging::populate_widgets() {
+    const QString wanted = package_id->currentText();
+    QSqlQuery query = run_query(cruise_curs, QStringLiteral("SELECT * FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {wanted});
+    if (!query.next()) {
+        // A package ID that was typed but never saved names no record: the form keeps its entries, and the next
+        // save creates the record.
+        id = QVariant();
+        packageID = QVariant();
+        return;
+    }
+    auto text = [&query](const char* column) { return query.value(QLatin1String(column)).toString(); };
+    auto date = [&query](const char* column) {
+        return QDate::fromString(query.value(QLatin1String(column)).toString(), QStringLiteral("yyyy-MM-dd"));
+    };
+    const QString stored_id = text("PACKAGE_ID");
+    if (stored_id == placeholder_record) {
+        id = QVariant();
+        packageID = QVariant();
+    } else {
+        id = query.value(QStringLiteral("ID"));
+        packageID = stored_id;
+    }
+    cruise_id->setText(text("CRUISE_ID"));
+    cruise_id->setStyleSheet(QString());
+    segment_id->setText(text("SEGMENT_ID"));
+    package_id->setItemText(0, stored_id);
+    {
+        const QSignalBlocker blocker(package_id);
+        package_id->setCurrentIndex(0);
+    }
+    if (!text("SHIP").isEmpty())
+        select_text(ship, text("SHIP"));
+    ship->setStyleSheet(QString());
+    if (!text("SEA_AREA").isEmpty())
+        select_text(sea_area, text("SEA_AREA"));
+    sea_area->setStyleSheet(QString());
+    destination_path->setText(text("DESTINATION_PATH"));
+    destination_path->setStyleSheet(QString());
+    cruise_title->setText(text("CRUISE_TITLE"));
+    cruise_title->setStyleSheet(QString());
+    purpose->setPlainText(text("PURPOSE_TEXT"));
+    cruise_description->setPlainText(text("ABSTRACT_TEXT"));
+    docs_path->setText(text("DOCS_PATH"));
+    select_text(departure_port, text("DEPARTURE_PORT"));
+    departure_date_time->setDate(date("DEPARTURE_TIME"));
+    departure_port->setStyleSheet(QString());
+    departure_date_time->setStyleSheet(QString());
+    select_text(arrival_port, text("ARRIVAL_PORT"));
+    arrival_date_time->setDate(date("ARRIVAL_TIME"));
+    arrival_port->setStyleSheet(QString());
+    arrival_date_time->setStyleSheet(QString());
+    if (!text("METADATA_AUTHOR").isEmpty())
+        select_text(metadata_author, text("METADATA_AUTHOR"));
+    master_release_date->setDate(date("MASTER_RELEASE_DATE"));
+
+    scientists->populate(query.value(QStringLiteral("SCIENTISTS")));
+    scientists->people_orgs->setStyleSheet(QString());
+    sponsors->populate(query.value(QStringLiteral("SPONSORS")));
+    sponsors->people_orgs->setStyleSheet(QString());
+    funders->populate(query.value(QStringLiteral("FUNDERS")));
+    funders->people_orgs->setStyleSheet(QString());
+    projects->populate(query.value(QStringLiteral("PROJECTS")));
+
+    datasets_table->setRowCount(0);
+    const QString stored_datasets = text("DATASETS");
+    ordered_json records = ordered_json::array();
+    if (!stored_datasets.isEmpty()) {
+        try {
+            records = parse_json(stored_datasets);
+        } catch (const std::exception&) {
+            records = ordered_json::array();
+        }
+    }
+    if (records.is_array() && !records.empty()) {
+        for (const ordered_json& record : records) {
+            const QString type = json_string(record, "type");
+            BaseDataWidget* widget = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
+            datasets_table->add_last(widget);
+            populate_instruments(widget, type);
+            widget->populate_widget(record);
+            connect_replace(widget);
+        }
+    } else {
+        add_dataset();
+    }
+    datasets_table->setStyleSheet(QString());
+
+    add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), omics->omics_poc, false,
+              QStringLiteral("NAME COLLATE NOCASE ASC"));
+    const QString stored_omics = text("OMICS");
+    if (!stored_omics.isEmpty()) {
+        try {
+            omics->populate_widget(parse_json(stored_omics));
+        } catch (const std::exception&) {
+            omics->clear_form();
+        }
+    }
+}
+
+void Packaging::clear_form() {
+    package_id->setItemText(0, placeholder_record);
+    if (package_id->currentIndex() == 0)
+        populate_widgets();
+    else
+        package_id->setCurrentIndex(0);
+    for (QComboBox* box : {static_cast<QComboBox*>(ship), static_cast<QComboBox*>(sea_area),
+                           static_cast<QComboBox*>(departure_port), static_cast<QComboBox*>(arrival_port)})
+        box->setCurrentIndex(0);
+    omics->clear_form();
+}
+
+void Packaging::update_ui() {
+    add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), metadata_author, false,
+              QStringLiteral("NAME"));
+    add_items(cruise_curs, QStringLiteral("CRUISE_DATA"), QStringLiteral("PACKAGE_ID"), package_id);
+    populate_widgets();
+}
+
+void Packaging::select_source(QLineEdit* widget, const QString& text) {
+    ChooserSpec spec;
+    spec.kind = ChooserSpec::Directory;
+    spec.parent = this;
+    spec.title = QStringLiteral("Select %1 Directory").arg(text);
+    spec.start = default_directory;
+    const QString chosen = dialogs::choose(spec);
+    widget->setText(chosen);
+    default_directory = path_head(chosen);
 }

@@ -3,7 +3,9 @@
 // help button and the closing prompt. It is the hub every other window and widget reaches the databases,
 // the shared directory memory and the status line through.
 
+#include "components/json_text.h"
 #include "gui/main_gui.h"
+#include "gui/main_window_link.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -15,9 +17,11 @@
 #include <atomic>
 #include <functional>
 
+class BaseDataWidget;
+class QLineEdit;
 class QThread;
 
-class Packaging : public QMainWindow, public Ui_Packager {
+class Packaging : public QMainWindow, public Ui_Packager, public MainWindowLink {
     Q_OBJECT
 
 public:
@@ -36,9 +40,23 @@ public:
     void close_databases();
     void end_process(int status);
 
-    // Writes every entry of the form into the current package record; empty on success, otherwise a status
-    // word.
+    // Package records. Each returns a status word: "valid", or what stopped it ("empty id", "underscores",
+    // "name conflict", "conflict", "save error"); save_data returns an empty text on success.
+    QString new_package();
+    QString name_conflict_check(const QString& package_id_text);
+    QString overwrite_check();
     QString save_data(const QString& task = QStringLiteral("check"));
+    void update_ui();
+
+    // Dataset rows.
+    BaseDataWidget* create_dataset(const QString& class_name = QStringLiteral("BaseDataWidget"));
+    void populate_instruments(BaseDataWidget* widget, const QString& data_type = QString());
+    void replace_dataset(BaseDataWidget* widget);
+    // The dataset records of the used rows in table order (with instrument UUIDs when asked), null when none.
+    ordered_json get_instruments(bool return_uuid = false) const;
+    void validate_instruments(QStringList& critical_errors, QStringList& warnings);
+    // Files a packaging run expects: the documents directory, every dataset directory, every additional entry.
+    int file_count() const;
 
     // Fields every other part of the program reads or writes.
     QString version;
@@ -59,7 +77,23 @@ public:
     QSqlDatabase source_curs; // sourceData.sqlite: reference lists
     QSqlDatabase local_curs;  // localData.sqlite: people, organizations, projects
 
+    // What the widgets of the form reach through MainWindowLink (packaging_link.cpp).
+    QSqlDatabase source_connection() const override { return source_curs; }
+    QSqlDatabase local_connection() const override { return local_curs; }
+    QString get_default_directory() const override { return default_directory; }
+    void set_default_directory(const QString& directory) override { default_directory = directory; }
+    void update_tooltip(BaseDataWidget* widget) override;
+    CheckBoxMap add_boxes(QGridLayout* layout, const QString& constraint,
+                          const QString& table = QStringLiteral("OMICS"),
+                          const QString& column_name = QStringLiteral("NAME")) override;
+    void show_status(const QString& message) override { update_status(message); }
+
 public Q_SLOTS:
+    void package_id_populate();
+    void populate_widgets();
+    void clear_form();
+    void select_source(QLineEdit* widget, const QString& text);
+    void add_dataset();
     void update_status(const QString& message);
     void open_help();
     void update_arrival();
@@ -71,6 +105,10 @@ private:
     bool open_databases();
     bool fill_lists();
     void connect_signals();
+    void connect_replace(BaseDataWidget* widget);
+    QVariant lookup_uuid(const QSqlDatabase& db, const QString& table, const QString& name) const;
+    void write_record();
+    void report_save_error(const QString& error_text);
     void center_on_screen();
 
     int startup_status_ = 0;
