@@ -3,11 +3,11 @@
 #include "components/tools.h"
 #include "gui/details_table.h"
 #include "gui/main_window_link.h"
+#include "gui/my_combo_box.h"
+#include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
-#include "gui/my_combo_box.h"
-#include "gui/my_date_edit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -173,8 +173,8 @@ void Ui_Packager::setupUi(QMainWindow* window) {
         author_grid->addWidget(create_new_person, 1, 0);
         author_grid->addWidget(create_new_organization, 1, 1);
         author_grid->addWidget(metadata_author, 1, 2);
-        scientists = new PeopleOrgWidget(add_icon, QStringLiteral("Scientist"), QStringLiteral("Select Scientist"),
-                                         people);
+        scientists = new PeopleOrgWidget(add_icon, QStringLiteral("Scientist"),
+                                         QStringLiteral("Select Scientist"), people);
         scientists->setObjectName(QStringLiteral("scientists"));
         sponsors = new PeopleOrgWidget(add_icon, QStringLiteral("Source Organization"),
                                        QStringLiteral("Select Source Organization"), people);

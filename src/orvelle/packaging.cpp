@@ -15,18 +15,18 @@
 #include "gui/validators.h"
 
 #include <QCloseEvent>
-#include <QSqlError>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QListWidget>
-#include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QThread>
@@ -72,8 +72,9 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
     } catch (const DatabaseError& error) {
         // Building the omics tab reads the reference vocabulary.
         close_databases();
-        dialogs::critical(this, QStringLiteral("Cannot Read SQLite File"),
-                          unreadable_text(QStringLiteral("sourceData.sqlite"), QString::fromUtf8(error.what())));
+        dialogs::critical(
+            this, QStringLiteral("Cannot Read SQLite File"),
+            unreadable_text(QStringLiteral("sourceData.sqlite"), QString::fromUtf8(error.what())));
         startup_status_ = startup_failure;
         return;
     }
@@ -225,7 +226,8 @@ void Packaging::connect_signals() {
     connect(add_dataset_button, &QPushButton::clicked, this, &Packaging::add_dataset);
     connect(cruise_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
     connect(segment_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
-    connect(package_id, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Packaging::populate_widgets);
+    connect(package_id, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &Packaging::populate_widgets);
     connect(clear_button, &QPushButton::clicked, this, &Packaging::clear_form);
     connect(finish_later, &QPushButton::clicked, this, [this] { save_data(QStringLiteral("saving")); });
     connect(destination_select, &QPushButton::clicked, this,
@@ -329,8 +331,8 @@ void Packaging::add_dataset() {
 BaseDataWidget* Packaging::create_dataset(const QString& class_name) {
     BaseDataWidget* widget =
         create_dataset_widget(class_name, master_release_date->dateTime(), remove_icon, this, nullptr);
-    add_items(source_curs, QStringLiteral("INSTRUMENTS"), QStringLiteral("DATA_TYPE"), widget->data_type, true,
-              QStringLiteral("DATA_TYPE"));
+    add_items(source_curs, QStringLiteral("INSTRUMENTS"), QStringLiteral("DATA_TYPE"), widget->data_type,
+              true, QStringLiteral("DATA_TYPE"));
     connect(widget->remove_button, &QToolButton::clicked, datasets_table, &DetailsTable::remove_row);
     return widget;
 }
@@ -339,9 +341,10 @@ void Packaging::populate_instruments(BaseDataWidget* widget, const QString& data
     const QString type = data_type.isNull() ? widget->data_type->currentText() : data_type;
     while (widget->instrument->count() > 1)
         widget->instrument->removeItem(1);
-    QSqlQuery query =
-        run_query(source_curs, QStringLiteral("SELECT NAME FROM INSTRUMENTS WHERE USE = 'Y' AND DATA_TYPE = ? ORDER BY NAME"),
-                  {type});
+    QSqlQuery query = run_query(
+        source_curs,
+        QStringLiteral("SELECT NAME FROM INSTRUMENTS WHERE USE = 'Y' AND DATA_TYPE = ? ORDER BY NAME"),
+        {type});
     QStringList names;
     while (query.next())
         names.append(query.value(0).toString());
@@ -349,7 +352,10 @@ void Packaging::populate_instruments(BaseDataWidget* widget, const QString& data
 }
 
 void Packaging::replace_dataset(BaseDataWidget* widget) {
-    const int row = datasets_table->get_position(widget);
+    int row = -1;
+    for (int r = 0; r < datasets_table->rowCount() && row < 0; ++r)
+        if (datasets_table->cellWidget(r, 0) == widget)
+            row = r;
     const QString type = widget->data_type->currentText();
     if (row < 0 || type == QLatin1String("Select Data Type"))
         return;
@@ -372,12 +378,14 @@ ordered_json Packaging::get_instruments(bool return_uuid) const {
         if (record.is_null())
             continue;
         if (return_uuid) {
-            QSqlQuery query = run_query(source_curs, QStringLiteral("SELECT UUID FROM INSTRUMENTS WHERE NAME = ?"),
-                                        {json_string(record, "instrument")});
+            QSqlQuery query =
+                run_query(source_curs, QStringLiteral("SELECT UUID FROM INSTRUMENTS WHERE NAME = ?"),
+                          {json_string(record, "instrument")});
             if (query.next()) {
                 const QVariant uuid = query.value(0);
                 if (uuid.toString() != QLatin1String("None"))
-                    record["uuid"] = uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
+                    record["uuid"] =
+                        uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
             }
         }
         records.push_back(std::move(record));
@@ -418,12 +426,15 @@ namespace {
 const QString placeholder_record = QStringLiteral("Select Existing Record");
 
 QString name_conflict_text(const QString& package) {
-    return QStringLiteral("The package name \"%1\" already exists in the cruiseData SQLite file. Please modify the "
-                          "Cruise ID or Segment or Leg value to create a unique package ID.")
+    return QStringLiteral(
+               "The package name \"%1\" already exists in the cruiseData SQLite file. Please modify the "
+               "Cruise ID or Segment or Leg value to create a unique package ID.")
         .arg(package);
 }
 
-QString now_stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+QString now_stamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
 
 QVariant json_column(const ordered_json& value) {
     if (value.is_null() || (value.is_array() && value.empty()))
@@ -431,13 +442,16 @@ QVariant json_column(const ordered_json& value) {
     return dump_json_text(value);
 }
 
-void select_text(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
+void select_text(QComboBox* box, const QString& text) {
+    box->setCurrentIndex(box->findText(text));
+}
 
 } // namespace
 
 void Packaging::package_id_populate() {
     const QString segment = segment_id->text();
-    package_id->setItemText(0, segment.isEmpty() ? cruise_id->text() : cruise_id->text() + QLatin1Char('_') + segment);
+    package_id->setItemText(0, segment.isEmpty() ? cruise_id->text()
+                                                 : cruise_id->text() + QLatin1Char('_') + segment);
 }
 
 QString Packaging::new_package() {
@@ -449,9 +463,10 @@ QString Packaging::new_package() {
     else if (!cruise.isEmpty())
         new_id = cruise;
     if (new_id.isEmpty()) {
-        dialogs::critical(this, QStringLiteral("Cruise ID Required"),
-                          QStringLiteral("The cruise ID field is empty. Please enter a cruise ID and other details "
-                                         "before packaging."));
+        dialogs::critical(
+            this, QStringLiteral("Cruise ID Required"),
+            QStringLiteral("The cruise ID field is empty. Please enter a cruise ID and other details "
+                           "before packaging."));
         return QStringLiteral("empty id");
     }
     packageID = new_id;
@@ -467,8 +482,8 @@ QString Packaging::new_package() {
                   QStringLiteral("INSERT INTO CRUISE_DATA (CRUISE_ID, SEGMENT_ID, PACKAGE_ID, CREATION_TIME) "
                                  "VALUES (?, ?, ?, ?)"),
                   {cruise, segment, new_id, now_stamp()});
-        QSqlQuery query =
-            run_query(cruise_curs, QStringLiteral("SELECT ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {new_id});
+        QSqlQuery query = run_query(
+            cruise_curs, QStringLiteral("SELECT ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {new_id});
         if (query.next())
             id = query.value(0);
         add_items(cruise_curs, QStringLiteral("CRUISE_DATA"), QStringLiteral("PACKAGE_ID"), package_id);
@@ -480,8 +495,9 @@ QString Packaging::new_package() {
 }
 
 QString Packaging::name_conflict_check(const QString& package_id_text) {
-    QSqlQuery query = run_query(cruise_curs, QStringLiteral("SELECT PACKAGE_ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"),
-                                {package_id_text});
+    QSqlQuery query =
+        run_query(cruise_curs, QStringLiteral("SELECT PACKAGE_ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"),
+                  {package_id_text});
     if (query.next()) {
         dialogs::warning(this, QStringLiteral("Name Conflict"), name_conflict_text(package_id_text));
         return QStringLiteral("name conflict");
@@ -492,26 +508,30 @@ QString Packaging::name_conflict_check(const QString& package_id_text) {
 QString Packaging::overwrite_check() {
     if (id.isNull())
         return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
-    QSqlQuery query = run_query(cruise_curs, QStringLiteral("SELECT PACKAGE_ID FROM CRUISE_DATA WHERE ID = ?"), {id});
+    QSqlQuery query =
+        run_query(cruise_curs, QStringLiteral("SELECT PACKAGE_ID FROM CRUISE_DATA WHERE ID = ?"), {id});
     if (query.next() && query.value(0).toString() == package_id->currentText())
         return QStringLiteral("valid");
     MessageSpec spec;
     spec.parent = this;
     spec.icon = QMessageBox::Warning;
     spec.title = QStringLiteral("Overwrite Danger");
-    spec.text = QStringLiteral("The current package ID is different than the saved value. Click \"Update\" to update "
-                               "current record. Click \"Create New\" to create a new record for this new package ID.");
+    spec.text = QStringLiteral(
+        "The current package ID is different than the saved value. Click \"Update\" to update "
+        "current record. Click \"Create New\" to create a new record for this new package ID.");
     spec.custom_buttons = {{QStringLiteral("Update"), QMessageBox::YesRole},
                            {QStringLiteral("Create New"), QMessageBox::NoRole}};
     if (dialogs::ask(spec) == 0)
-        return name_conflict_check(package_id->currentText()) == QLatin1String("valid") ? QStringLiteral("valid")
-                                                                                        : QStringLiteral("conflict");
+        return name_conflict_check(package_id->currentText()) == QLatin1String("valid")
+                   ? QStringLiteral("valid")
+                   : QStringLiteral("conflict");
     return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
 }
 
 QVariant Packaging::lookup_uuid(const QSqlDatabase& db, const QString& table, const QString& name) const {
     try {
-        QSqlQuery query = run_query(db, QStringLiteral("SELECT UUID FROM %1 WHERE NAME = ?").arg(table), {name});
+        QSqlQuery query =
+            run_query(db, QStringLiteral("SELECT UUID FROM %1 WHERE NAME = ?").arg(table), {name});
         if (query.next())
             return query.value(0);
     } catch (const DatabaseError&) {
@@ -523,19 +543,23 @@ QVariant Packaging::lookup_uuid(const QSqlDatabase& db, const QString& table, co
 void Packaging::write_record() {
     auto update = [this](const QString& assignments, QVariantList values) {
         values.append(id);
-        run_query(cruise_curs, QStringLiteral("UPDATE CRUISE_DATA SET %1 WHERE ID = ?").arg(assignments), values);
+        run_query(cruise_curs, QStringLiteral("UPDATE CRUISE_DATA SET %1 WHERE ID = ?").arg(assignments),
+                  values);
     };
     const ordered_json datasets_list = get_instruments();
     ordered_json omics_record = omics->get_data();
 
-    update(QStringLiteral("CRUISE_ID = ?, SEGMENT_ID = ?, PACKAGE_ID = ?, MASTER_RELEASE_DATE = ?, DESTINATION_PATH = ?"),
-           {cruise_id->text(), segment_id->text(), package_id->currentText(),
-            master_release_date->date().toString(QStringLiteral("yyyy-MM-dd")), destination_path->text()});
+    update(
+        QStringLiteral(
+            "CRUISE_ID = ?, SEGMENT_ID = ?, PACKAGE_ID = ?, MASTER_RELEASE_DATE = ?, DESTINATION_PATH = ?"),
+        {cruise_id->text(), segment_id->text(), package_id->currentText(),
+         master_release_date->date().toString(QStringLiteral("yyyy-MM-dd")), destination_path->text()});
     update(QStringLiteral("CRUISE_TITLE = ?, PURPOSE_TEXT = ?, ABSTRACT_TEXT = ?, DOCS_PATH = ?"),
            {sanitize(cruise_title->text()), sanitize(purpose->toPlainText()),
             sanitize(cruise_description->toPlainText()), docs_path->text()});
-    update(QStringLiteral("DEPARTURE_PORT = ?, DEPARTURE_TIME = ?, ARRIVAL_PORT = ?, ARRIVAL_TIME = ?, SHIP = ?, "
-                          "SHIP_UUID = ?, SEA_AREA = ?"),
+    update(QStringLiteral(
+               "DEPARTURE_PORT = ?, DEPARTURE_TIME = ?, ARRIVAL_PORT = ?, ARRIVAL_TIME = ?, SHIP = ?, "
+               "SHIP_UUID = ?, SEA_AREA = ?"),
            {departure_port->currentText(), departure_date_time->date().toString(QStringLiteral("yyyy-MM-dd")),
             arrival_port->currentText(), arrival_date_time->date().toString(QStringLiteral("yyyy-MM-dd")),
             ship->currentText(), lookup_uuid(source_curs, QStringLiteral("SHIPS"), ship->currentText()),
@@ -544,13 +568,17 @@ void Packaging::write_record() {
            {metadata_author->currentText(),
             lookup_uuid(local_curs, QStringLiteral("PEOPLE"), metadata_author->currentText())});
     update(QStringLiteral("FUNDERS = ?, SPONSORS = ?, SCIENTISTS = ?"),
-           {json_column(funders->get_data()), json_column(sponsors->get_data()), json_column(scientists->get_data())});
+           {json_column(funders->get_data()), json_column(sponsors->get_data()),
+            json_column(scientists->get_data())});
     update(QStringLiteral("DATASETS = ?"), {json_column(datasets_list)});
     if (!omics_record.empty()) {
-        const QVariant uuid = lookup_uuid(local_curs, QStringLiteral("PEOPLE"), json_string(omics_record, "omics_poc"));
-        omics_record["omics_poc_uuid"] = uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
+        const QVariant uuid =
+            lookup_uuid(local_curs, QStringLiteral("PEOPLE"), json_string(omics_record, "omics_poc"));
+        omics_record["omics_poc_uuid"] =
+            uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
     }
-    update(QStringLiteral("OMICS = ?"), {dump_json_text(omics_record.is_null() ? ordered_json::object() : omics_record)});
+    update(QStringLiteral("OMICS = ?"),
+           {dump_json_text(omics_record.is_null() ? ordered_json::object() : omics_record)});
     const ordered_json project_list = projects->get_data();
     if (project_list.is_array() && !project_list.empty())
         update(QStringLiteral("PROJECTS = ?"), {dump_json_text(project_list)});
@@ -560,20 +588,27 @@ void Packaging::write_record() {
 void Packaging::report_save_error(const QString& error_text) {
     const QString text =
         error_text.contains(QLatin1String("locked"))
-            ? QStringLiteral("cruiseData.sqlite file is locked, Check if another application is using the file.\n\n"
-                             "Sorry but if you are trying to run multiple Orvelle instances, Windows only allows you "
-                             "to run one at a time.")
-            : QStringLiteral("The error \"%1\" occurred while saving to the database file. This often occurs due to "
-                             "issues with hidden characters in text pasted into fields, but can have other causes. "
-                             "Contact Velmar is issue persists")
+            ? QStringLiteral(
+                  "cruiseData.sqlite file is locked, Check if another application is using the file.\n\n"
+                  "Sorry but if you are trying to run multiple Orvelle instances, Windows only allows you "
+                  "to run one at a time.")
+            : QStringLiteral(
+                  "The error \"%1\" occurred while saving to the database file. This often occurs due to "
+                  "issues with hidden characters in text pasted into fields, but can have other causes. "
+                  "Contact Velmar is issue persists")
                   .arg(error_text);
     dialogs::critical(this, QStringLiteral("Error While Writing to Database"), text);
     update_status(QStringLiteral("Error saving data. please check you entries and try again."));
 }
 
 QString Packaging::save_data(const QString& task) {
-    if (task != QLatin1String("packaging") && overwrite_check() != QLatin1String("valid"))
-        return QStringLiteral("conflict");
+    try {
+        if (task != QLatin1String("packaging") && overwrite_check() != QLatin1String("valid"))
+            return QStringLiteral("conflict");
+    } catch (const DatabaseError& error) {
+        report_save_error(QString::fromUtf8(error.what()));
+        return QStringLiteral("save error");
+    }
     // The record is saved under the package ID shown; the placeholder's text never becomes a record's name.
     if (package_id->currentText() == placeholder_record && !packageID.isNull())
         package_id->setItemText(0, packageID.toString());
@@ -598,10 +633,11 @@ QString Packaging::save_data(const QString& task) {
     update_status(QStringLiteral("Metadata saved."));
     update_ui();
     if (task == QLatin1String("saving")) {
-        const int reply = dialogs::information(
-            this, QStringLiteral("Data Updated"),
-            QStringLiteral("%1 data has been updated. Do you want to exit editor?").arg(package_id->currentText()),
-            QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
+        const int reply =
+            dialogs::information(this, QStringLiteral("Data Updated"),
+                                 QStringLiteral("%1 data has been updated. Do you want to exit editor?")
+                                     .arg(package_id->currentText()),
+                                 QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
         if (reply == QMessageBox::Yes) {
             closing = true;
             close_databases();
@@ -612,11 +648,24 @@ QString Packaging::save_data(const QString& task) {
 }
 
 void Packaging::populate_widgets() {
+    try {
+        load_record();
+    } catch (const DatabaseError& error) {
+        dialogs::critical(
+            this, QStringLiteral("Error While Reading from Database"),
+            QStringLiteral("The error \"%1\" occurred while reading the package record. The form may "
+                           "show only part of it; check the database file and load the record again.")
+                .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void Packaging::load_record() {
     const QString wanted = package_id->currentText();
-    QSqlQuery query = run_query(cruise_curs, QStringLiteral("SELECT * FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {wanted});
+    QSqlQuery query =
+        run_query(cruise_curs, QStringLiteral("SELECT * FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {wanted});
     if (!query.next()) {
-        // A package ID that was typed but never saved names no record: the form keeps its entries, and the next
-        // save creates the record.
+        // A package ID that was typed but never saved names no record: the form keeps its entries, and the
+        // next save creates the record.
         id = QVariant();
         packageID = QVariant();
         return;
@@ -723,9 +772,14 @@ void Packaging::clear_form() {
 }
 
 void Packaging::update_ui() {
-    add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), metadata_author, false,
-              QStringLiteral("NAME"));
-    add_items(cruise_curs, QStringLiteral("CRUISE_DATA"), QStringLiteral("PACKAGE_ID"), package_id);
+    try {
+        add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), metadata_author, false,
+                  QStringLiteral("NAME"));
+        add_items(cruise_curs, QStringLiteral("CRUISE_DATA"), QStringLiteral("PACKAGE_ID"), package_id);
+    } catch (const DatabaseError& error) {
+        update_status(
+            QStringLiteral("The lists could not be refreshed: %1").arg(QString::fromUtf8(error.what())));
+    }
     populate_widgets();
 }
 

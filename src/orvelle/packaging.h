@@ -55,7 +55,8 @@ public:
     // The dataset records of the used rows in table order (with instrument UUIDs when asked), null when none.
     ordered_json get_instruments(bool return_uuid = false) const;
     void validate_instruments(QStringList& critical_errors, QStringList& warnings);
-    // Files a packaging run expects: the documents directory, every dataset directory, every additional entry.
+    // Files a packaging run expects: the documents directory, every dataset directory, every additional
+    // entry.
     int file_count() const;
 
     // Fields every other part of the program reads or writes.
@@ -109,6 +110,7 @@ private:
     QVariant lookup_uuid(const QSqlDatabase& db, const QString& table, const QString& name) const;
     void write_record();
     void report_save_error(const QString& error_text);
+    void load_record();
     void center_on_screen();
 
     int startup_status_ = 0;
