@@ -793,3 +793,144 @@ void Packaging::select_source(QLineEdit* widget, const QString& text) {
     widget->setText(chosen);
     default_directory = path_head(chosen);
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// Validation before a run
+
+QPair<QStringList, QStringList> Packaging::validate() {
+    QStringList critical_errors;
+    QStringList warnings;
+    validate_cruise_id(cruise_id, &critical_errors);
+    validate_line(destination_path, QStringLiteral("package destination"), critical_errors, warnings, true,
+                  QStringLiteral("dir"));
+    validate_combobox(ship, QStringLiteral("Select Ship Name"), critical_errors, true);
+    validate_combobox(metadata_author, QStringLiteral("Select Metadata Author"), critical_errors, true);
+    validate_people_org(sponsors, QStringLiteral("Source Organization"), critical_errors, true);
+    if (get_instruments().is_null()) {
+        critical_errors.append(QStringLiteral("You have not specified any data to package."));
+        datasets_table->setStyleSheet(
+            QStringLiteral("QTableWidget {border-width: 3px; border-style: solid; border-color: red; }"));
+    } else {
+        datasets_table->setStyleSheet(QString());
+    }
+    check_date(departure_date_time, arrival_date_time, start_time, QStringLiteral("Departure"),
+               QStringLiteral("Arrival"), critical_errors);
+    validate_line(docs_path, QStringLiteral("documents"), critical_errors, warnings, true,
+                  QStringLiteral("dir"), true);
+    validate_combobox(sea_area, QStringLiteral("Select Sea Name"), warnings);
+    validate_combobox(arrival_port, QStringLiteral("Select Arrival Port"), warnings);
+    validate_combobox(departure_port, QStringLiteral("Select Departure Port"), warnings);
+    validate_people_org(funders, QStringLiteral("funding organization"), warnings);
+    validate_people_org(scientists, QStringLiteral("scientist if appropriate"), warnings);
+    validate_line(cruise_title, QStringLiteral("cruise title"), critical_errors, warnings);
+    validate_instruments(critical_errors, warnings);
+    omics->validate(critical_errors, warnings);
+    return {critical_errors, warnings};
+}
+
+bool Packaging::confirm_entry_errors(const QStringList& critical_errors, const QStringList& warnings) {
+    MessageSpec spec;
+    spec.parent = this;
+    spec.icon = QMessageBox::Critical;
+    spec.title = QStringLiteral("Data Entry Errors");
+    spec.custom_buttons = {{QStringLiteral("Fix Data"), QMessageBox::YesRole}};
+    const QString bullet = QStringLiteral("\u25aa");
+    QString text;
+    if (!critical_errors.isEmpty()) {
+        update_status(QStringLiteral("Critical errors exist and must be fixed before packaging."));
+        text +=
+            QStringLiteral("The following critical data entry errors/omissions exist. They must be corrected "
+                           "before packaging can proceed.\n\n");
+        text += bullet + critical_errors.join(QStringLiteral("\n\n") + bullet + QLatin1Char(' '));
+        text += QStringLiteral("\n\n");
+    }
+    if (!warnings.isEmpty()) {
+        update_status(QStringLiteral("metadata omissions exist and should be fixed before packaging."));
+        text +=
+            QStringLiteral("These non-critical data fields are empty or have invalid content. They should be "
+                           "fixed before packaging.\n\n");
+        text += bullet + QLatin1Char(' ') + warnings.join(QStringLiteral("\n\n") + bullet + QLatin1Char(' '));
+        if (critical_errors.isEmpty()) {
+            spec.icon = QMessageBox::Information;
+            spec.custom_buttons.append({QStringLiteral("Continue"), QMessageBox::NoRole});
+        }
+    }
+    spec.text = text;
+    return dialogs::ask(spec) == 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Metadata document
+
+ordered_json Packaging::person_object(const QString& name) const {
+    ordered_json person = ordered_json::object();
+    person["name"] = to_std(name);
+    // A name without a row in PEOPLE gives empty texts, as every other lookup by name that finds nothing.
+    person["uuid"] = "";
+    person["phone"] = "";
+    person["email"] = "";
+    try {
+        QSqlQuery query = run_query(
+            local_curs, QStringLiteral("SELECT UUID, PHONE, EMAIL FROM PEOPLE WHERE NAME = ?"), {name});
+        if (query.next()) {
+            int column = 0;
+            for (const char* key : {"uuid", "phone", "email"}) {
+                const QVariant value = query.value(column++);
+                person[key] = value.isNull() ? ordered_json(nullptr) : ordered_json(to_std(value.toString()));
+            }
+        }
+    } catch (const DatabaseError&) {
+        // The document is still written; the person keeps the empty texts.
+    }
+    return person;
+}
+
+ordered_json Packaging::get_cruise_metadata() {
+    const auto date_text = [](const QDate& date) {
+        return to_std(date.toString(QStringLiteral("yyyy-MM-dd")));
+    };
+    ordered_json doc = ordered_json::object();
+    doc["cruise_id"] = to_std(cruise_id->text());
+    doc["segment_id"] = to_std(segment_id->text());
+    doc["package_id"] = to_std(package_id->currentText());
+    doc["master_release_date"] = date_text(master_release_date->date());
+    doc["ship"] = to_std(ship->currentText());
+    const QVariant ship_uuid = lookup_uuid(source_curs, QStringLiteral("SHIPS"), ship->currentText());
+    doc["ship_uuid"] =
+        ship_uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(ship_uuid.toString()));
+    doc["departure_port"] = to_std(departure_port->currentText());
+    doc["departure_date"] = date_text(departure_date_time->date());
+    doc["arrival_port"] = to_std(arrival_port->currentText());
+    doc["arrival_date"] = date_text(arrival_date_time->date());
+    doc["sea_area"] = to_std(sea_area->currentText());
+    doc["cruise_title"] = to_std(cruise_title->text());
+    doc["cruise_purpose"] = to_std(purpose->toPlainText());
+    doc["cruise_description"] = to_std(cruise_description->toPlainText());
+    const QString author = metadata_author->currentText();
+    if (!author.isEmpty() && author != QLatin1String("Select Metadata Author"))
+        doc["metadata_author"] = person_object(author);
+    for (const auto& [key, selector] : {std::pair<const char*, PeopleOrgWidget*>{"sponsors", sponsors},
+                                        {"funders", funders},
+                                        {"scientists", scientists}}) {
+        ordered_json list = selector->get_data();
+        if (list.is_array() && !list.empty())
+            doc[key] = std::move(list);
+    }
+    ordered_json project_list = ordered_json::array();
+    try {
+        const ordered_json projects_data = projects->get_data();
+        if (projects_data.is_array())
+            project_list = projects_data;
+    } catch (const DatabaseError&) {
+        // Remembering a typed project name failed; the document still lists none rather than stopping.
+    }
+    doc["projects"] = project_list;
+    ordered_json omics_record = omics->get_data();
+    if (omics_record.is_object() && !omics_record.empty()) {
+        const QString poc = json_string(omics_record, "omics_poc");
+        if (!poc.isEmpty() && poc != QLatin1String("Select Omics POC"))
+            omics_record["omics_poc"] = person_object(poc);
+        doc["omics"] = std::move(omics_record);
+    }
+    return doc;
+}

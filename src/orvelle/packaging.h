@@ -55,6 +55,14 @@ public:
     // The dataset records of the used rows in table order (with instrument UUIDs when asked), null when none.
     ordered_json get_instruments(bool return_uuid = false) const;
     void validate_instruments(QStringList& critical_errors, QStringList& warnings);
+    // Checks the whole package before a run: the critical errors and the warnings, in the order of the
+    // checks; each check marks its field.
+    QPair<QStringList, QStringList> validate();
+    // Shows the "Data Entry Errors" dialog; true when the user chose to go on.
+    bool confirm_entry_errors(const QStringList& critical_errors, const QStringList& warnings);
+    // The cruise-level metadata document built from the form.
+    ordered_json get_cruise_metadata();
+
     // Files a packaging run expects: the documents directory, every dataset directory, every additional
     // entry.
     int file_count() const;
@@ -111,6 +119,7 @@ private:
     void write_record();
     void report_save_error(const QString& error_text);
     void load_record();
+    ordered_json person_object(const QString& name) const;
     void center_on_screen();
 
     int startup_status_ = 0;
