@@ -44,10 +44,14 @@ private Q_SLOTS:
 void TestBagIt::error_text_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("text");
-    QTest::newRow("plain") << "Bag Could Not Be Created: x" << "'Bag Could Not Be Created: x'";
-    QTest::newRow("single quote") << "no such file: 'a'" << "\"no such file: 'a'\"";
-    QTest::newRow("both quotes") << "it's \"x\"" << "'it\\'s \"x\"'";
-    QTest::newRow("backslash") << "C:\\data\\bag" << "'C:\\\\data\\\\bag'";
+    QTest::newRow("plain") << "Bag Could Not Be Created: x"
+                           << "'Bag Could Not Be Created: x'";
+    QTest::newRow("single quote") << "no such file: 'a'"
+                                  << "\"no such file: 'a'\"";
+    QTest::newRow("both quotes") << "it's \"x\""
+                                 << "'it\\'s \"x\"'";
+    QTest::newRow("backslash") << "C:\\data\\bag"
+                               << "'C:\\\\data\\\\bag'";
 }
 
 void TestBagIt::error_text() {
@@ -74,7 +78,8 @@ void TestBagIt::new_bag_files() {
     const QByteArray tags = read_file(work.file(QStringLiteral("B1/tagmanifest-md5.txt")));
     const QList<QByteArray> lines = tags.split('\n');
     QCOMPARE(lines.size(), 4); // three lines and the final line feed
-    QCOMPARE(lines[0], md5_of("BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n").toLatin1() + "  bagit.txt");
+    QCOMPARE(lines[0],
+             md5_of("BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n").toLatin1() + "  bagit.txt");
     QCOMPARE(lines[1], QByteArray(empty_md5) + "  bag-info.txt");
     QCOMPARE(lines[2], QByteArray(empty_md5) + "  manifest-md5.txt");
 }
@@ -94,8 +99,7 @@ void TestBagIt::bag_that_cannot_be_created() {
 void TestBagIt::opening_changes_nothing() {
     TestWorkspace work(QStringLiteral("bagit_open"));
     write_file(work.file(QStringLiteral("B1/bagit.txt")), "custom\n");
-    write_file(work.file(QStringLiteral("B1/manifest-md5.txt")),
-               QByteArray(empty_md5) + "  data/a.txt\n");
+    write_file(work.file(QStringLiteral("B1/manifest-md5.txt")), QByteArray(empty_md5) + "  data/a.txt\n");
     QDir().mkpath(work.file(QStringLiteral("plain")));
     {
         BagIt bag(work.file(QStringLiteral("B1/../B1")));
@@ -213,13 +217,15 @@ void TestBagIt::baginfo_lines() {
     ordered_json doc = cruise_document(QStringLiteral("HX2101_L2"));
     bag.write_baginfo(doc, QStringLiteral("Sonar A (hull mounted)"));
     QString info = QString::fromUtf8(read_file(bag.baginfo_file));
-    static const QRegularExpression date(QStringLiteral("Bagging-Date: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\n$"));
+    static const QRegularExpression date(
+        QStringLiteral("Bagging-Date: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\n$"));
     QVERIFY2(date.match(info).hasMatch(), qPrintable(info));
     info.remove(date);
     // The author has no phone: the value stays empty.
-    QCOMPARE(info, QStringLiteral("Source-Organization: Velmar Institute\nContact-Name: Ana Ruiz\nContact-Phone: \n"
-                                  "Contact-Email: ana@example.org\nExternal-Description: Cr\u00e9ation d'\u00e9t\u00e9\n"
-                                  "External-Identifier: HX2101_L2\nCruise Name: HX2101\nInstrument: Sonar A\n"));
+    QCOMPARE(info, QStringLiteral(
+                       "Source-Organization: Velmar Institute\nContact-Name: Ana Ruiz\nContact-Phone: \n"
+                       "Contact-Email: ana@example.org\nExternal-Description: Cr\u00e9ation d'\u00e9t\u00e9\n"
+                       "External-Identifier: HX2101_L2\nCruise Name: HX2101\nInstrument: Sonar A\n"));
     doc["metadata_author"].erase("email");
     bag.write_baginfo(doc);
     info = QString::fromUtf8(read_file(bag.baginfo_file));
@@ -241,10 +247,14 @@ void TestBagIt::baginfo_needs_author_and_sponsor() {
 void TestBagIt::instrument_label_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("label");
-    QTest::newRow("one part") << "Sonar X (hull mounted)" << "Sonar X";
-    QTest::newRow("greedy") << "Sonar X (a) port (b)" << "Sonar X";
-    QTest::newRow("none") << "Sonar X" << "Sonar X";
-    QTest::newRow("no blank before") << "Sonar(X)" << "Sonar(X)";
+    QTest::newRow("one part") << "Sonar X (hull mounted)"
+                              << "Sonar X";
+    QTest::newRow("greedy") << "Sonar X (a) port (b)"
+                            << "Sonar X";
+    QTest::newRow("none") << "Sonar X"
+                          << "Sonar X";
+    QTest::newRow("no blank before") << "Sonar(X)"
+                                     << "Sonar(X)";
 }
 
 void TestBagIt::instrument_label() {

@@ -13,10 +13,12 @@ namespace {
 // A pipeline filling a fresh instrument bag, with its status texts recorded.
 struct Fixture {
     explicit Fixture(const QString& name, qint64 chunk_size = FileCopier::default_chunk_size)
-        : work(name), pipeline(signals, packing, skip, [] { return false; }, settings_for(chunk_size)) {
+        : work(name), pipeline(
+                          signals, packing, skip, [] { return false; }, settings_for(chunk_size)) {
         bag = std::make_unique<BagIt>(work.file(QStringLiteral("B1")));
         reset_logging(packer_logger_name, bag->bag_directory, QStringLiteral("B1"));
-        QObject::connect(&signals, &PackingSignals::update, &signals, [this](const QString& text) { updates << text; });
+        QObject::connect(&signals, &PackingSignals::update, &signals,
+                         [this](const QString& text) { updates << text; });
     }
     ~Fixture() { close_logging(packer_logger_name); }
     static PackerSettings settings_for(qint64 chunk_size) {
@@ -25,7 +27,9 @@ struct Fixture {
         return settings;
     }
     QString src(const QString& relative) const { return work.file(QStringLiteral("src/") + relative); }
-    QString payload(const QString& relative) const { return bag->data_directory + QLatin1Char('/') + relative; }
+    QString payload(const QString& relative) const {
+        return bag->data_directory + QLatin1Char('/') + relative;
+    }
     QStringList payload_files() const {
         QStringList files = list_files(bag->data_directory);
         files.removeAll(QStringLiteral("B1_packager.log"));
@@ -50,8 +54,8 @@ struct Fixture {
 
 ordered_json wcs_dataset(const QString& path, const QString& status, const QString& extensions = QString(),
                          bool flatten = false, const ordered_json& additional = ordered_json::array()) {
-    ordered_json dataset = dataset_record(QStringLiteral("Water Column Sonar"), QStringLiteral("Sonar A"), path, status,
-                                          additional);
+    ordered_json dataset = dataset_record(QStringLiteral("Water Column Sonar"), QStringLiteral("Sonar A"),
+                                          path, status, additional);
     dataset["type_name"] = "WCS";
     dataset["flatten"] = flatten;
     dataset["extensions"] = extensions.isEmpty() ? ordered_json(nullptr) : ordered_json(to_std(extensions));
@@ -60,7 +64,9 @@ ordered_json wcs_dataset(const QString& path, const QString& status, const QStri
     return dataset;
 }
 
-qint64 mtime_ns(const QString& path) { return stat_path(path).mtime_ns; }
+qint64 mtime_ns(const QString& path) {
+    return stat_path(path).mtime_ns;
+}
 
 } // namespace
 
@@ -94,10 +100,10 @@ void TestCopyPipeline::tree_and_left_out_files() {
     write_file(f.src(QStringLiteral(".hidden")), "h");
     write_file(f.src(QStringLiteral("sub/b.raw")), "bb");
     QDir().mkpath(f.src(QStringLiteral("empty_dir")));
-    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA_processed"), QString(),
-                                               false, QStringLiteral("Processed"));
-    QCOMPARE(f.destinations(list.files),
-             QStringList({QStringLiteral("data/SA_processed/a.raw"), QStringLiteral("data/SA_processed/sub/b.raw")}));
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA_processed"),
+                                               QString(), false, QStringLiteral("Processed"));
+    QCOMPARE(f.destinations(list.files), QStringList({QStringLiteral("data/SA_processed/a.raw"),
+                                                      QStringLiteral("data/SA_processed/sub/b.raw")}));
     QVERIFY(QFileInfo(f.payload(QStringLiteral("SA_processed/empty_dir"))).isDir());
     QVERIFY(!f.pipeline.dest_files_exist);
     QCOMPARE(f.updates.filter(QStringLiteral("Skipping file copy")),
@@ -105,13 +111,17 @@ void TestCopyPipeline::tree_and_left_out_files() {
                           QStringLiteral("zero is too small or is a hidden files. Skipping file copy")}));
     const QStringList log = log_lines(f.payload(QStringLiteral("B1_packager.log")));
     QCOMPARE(log.filter(QStringLiteral("Skipping file copy")),
-             QStringList({QStringLiteral("INFO:Packer: .hidden is too small or is a hidden file. Skipping file copy"),
-                          QStringLiteral("INFO:Packer: zero is too small or is a hidden file. Skipping file copy")}));
-    QVERIFY(log.contains(QStringLiteral("INFO:Packer: Created directory: ") + f.payload(QStringLiteral("SA_processed/empty_dir"))));
-    QVERIFY(f.updates.contains(QStringLiteral("CREATE DIRECTORY: ") + f.payload(QStringLiteral("SA_processed"))));
+             QStringList(
+                 {QStringLiteral("INFO:Packer: .hidden is too small or is a hidden file. Skipping file copy"),
+                  QStringLiteral("INFO:Packer: zero is too small or is a hidden file. Skipping file copy")}));
+    QVERIFY(log.contains(QStringLiteral("INFO:Packer: Created directory: ") +
+                         f.payload(QStringLiteral("SA_processed/empty_dir"))));
+    QVERIFY(
+        f.updates.contains(QStringLiteral("CREATE DIRECTORY: ") + f.payload(QStringLiteral("SA_processed"))));
 
     f.pipeline.copy_files(list.files, *f.bag);
-    QCOMPARE(f.bag->manifest_contents.value(QStringLiteral("data/SA_processed/sub/b.raw")), plain_md5(f.src(QStringLiteral("sub/b.raw"))));
+    QCOMPARE(f.bag->manifest_contents.value(QStringLiteral("data/SA_processed/sub/b.raw")),
+             plain_md5(f.src(QStringLiteral("sub/b.raw"))));
     QCOMPARE(read_file(f.payload(QStringLiteral("SA_processed/sub/b.raw"))), QByteArray("bb"));
     QCOMPARE(f.updates.filter(QStringLiteral("COPYING: ")).size(), 2);
 }
@@ -122,12 +132,14 @@ void TestCopyPipeline::flattened_raw() {
     write_file(f.src(QStringLiteral("d1/b.raw")), "b");
     write_file(f.src(QStringLiteral("d1/d2/c.raw")), "c");
     QDir().mkpath(f.src(QStringLiteral("empty_dir")));
-    const CopyList list =
-        f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(), true, QStringLiteral("Raw"));
-    QCOMPARE(f.destinations(list.files), QStringList({QStringLiteral("data/SA/a.raw"), QStringLiteral("data/SA/b.raw"),
-                                                      QStringLiteral("data/SA/c.raw")}));
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
+                                               true, QStringLiteral("Raw"));
+    QCOMPARE(f.destinations(list.files),
+             QStringList({QStringLiteral("data/SA/a.raw"), QStringLiteral("data/SA/b.raw"),
+                          QStringLiteral("data/SA/c.raw")}));
     f.pipeline.copy_files(list.files, *f.bag);
-    QCOMPARE(f.payload_files(), QStringList({QStringLiteral("SA/a.raw"), QStringLiteral("SA/b.raw"), QStringLiteral("SA/c.raw")}));
+    QCOMPARE(f.payload_files(), QStringList({QStringLiteral("SA/a.raw"), QStringLiteral("SA/b.raw"),
+                                             QStringLiteral("SA/c.raw")}));
     QVERIFY(QDir(f.payload(QStringLiteral("SA"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -145,8 +157,8 @@ void TestCopyPipeline::extension_filter() {
     Fixture f(QStringLiteral("pipeline_extensions"));
     for (const char* name : {"a.raw", "a.RAW", "a.txt", "README"})
         write_file(f.src(QLatin1String(name)), "x");
-    const CopyList list =
-        f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QStringLiteral("raw,idx"), false, status);
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"),
+                                               QStringLiteral("raw,idx"), false, status);
     QCOMPARE(f.destinations(list.files), copied);
 }
 
@@ -171,8 +183,8 @@ void TestCopyPipeline::existing_destination() {
     const qint64 when = 1600000000LL * 1000000000LL + 123456789;
     QVERIFY(set_file_times(destination, when, when));
     QVERIFY(set_file_times(source, when, when + source_newer_ns));
-    const CopyList list =
-        f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(), false, QStringLiteral("Raw"));
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
+                                               false, QStringLiteral("Raw"));
     QCOMPARE(list.files.size(), copied ? 1 : 0);
     QCOMPARE(list.in_place.size(), copied ? 0 : 1);
     QCOMPARE(f.pipeline.dest_files_exist, !copied);
@@ -202,12 +214,17 @@ void TestCopyPipeline::no_files_data() {
     QTest::addColumn<QString>("extensions");
     QTest::addColumn<bool>("path_exists");
     QTest::addColumn<QString>("error");
-    QTest::newRow("raw with extensions") << "Raw" << "raw,idx" << true
-                                         << "No files with extension(s) 'raw,idx' found for Water Column Sonar "
-                                            "instrument Sonar A";
-    QTest::newRow("processed") << "Processed" << "raw" << true
+    QTest::newRow("raw with extensions")
+        << "Raw"
+        << "raw,idx" << true
+        << "No files with extension(s) 'raw,idx' found for Water Column Sonar "
+           "instrument Sonar A";
+    QTest::newRow("processed") << "Processed"
+                               << "raw" << true
                                << "No files found for Water Column Sonar instrument Sonar A.";
-    QTest::newRow("missing path") << "Raw" << "" << false << "No files found for Water Column Sonar instrument Sonar A.";
+    QTest::newRow("missing path") << "Raw"
+                                  << "" << false
+                                  << "No files found for Water Column Sonar instrument Sonar A.";
 }
 
 void TestCopyPipeline::no_files() {
@@ -239,21 +256,26 @@ void TestCopyPipeline::additional_data() {
     write_file(f.src(QStringLiteral("cal/c1.txt")), "c1");
     write_file(f.src(QStringLiteral("cal/sub/c2.txt")), "c2");
     const QString report = write_file(f.src(QStringLiteral("report.xlsx")), "report");
-    const ordered_json additional = ordered_json::array(
-        {{{"calibration_data", to_std(f.src(QStringLiteral("cal")))}}, {{"calibration_report", to_std(report)}},
-         {{"calibration_data", "skip"}}});
-    const ordered_json dataset = wcs_dataset(f.src(QStringLiteral("raw")), QStringLiteral("Raw"), QString(), true, additional);
+    const ordered_json additional =
+        ordered_json::array({{{"calibration_data", to_std(f.src(QStringLiteral("cal")))}},
+                             {{"calibration_report", to_std(report)}},
+                             {{"calibration_data", "skip"}}});
+    const ordered_json dataset =
+        wcs_dataset(f.src(QStringLiteral("raw")), QStringLiteral("Raw"), QString(), true, additional);
     f.pipeline.copy_dataset(*f.bag, dataset);
     QCOMPARE(f.payload_files(),
              QStringList({QStringLiteral("SA/a.raw"), QStringLiteral("calibration/data/c1.txt"),
-                          QStringLiteral("calibration/data/sub/c2.txt"), QStringLiteral("calibration/report.xlsx")}));
+                          QStringLiteral("calibration/data/sub/c2.txt"),
+                          QStringLiteral("calibration/report.xlsx")}));
     // The manifest was updated at the end, with every file.
-    QCOMPARE(BagIt::read_manifest(f.bag->manifest_file, 32).value(QStringLiteral("data/calibration/report.xlsx")),
-             plain_md5(report));
+    QCOMPARE(
+        BagIt::read_manifest(f.bag->manifest_file, 32).value(QStringLiteral("data/calibration/report.xlsx")),
+        plain_md5(report));
     // A single report file is copied again on every run; the directory's files are recognised in place.
     f.updates.clear();
     f.pipeline.copy_dataset(*f.bag, dataset);
-    QCOMPARE(f.updates.filter(QStringLiteral("COPYING: ")), QStringList({QStringLiteral("COPYING: ") + report}));
+    QCOMPARE(f.updates.filter(QStringLiteral("COPYING: ")),
+             QStringList({QStringLiteral("COPYING: ") + report}));
 }
 
 void TestCopyPipeline::copy_sizes_data() {
@@ -283,8 +305,8 @@ void TestCopyPipeline::nanosecond_times() {
     const qint64 mtime = 1600000000LL * 1000000000LL + 123456789;
     QVERIFY(set_file_times(small, atime, mtime));
     QVERIFY(set_file_times(large, atime + 1, mtime + 1));
-    const CopyList list =
-        f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(), false, QStringLiteral("Raw"));
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
+                                               false, QStringLiteral("Raw"));
     f.pipeline.copy_files(list.files, *f.bag);
     const FileStat copy_small = stat_path(f.payload(QStringLiteral("SA/small.raw")));
     const FileStat copy_large = stat_path(f.payload(QStringLiteral("SA/large.raw")));
@@ -300,11 +322,13 @@ void TestCopyPipeline::flattened_name_collision() {
     write_file(f.src(QStringLiteral("day1/x.raw")), "first");
     write_file(f.src(QStringLiteral("day2/x.raw")), "second");
     try {
-        f.pipeline.copy_dataset(*f.bag, wcs_dataset(f.src(QString()), QStringLiteral("Raw"), QString(), true));
+        f.pipeline.copy_dataset(*f.bag,
+                                wcs_dataset(f.src(QString()), QStringLiteral("Raw"), QString(), true));
         QFAIL("no error");
     } catch (const std::runtime_error& error) {
         const QString text = QString::fromStdString(error.what());
-        QVERIFY2(text.contains(f.src(QStringLiteral("day1/x.raw"))) && text.contains(f.src(QStringLiteral("day2/x.raw"))) &&
+        QVERIFY2(text.contains(f.src(QStringLiteral("day1/x.raw"))) &&
+                     text.contains(f.src(QStringLiteral("day2/x.raw"))) &&
                      text.contains(f.payload(QStringLiteral("SA/x.raw"))),
                  qPrintable(text));
     }
@@ -320,7 +344,8 @@ void TestCopyPipeline::line_break_in_name() {
         f.pipeline.copy_dataset(*f.bag, wcs_dataset(f.src(QString()), QStringLiteral("Raw")));
         QFAIL("no error");
     } catch (const std::runtime_error& error) {
-        QVERIFY2(QString::fromStdString(error.what()).contains(QStringLiteral("data/SA/bad\\rname.raw")), error.what());
+        QVERIFY2(QString::fromStdString(error.what()).contains(QStringLiteral("data/SA/bad\\rname.raw")),
+                 error.what());
     }
     QVERIFY(f.payload_files().isEmpty());
     QCOMPARE(QFileInfo(f.bag->manifest_file).size(), 0);
@@ -335,8 +360,10 @@ void TestCopyPipeline::make_dir_failures() {
         f.pipeline.make_dir(file + QStringLiteral("/below"));
         QFAIL("no error");
     } catch (const std::runtime_error& error) {
-        QCOMPARE(QString::fromStdString(error.what()),
-                 QStringLiteral("Cannot create directory %1/below because[Errno 20] Not a directory: '%1/below'").arg(file));
+        QCOMPARE(
+            QString::fromStdString(error.what()),
+            QStringLiteral("Cannot create directory %1/below because[Errno 20] Not a directory: '%1/below'")
+                .arg(file));
     }
 }
 

@@ -45,10 +45,10 @@ void TestPackingPlan::initTestCase() {
     set_instruments({
         {QStringLiteral("Sonar A"), wcs, QStringLiteral("SA"), QStringLiteral("WCS"), QStringLiteral("Y"),
          QStringLiteral("raw"), QStringLiteral("a0000000-0000-4000-8000-000000000001")},
-        {QStringLiteral("Sonar B"), wcs, QStringLiteral("SB"), QStringLiteral("WCS"), QStringLiteral("N"), QVariant(),
-         QStringLiteral("a0000000-0000-4000-8000-000000000002")},
-        {QStringLiteral("Sonar A2"), wcs, QStringLiteral("SA"), QStringLiteral("WCS"), QStringLiteral("N"), QVariant(),
-         QVariant()},
+        {QStringLiteral("Sonar B"), wcs, QStringLiteral("SB"), QStringLiteral("WCS"), QStringLiteral("N"),
+         QVariant(), QStringLiteral("a0000000-0000-4000-8000-000000000002")},
+        {QStringLiteral("Sonar A2"), wcs, QStringLiteral("SA"), QStringLiteral("WCS"), QStringLiteral("N"),
+         QVariant(), QVariant()},
         {QStringLiteral("CTD Probe"), anc, QStringLiteral("ANC"), QStringLiteral("ANC"), QStringLiteral("N"),
          QVariant(), QStringLiteral("None")},
         {QStringLiteral("XBT Probe"), anc, QStringLiteral("ANC"), QStringLiteral("ANC"), QStringLiteral("N"),
@@ -72,11 +72,12 @@ void TestPackingPlan::completed_record() {
     QCOMPARE(plan[1].key, QStringLiteral("ANC_ANC"));
     get_dir_names(plan, QStringLiteral("HX2101_L2"));
     QCOMPARE(QString::fromStdString(dump_json(plan[0].datasets[0])),
-             QStringLiteral("{\"type\": \"Water Column Sonar\", \"instrument\": \"Sonar A\", \"short_name\": \"SA\", "
-                            "\"release_date\": \"2022-06-01\", \"data_path\": \"/src/Sonar A\", \"status\": \"Raw\", "
-                            "\"data_comment\": \"\", \"uuid\": \"a0000000-0000-4000-8000-000000000001\", "
-                            "\"additional_data\": [], \"type_name\": \"WCS\", \"flatten\": true, "
-                            "\"extensions\": \"raw\", \"dir_name\": \"SA\", \"bag_name\": \"HX2101_L2_WCS_SA\"}"));
+             QStringLiteral(
+                 "{\"type\": \"Water Column Sonar\", \"instrument\": \"Sonar A\", \"short_name\": \"SA\", "
+                 "\"release_date\": \"2022-06-01\", \"data_path\": \"/src/Sonar A\", \"status\": \"Raw\", "
+                 "\"data_comment\": \"\", \"uuid\": \"a0000000-0000-4000-8000-000000000001\", "
+                 "\"additional_data\": [], \"type_name\": \"WCS\", \"flatten\": true, "
+                 "\"extensions\": \"raw\", \"dir_name\": \"SA\", \"bag_name\": \"HX2101_L2_WCS_SA\"}"));
     // FLATTEN other than "Y" is false; a null extension text and UUID stay null, "None" stays as stored.
     QCOMPARE(plan[1].datasets[0]["flatten"], ordered_json(false));
     QCOMPARE(plan[1].datasets[0]["extensions"], ordered_json(nullptr));
@@ -88,8 +89,8 @@ void TestPackingPlan::names_data() {
     QTest::addColumn<QStringList>("names"); // "dir_name bag_name" per dataset, in plan order
     const QString raw = QStringLiteral("Raw"), processed = QStringLiteral("Processed"),
                   products = QStringLiteral("Products");
-    const QString sa = QStringLiteral("Sonar A"), sb = QStringLiteral("Sonar B"), ctd = QStringLiteral("CTD Probe"),
-                  xbt = QStringLiteral("XBT Probe");
+    const QString sa = QStringLiteral("Sonar A"), sb = QStringLiteral("Sonar B"),
+                  ctd = QStringLiteral("CTD Probe"), xbt = QStringLiteral("XBT Probe");
     QTest::newRow("worked example") << Rows{{wcs, sa, raw}, {wcs, sa, processed}, {wcs, sb, raw}}
                                     << QStringList{"SA HX2101_L2_WCS_SA", "SA_processed HX2101_L2_WCS_SA",
                                                    "SB HX2101_L2_WCS_SB"};
@@ -102,14 +103,17 @@ void TestPackingPlan::names_data() {
         << QStringList{"CTD_Probe HX2101_L2_ANC_CTD_Probe", "XBT_Probe HX2101_L2_ANC_XBT_Probe",
                        "CTD_Probe-1 HX2101_L2_ANC_CTD_Probe"};
     QTest::newRow("three processed") << Rows{{wcs, sa, processed}, {wcs, sa, processed}, {wcs, sa, processed}}
-                                     << QStringList{"SA_processed HX2101_L2_WCS_SA", "SA_processed-1 HX2101_L2_WCS_SA",
+                                     << QStringList{"SA_processed HX2101_L2_WCS_SA",
+                                                    "SA_processed-1 HX2101_L2_WCS_SA",
                                                     "SA_processed-2 HX2101_L2_WCS_SA"};
     QTest::newRow("two raw and products")
         << Rows{{wcs, sa, raw}, {wcs, sa, raw}, {wcs, sa, products}}
         << QStringList{"SA HX2101_L2_WCS_SA", "SA-1 HX2101_L2_WCS_SA", "SA_products HX2101_L2_WCS_SA"};
-    QTest::newRow("lone products") << Rows{{wcs, sb, products}} << QStringList{"SB_products HX2101_L2_WCS_SB"};
+    QTest::newRow("lone products") << Rows{{wcs, sb, products}}
+                                   << QStringList{"SB_products HX2101_L2_WCS_SB"};
     QTest::newRow("short name with underscore, equal pieces")
-        << Rows{{QStringLiteral("Magnetics"), QStringLiteral("Mag X"), raw}} << QStringList{"MAG_X HX2101_L2_MAG"};
+        << Rows{{QStringLiteral("Magnetics"), QStringLiteral("Mag X"), raw}}
+        << QStringList{"MAG_X HX2101_L2_MAG"};
     QTest::newRow("short name with underscore, other pieces")
         << Rows{{QStringLiteral("Gravity"), QStringLiteral("Grav One"), processed}}
         << QStringList{"G1_A_processed HX2101_L2_GRV_G1_A"};
@@ -134,23 +138,26 @@ void TestPackingPlan::unknown_instrument() {
         QFAIL("no error");
     } catch (const PlanError& error) {
         const QString text = QString::fromStdString(error.what());
-        QVERIFY2(text.contains(QStringLiteral("\"Retired Sonar\"")) && text.contains(QStringLiteral("Processed")) &&
+        QVERIFY2(text.contains(QStringLiteral("\"Retired Sonar\"")) &&
+                     text.contains(QStringLiteral("Processed")) &&
                      text.contains(QStringLiteral("/src/Retired Sonar")),
                  qPrintable(text));
     }
     // The same name under another data type does not match either.
-    QVERIFY_EXCEPTION_THROWN(plan_for(records({{anc, QStringLiteral("Sonar A"), QStringLiteral("Raw")}})), PlanError);
+    QVERIFY_EXCEPTION_THROWN(plan_for(records({{anc, QStringLiteral("Sonar A"), QStringLiteral("Raw")}})),
+                             PlanError);
 }
 
 void TestPackingPlan::shared_directory_refused() {
-    PackingPlan plan = plan_for(records(
-        {{wcs, QStringLiteral("Sonar A"), QStringLiteral("Raw")}, {wcs, QStringLiteral("Sonar A2"), QStringLiteral("Raw")}}));
+    PackingPlan plan = plan_for(records({{wcs, QStringLiteral("Sonar A"), QStringLiteral("Raw")},
+                                         {wcs, QStringLiteral("Sonar A2"), QStringLiteral("Raw")}}));
     try {
         get_dir_names(plan, QStringLiteral("HX2101_L2"));
         QFAIL("no error");
     } catch (const PlanError& error) {
         const QString text = QString::fromStdString(error.what());
-        QVERIFY2(text.contains(QStringLiteral("\"Sonar A\" (Raw)")) && text.contains(QStringLiteral("\"Sonar A2\" (Raw)")) &&
+        QVERIFY2(text.contains(QStringLiteral("\"Sonar A\" (Raw)")) &&
+                     text.contains(QStringLiteral("\"Sonar A2\" (Raw)")) &&
                      text.contains(QStringLiteral("directory SA of the bag HX2101_L2_WCS_SA")),
                  qPrintable(text));
     }
@@ -159,8 +166,9 @@ void TestPackingPlan::shared_directory_refused() {
 void TestPackingPlan::raw_question_data() {
     QTest::addColumn<Rows>("rows");
     QTest::addColumn<QString>("message");
-    const QString tail = QStringLiteral("\nIf this is deliberate, click \"Yes\" to continue. Otherwise click \"No\" to "
-                                        "stop packaging so you can fix the issues.");
+    const QString tail =
+        QStringLiteral("\nIf this is deliberate, click \"Yes\" to continue. Otherwise click \"No\" to "
+                       "stop packaging so you can fix the issues.");
     QTest::newRow("none") << Rows{{wcs, QStringLiteral("Sonar A"), QStringLiteral("Raw")},
                                   {wcs, QStringLiteral("Sonar A"), QStringLiteral("Processed")}}
                           << QString();

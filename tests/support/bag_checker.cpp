@@ -35,7 +35,8 @@ QByteArray read_all(const QString& path, bool* ok) {
 }
 
 // Parses "<md5>  <path>\n" lines; reports malformed lines and repeated paths.
-QList<QPair<QString, QString>> parse_manifest(const QByteArray& text, const QString& name, QStringList& problems) {
+QList<QPair<QString, QString>> parse_manifest(const QByteArray& text, const QString& name,
+                                              QStringList& problems) {
     QList<QPair<QString, QString>> lines;
     if (text.isEmpty())
         return lines;
@@ -70,7 +71,8 @@ void check_one(const QString& bag_directory, bool instrument_line, QStringList& 
     if (bagit != "BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n")
         local << QStringLiteral("bagit.txt is wrong");
 
-    const QStringList top_entries = bag.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList top_entries =
+        bag.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const QStringList expected_entries{QStringLiteral("bag-info.txt"), QStringLiteral("bagit.txt"),
                                        QStringLiteral("data"), QStringLiteral("manifest-md5.txt"),
                                        QStringLiteral("tagmanifest-md5.txt")};
@@ -95,7 +97,8 @@ void check_one(const QString& bag_directory, bool instrument_line, QStringList& 
         }
         const QString actual = plain_md5(file);
         if (actual != line.first)
-            local << QStringLiteral("checksum of %1 is %2, manifest says %3").arg(line.second, actual, line.first);
+            local << QStringLiteral("checksum of %1 is %2, manifest says %3")
+                         .arg(line.second, actual, line.first);
     }
     for (const QString& file : list_files(bag.filePath(QStringLiteral("data")))) {
         if (!listed.contains(QStringLiteral("data/") + file))
@@ -120,8 +123,8 @@ void check_one(const QString& bag_directory, bool instrument_line, QStringList& 
 
     // bag-info.txt labels in order.
     const QString info = QString::fromUtf8(read_all(bag.filePath(QStringLiteral("bag-info.txt")), &ok));
-    QStringList labels{QStringLiteral("Source-Organization"), QStringLiteral("Contact-Name"),
-                       QStringLiteral("Contact-Phone"),       QStringLiteral("Contact-Email"),
+    QStringList labels{QStringLiteral("Source-Organization"),  QStringLiteral("Contact-Name"),
+                       QStringLiteral("Contact-Phone"),        QStringLiteral("Contact-Email"),
                        QStringLiteral("External-Description"), QStringLiteral("External-Identifier"),
                        QStringLiteral("Cruise Name")};
     if (instrument_line)

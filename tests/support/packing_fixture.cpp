@@ -76,11 +76,14 @@ ordered_json cruise_document(const QString& package_id) {
     doc["arrival_port"] = "Seattle, WA";
     doc["arrival_date"] = "2021-03-20";
     doc["sea_area"] = "North Pacific Ocean";
-    doc["cruise_title"] = "Cr\xc3\xa9" "ation d'\xc3\xa9t\xc3\xa9";
+    doc["cruise_title"] = "Cr\xc3\xa9"
+                          "ation d'\xc3\xa9t\xc3\xa9";
     doc["cruise_purpose"] = "Survey";
     doc["cruise_description"] = "Line \"A\"";
-    doc["metadata_author"] = {{"name", "Ana Ruiz"}, {"uuid", "0f0e0d0c-0b0a-4908-8706-050403020100"},
-                              {"phone", nullptr}, {"email", "ana@example.org"}};
+    doc["metadata_author"] = {{"name", "Ana Ruiz"},
+                              {"uuid", "0f0e0d0c-0b0a-4908-8706-050403020100"},
+                              {"phone", nullptr},
+                              {"email", "ana@example.org"}};
     doc["sponsors"] = ordered_json::array({{{"name", "Velmar Institute"}, {"uuid", nullptr}}});
     doc["projects"] = ordered_json::array();
     return doc;
@@ -90,10 +93,11 @@ void set_instruments(const QList<InstrumentRow>& rows) {
     QSqlDatabase db = database_connect(QStringLiteral("sourceData.sqlite"));
     run_query(db, QStringLiteral("DELETE FROM INSTRUMENTS"));
     for (const InstrumentRow& row : rows)
-        run_query(db,
-                  QStringLiteral("INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, "
-                                 "FILE_EXTENSIONS, UUID, USE) VALUES (?, ?, ?, ?, ?, ?, ?, 'Y')"),
-                  {row.name, row.data_type, row.short_name, row.short_type, row.flatten, row.extensions, row.uuid});
+        run_query(
+            db,
+            QStringLiteral("INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, "
+                           "FILE_EXTENSIONS, UUID, USE) VALUES (?, ?, ?, ?, ?, ?, ?, 'Y')"),
+            {row.name, row.data_type, row.short_name, row.short_type, row.flatten, row.extensions, row.uuid});
     database_close(db);
 }
 
@@ -141,6 +145,7 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
     run.metadata = metadata;
     const QDateTime start_time = QDateTime::currentDateTime();
     const QString package_id = json_string(metadata, "package_id");
+    QDir().mkpath(destination);
     BagIt main_bag(QDir(destination).filePath(package_id));
     reset_logging(product_logger_name, main_bag.bag_directory, package_id);
     get_logger(product_logger_name)->info("Starting packaging " + main_bag.bag_directory.toStdString());
@@ -154,12 +159,14 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
     inputs.docs_path = options.docs_path;
     inputs.tracking_path = options.tracking_path;
     inputs.version = QStringLiteral("3.3.2");
-    inputs.local_data_path = options.local_data_path.isEmpty()
-                                 ? relative_path(QStringLiteral("database"), QStringLiteral("localData.sqlite"))
-                                 : options.local_data_path;
+    inputs.local_data_path =
+        options.local_data_path.isEmpty()
+            ? relative_path(QStringLiteral("database"), QStringLiteral("localData.sqlite"))
+            : options.local_data_path;
     inputs.settings = options.settings;
 
     Packer packer(inputs);
+    PackControl control{packer, packing, skip};
     QMutex mutex;
     const auto record = [&](QStringList& list, const QString& text) {
         QMutexLocker lock(&mutex);
@@ -170,7 +177,7 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
         [&](const QString& text) {
             record(run.updates, text);
             if (options.handlers.update)
-                options.handlers.update(packer, text);
+                options.handlers.update(control, text);
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -184,7 +191,7 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
                 run.copy_errors.append({source, error});
             }
             if (options.handlers.copy_error)
-                options.handlers.copy_error(packer, source, error);
+                options.handlers.copy_error(control, source, error);
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -192,7 +199,7 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
         [&](const QString& text) {
             record(run.raw_questions, text);
             if (options.handlers.multi_raw)
-                options.handlers.multi_raw(packer, text);
+                options.handlers.multi_raw(control, text);
         },
         Qt::DirectConnection);
 

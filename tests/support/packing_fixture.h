@@ -40,7 +40,8 @@ QByteArray read_file(const QString& path);
 
 // A dataset record as a dataset row yields it (base keys in their order).
 ordered_json dataset_record(const QString& type, const QString& instrument, const QString& data_path,
-                            const QString& status, const ordered_json& additional_data = ordered_json::array());
+                            const QString& status,
+                            const ordered_json& additional_data = ordered_json::array());
 // A cruise-level metadata document with an author, a sponsor and a title with accented letters.
 ordered_json cruise_document(const QString& package_id);
 
@@ -56,11 +57,28 @@ PackingPlan plan_for(const ordered_json& datasets);
 ordered_json plan_to_json(const PackingPlan& plan);
 PackingPlan plan_from_json(const ordered_json& json);
 
-// What a run reported. Handlers run in the worker's thread, right when the worker emits.
+// The window's side of a running worker: its flags and its interruption, answered the way the window answers.
+struct PackControl {
+    Packer& packer;
+    std::atomic<bool>& packing;
+    std::atomic<bool>& skip;
+    void go_on() { packing.store(true); } // "Yes" to the raw question, "Continue"
+    void skip_file() {                    // "Skip File": skip before packing
+        skip.store(true);
+        packing.store(true);
+    }
+    void interrupt() { packer.requestInterruption(); } // "No", "Abort Packaging"
+    void stop() {                                      // "Stop Packaging"
+        packing.store(false);
+        packer.requestInterruption();
+    }
+};
+
+// Handlers run in the worker's thread, right when the worker emits.
 struct PackHandlers {
-    std::function<void(Packer&, const QString&)> update;
-    std::function<void(Packer&, const QString& source, const QString& error)> copy_error;
-    std::function<void(Packer&, const QString&)> multi_raw;
+    std::function<void(PackControl&, const QString&)> update;
+    std::function<void(PackControl&, const QString& source, const QString& error)> copy_error;
+    std::function<void(PackControl&, const QString&)> multi_raw;
 };
 
 struct PackOptions {
@@ -86,7 +104,7 @@ struct PackRun {
 };
 
 // Packs `plan` into <destination>/<package_id> as the main window does; `metadata` is the cruise document
-// with its "instruments". When `started` is given it gets the worker right after it started.
+// with its "instruments".
 PackRun pack(const QString& destination, const ordered_json& metadata, const PackingPlan& plan,
              const PackOptions& options = PackOptions());
 

@@ -10,7 +10,8 @@
 bool copy_tree(const QString& from, const QString& to) {
     if (!QDir().mkpath(to))
         return false;
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
         const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(source);
@@ -36,7 +37,9 @@ ResourceSandbox::ResourceSandbox() {
     set_resource_root(dir_.path());
 }
 
-ResourceSandbox::~ResourceSandbox() { set_resource_root(QStringLiteral(ORVELLE_APP_DIR)); }
+ResourceSandbox::~ResourceSandbox() {
+    set_resource_root(QStringLiteral(ORVELLE_APP_DIR));
+}
 
 QString ResourceSandbox::path(const QString& directory, const QString& file) const {
     return dir_.filePath(directory + QLatin1Char('/') + file);
