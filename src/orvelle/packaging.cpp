@@ -1,6 +1,10 @@
 #include "orvelle/packaging.h"
 
+#include "bagger/bagit.h"
+#include "bagger/exceptions.h"
 #include "components/package_log.h"
+#include "components/packer.h"
+#include "components/packing_plan.h"
 #include "components/tools.h"
 #include "gui/base_data_widget.h"
 #include "gui/dataset_widget_factory.h"
@@ -16,6 +20,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -24,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QSqlError>
@@ -234,6 +240,8 @@ void Packaging::connect_signals() {
             [this] { select_source(destination_path, QStringLiteral("Package Destination")); });
     connect(docs_select, &QPushButton::clicked, this,
             [this] { select_source(docs_path, QStringLiteral("Cruise Documentation")); });
+    connect(create_package, &QPushButton::clicked, this, &Packaging::pack_data);
+    connect(stop, &QPushButton::clicked, this, &Packaging::stop_packing);
     connect(help_button, &QToolButton::clicked, this, &Packaging::open_help);
     connect(departure_date_time, &QDateEdit::dateChanged, this, &Packaging::update_arrival);
 }
@@ -933,4 +941,239 @@ ordered_json Packaging::get_cruise_metadata() {
         doc["omics"] = std::move(omics_record);
     }
     return doc;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Packaging control
+
+void Packaging::set_running(bool running) {
+    finish_later->setEnabled(!running);
+    create_package->setEnabled(!running);
+    stop->setEnabled(running);
+}
+
+void Packaging::pack_data() {
+    // The buttons are idle as soon as a run is stopped, but its worker may still be walking the rest of the
+    // plan: a second run must not start on the same bags before that thread has ended.
+    if (packer && packer->isRunning()) {
+        update_status(
+            QStringLiteral("The previous packaging run is still finishing. Press Package Data again in a "
+                           "moment."));
+        return;
+    }
+    start_time = QDateTime::currentDateTime();
+    try {
+        if (overwrite_check() != QLatin1String("valid"))
+            return;
+    } catch (const DatabaseError& error) {
+        report_save_error(QString::fromUtf8(error.what()));
+        return;
+    }
+    if (save_data(QStringLiteral("packaging")) == QLatin1String("save error"))
+        return;
+
+    bar_status->setText(QString());
+    copied_files = 0;
+    total_files = 0;
+    pbar->setValue(0);
+    total_files = file_count();
+    pbar->setMaximum(total_files);
+
+    const auto [critical_errors, warnings] = validate();
+    if ((!critical_errors.isEmpty() || !warnings.isEmpty()) &&
+        !confirm_entry_errors(critical_errors, warnings))
+        return;
+
+    cruise_metadata = get_cruise_metadata();
+    cruise_metadata["instruments"] = get_instruments(true);
+    const QString package = json_string(cruise_metadata, "package_id");
+    const QString bag_path = QDir(destination_path->text()).filePath(package);
+
+    const bool existed = QFileInfo(bag_path).isDir();
+    if (existed &&
+        dialogs::warning(
+            this, QStringLiteral("Overwrite Danger"),
+            QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+        return;
+
+    try {
+        main_bag = std::make_unique<BagIt>(bag_path);
+    } catch (const std::exception& error) {
+        const QString text = error_text(error);
+        dialogs::critical(
+            this, QStringLiteral("Error Creating Package Directory"),
+            QStringLiteral("Encountered the error %1. Check the path entered for the destination "
+                           "directory.")
+                .arg(text));
+        update_status(existed ? QStringLiteral("Packaging terminated due to \"%1\"").arg(text)
+                              : QStringLiteral("Packaging terminated due to %1").arg(text));
+        return;
+    }
+
+    PackingPlan plan;
+    try {
+        reset_logging(product_logger_name, main_bag->bag_directory, package);
+        get_logger(product_logger_name)->info("Starting packaging {}", to_std(main_bag->bag_directory));
+        get_logger(product_logger_name)->info("Orvelle version: {}", to_std(version));
+        export_metadata(*main_bag, cruise_metadata);
+        plan = get_instruments_dic(get_instruments(), source_curs);
+    } catch (const std::exception& error) {
+        // The package log, the top document or the plan could not be made: nothing has been copied yet.
+        const QString text = error_text(error);
+        get_logger(product_logger_name)->critical("{}", to_std(text));
+        close_logging(product_logger_name);
+        update_status(QStringLiteral("Packaging stopped due to error. Try fixing error and try again."));
+        dialogs::critical(
+            this, QStringLiteral("Packaging Aborted"),
+            QStringLiteral("Packaging aborted due to error \"%1\". Sorry but no additional information "
+                           "is available. Please contact Velmar for assistance if this error message "
+                           "does not provide enough information.")
+                .arg(text));
+        return;
+    }
+
+    PackerInputs inputs(*main_bag, cruise_metadata, packing, skip);
+    inputs.instruments = std::move(plan);
+    inputs.docs_path = docs_path->text();
+    inputs.tracking_path = omics->omics_yes_button->isChecked() ? omics->tracking_path->text() : QString();
+    inputs.version = version;
+    inputs.local_data_path = relative_path(QStringLiteral("database"), QStringLiteral("localData.sqlite"));
+    inputs.settings = packer_settings;
+    packer = std::make_unique<Packer>(std::move(inputs));
+    connect(&packer->signals, &PackingSignals::multi_raw, this, &Packaging::multi_raw, Qt::QueuedConnection);
+    connect(&packer->signals, &PackingSignals::update, this, &Packaging::update_status, Qt::QueuedConnection);
+    connect(packer.get(), &QThread::finished, this, &Packaging::packing_finished, Qt::QueuedConnection);
+    connect(&packer->signals, &PackingSignals::packing_error, this, &Packaging::packing_error,
+            Qt::QueuedConnection);
+    connect(&packer->signals, &PackingSignals::copy_error, this, &Packaging::copy_error,
+            Qt::QueuedConnection);
+
+    error.clear();
+    run_stopped_ = false;
+    skip = false;
+    packing = true;
+    set_running(true);
+    packer->start();
+}
+
+void Packaging::multi_raw(const QString& message) {
+    const int reply = dialogs::warning(this, QStringLiteral("Multiple Raw Datasets"), message,
+                                       QMessageBox::No | QMessageBox::Yes, QMessageBox::No);
+    if (reply == QMessageBox::Yes) {
+        packing = true;
+        return;
+    }
+    run_stopped_ = true;
+    if (packer)
+        packer->requestInterruption();
+    set_running(false);
+    update_status(QStringLiteral("Packaging stopped. Correct issue and restart."));
+}
+
+void Packaging::copy_error(const QString& source, const QString& error_message) {
+    // A question of a run that was already stopped: the worker's wait ends on the interruption request, and
+    // that run's top bag is never finished.
+    if (run_stopped_)
+        return;
+    MessageSpec spec;
+    spec.icon = QMessageBox::Critical;
+    spec.title = QStringLiteral("File Copy Problem");
+    spec.text =
+        QStringLiteral(
+            "File %1 has failed to copy for 5 minutes because of error \"%2\". Either fix the problem "
+            "and press Continue to resume packaging, click Skip File to move on to next file, or "
+            "press Abort Packaging to stop packaging.")
+            .arg(source, error_message);
+    spec.custom_buttons = {{QStringLiteral("Continue"), QMessageBox::YesRole},
+                           {QStringLiteral("Skip File"), QMessageBox::RejectRole},
+                           {QStringLiteral("Abort Packaging"), QMessageBox::DestructiveRole}};
+    const int reply = dialogs::ask(spec);
+    if (reply == 0) {
+        packing = true;
+    } else if (reply == 2) {
+        run_stopped_ = true;
+        if (packer)
+            packer->requestInterruption();
+        set_running(false);
+        get_logger(product_logger_name)
+            ->critical("You aborted packaging because of \"{}\" while copying {}", to_std(error_message),
+                       to_std(source));
+        update_status(QStringLiteral("You aborted packaging!"));
+    } else {
+        // "Skip File", Escape and the close control. The run ends with a question that says so.
+        error.append(QStringLiteral("%1 was skipped due to copying error \"%2\"").arg(source, error_message));
+        skip = true;
+        packing = true;
+    }
+}
+
+void Packaging::packing_error(const QString& error_message) {
+    if (packer) {
+        packer->quit();
+        packer->wait();
+    }
+    update_status(QStringLiteral("Packaging stopped due to error. Try fixing error and try again."));
+    dialogs::critical(
+        this, QStringLiteral("Packaging Aborted"),
+        QStringLiteral("Packaging aborted due to error \"%1\". Sorry but no additional information is "
+                       "available. Please contact Velmar for assistance if this error message does not "
+                       "provide enough information.")
+            .arg(error_message));
+}
+
+void Packaging::stop_packing() {
+    packing = false;
+    run_stopped_ = true;
+    if (packer)
+        packer->requestInterruption();
+    set_running(false);
+    const int reply =
+        dialogs::warning(this, QStringLiteral("Stop Packaging"),
+                         QStringLiteral("Packaging stopped. Do you want to close Orvelle as well?"),
+                         QMessageBox::No | QMessageBox::Yes, QMessageBox::No);
+    if (reply == QMessageBox::Yes) {
+        close_databases();
+        end_process(0);
+        return;
+    }
+    update_status(QStringLiteral("Packaging stopped. Click Package Data to restart."));
+}
+
+void Packaging::packing_finished() {
+    pbar->setValue(total_files);
+    bar_status->setText(QStringLiteral("%1 of %1").arg(total_files));
+    set_running(false);
+    if (!packing || run_stopped_ || !main_bag) {
+        close_logging(product_logger_name);
+        return;
+    }
+    try {
+        finish_top_bag(*main_bag, cruise_metadata, start_time);
+    } catch (const std::exception& failure) {
+        packing = false;
+        close_logging(product_logger_name);
+        packing_error(error_text(failure));
+        return;
+    }
+    packing = false;
+    update_status(QStringLiteral("Packaging completed"));
+    int reply;
+    if (error.isEmpty()) {
+        reply = dialogs::information(this, QStringLiteral("Package Created"),
+                                     QStringLiteral("Packaging is complete. Do you want to exit packager?"),
+                                     QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
+    } else {
+        reply = dialogs::warning(
+            this, QStringLiteral("Problems Packaging"),
+            QStringLiteral("The package was successfully created. However, %1 errors occurred. "
+                           "Check the package log files for more information.")
+                .arg(error.size()),
+            QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
+    }
+    if (reply == QMessageBox::Yes) {
+        closing = true;
+        close_databases();
+        close();
+    }
 }

@@ -14,10 +14,15 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "components/copy_pipeline.h"
+
 #include <atomic>
 #include <functional>
+#include <memory>
 
+class BagIt;
 class BaseDataWidget;
+class Packer;
 class QLineEdit;
 class QThread;
 
@@ -77,7 +82,11 @@ public:
     std::atomic<bool> packing{false};
     std::atomic<bool> skip{false};
     QDateTime start_time;
-    QThread* packer = nullptr;
+    std::unique_ptr<BagIt> main_bag;
+    ordered_json cruise_metadata;
+    std::unique_ptr<Packer> packer;
+    // Waits and tries of the worker's copy retries (5 s, 60 tries); tests shorten them.
+    PackerSettings packer_settings;
     int copied_files = 0;
     int total_files = 0;
     QStringList error;
@@ -98,6 +107,12 @@ public:
     void show_status(const QString& message) override { update_status(message); }
 
 public Q_SLOTS:
+    void pack_data();
+    void multi_raw(const QString& message);
+    void copy_error(const QString& source, const QString& error);
+    void packing_error(const QString& error);
+    void stop_packing();
+    void packing_finished();
     void package_id_populate();
     void populate_widgets();
     void clear_form();
@@ -122,5 +137,8 @@ private:
     ordered_json person_object(const QString& name) const;
     void center_on_screen();
 
+    void set_running(bool running);
+    bool run_stopped_ =
+        false; // the current run was stopped, aborted or answered No: never finish its top bag
     int startup_status_ = 0;
 };
