@@ -119,15 +119,18 @@ void TestStartup::cleanup() {
 
 void TestStartup::missing_database_data() {
     QTest::addColumn<QString>("file");
-    QTest::newRow("package records") << "cruiseData.sqlite";
-    QTest::newRow("reference data") << "sourceData.sqlite";
-    QTest::newRow("local data") << "localData.sqlite";
+    QTest::addColumn<int>("opened"); // files opened before the missing one
+    QTest::newRow("package records") << "cruiseData.sqlite" << 0;
+    QTest::newRow("reference data") << "sourceData.sqlite" << 1;
+    QTest::newRow("local data") << "localData.sqlite" << 2;
 }
 
 void TestStartup::missing_database() {
     QFETCH(QString, file);
+    QFETCH(int, opened);
     QVERIFY(QFile::remove(sandbox->path("database", file)));
     const QStringList before = QDir(sandbox->path("database", "")).entryList(QDir::Files);
+    const QStringList connections_before = QSqlDatabase::connectionNames();
     {
         Packaging window;
         QCOMPARE(window.startup_status(), 667);
@@ -140,7 +143,12 @@ void TestStartup::missing_database() {
         QVERIFY(!window.isVisible());
         QVERIFY(window.findChild<QWidget*>("tabs") == nullptr); // the form is never built
         // The files after the missing one are not opened, the ones before are closed again.
-        QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
+        QStringList added = QSqlDatabase::connectionNames();
+        for (const QString& name : connections_before)
+            added.removeOne(name);
+        QCOMPARE(added.size(), opened);
+        for (const QString& name : added)
+            QVERIFY(!QSqlDatabase::database(name, false).isOpen());
     }
     QCOMPARE(QDir(sandbox->path("database", "")).entryList(QDir::Files), before);
 }
