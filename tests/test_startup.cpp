@@ -119,15 +119,18 @@ void TestStartup::cleanup() {
 
 void TestStartup::missing_database_data() {
     QTest::addColumn<QString>("file");
-    QTest::newRow("package records") << "cruiseData.sqlite";
-    QTest::newRow("reference data") << "sourceData.sqlite";
-    QTest::newRow("local data") << "localData.sqlite";
+    QTest::addColumn<int>("opened"); // files opened before the missing one
+    QTest::newRow("package records") << "cruiseData.sqlite" << 0;
+    QTest::newRow("reference data") << "sourceData.sqlite" << 1;
+    QTest::newRow("local data") << "localData.sqlite" << 2;
 }
 
 void TestStartup::missing_database() {
     QFETCH(QString, file);
+    QFETCH(int, opened);
     QVERIFY(QFile::remove(sandbox->path("database", file)));
     const QStringList before = QDir(sandbox->path("database", "")).entryList(QDir::Files);
+    const QStringList connections_before = QSqlDatabase::connectionNames();
     {
         Packaging window;
         QCOMPARE(window.startup_status(), 667);
@@ -140,7 +143,12 @@ void TestStartup::missing_database() {
         QVERIFY(!window.isVisible());
         QVERIFY(window.findChild<QWidget*>("tabs") == nullptr); // the form is never built
         // The files after the missing one are not opened, the ones before are closed again.
-        QCOMPARE(QSqlDatabase::connectionNames().size(), 0);
+        QStringList added = QSqlDatabase::connectionNames();
+        for (const QString& name : connections_before)
+            added.removeOne(name);
+        QCOMPARE(added.size(), opened);
+        for (const QString& name : added)
+            QVERIFY(!QSqlDatabase::database(name, false).isOpen());
     }
     QCOMPARE(QDir(sandbox->path("database", "")).entryList(QDir::Files), before);
 }
@@ -334,6 +342,7 @@ void TestStartup::closing_prompt() {
     Packaging window;
     window.show();
     window.cruise_title->setText("kept");
+    QTest::keyClicks(window.cruise_id, "AB0101");
     window.packing = packing;
     if (reply != -2) // -2: no queued reply, the recorder answers as Escape would
         recorder->answer(reply);
@@ -356,6 +365,17 @@ void TestStartup::closing_prompt() {
     QCOMPARE(exits, ends ? QList<int>{0} : QList<int>{});
     QCOMPARE(window.cruise_curs.isOpen(), !ends);
     QCOMPARE(window.cruise_title->text(), QStringLiteral("kept"));
+
+    // Yes saves the entries before ending; No and Cancel write nothing.
+    QSqlDatabase db = database_connect("cruiseData.sqlite");
+    {
+        QSqlQuery query = run_query(db, "SELECT CRUISE_TITLE FROM CRUISE_DATA WHERE PACKAGE_ID = 'AB0101'");
+        const bool saved = query.next();
+        QCOMPARE(saved, reply == int(QMessageBox::Yes));
+        if (saved)
+            QCOMPARE(query.value(0).toString(), QStringLiteral("kept"));
+    }
+    database_close(db);
 }
 
 void TestStartup::closing_flag_skips_prompt() {

@@ -2,6 +2,9 @@
 // Small free functions shared by every layer: where the delivered files are, opening the databases, cleaning
 // text before it is stored, and counting the files a packaging run expects.
 
+#include <nlohmann/json_fwd.hpp>
+
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -53,3 +56,22 @@ QVariant sanitize(const QString& text);
 // Counts the files under each directory of the list: names starting with "." are left out, directories are
 // walked whatever their names, links to directories are not followed, a path that is no directory adds 0.
 int file_count(const QStringList& paths);
+
+class BagIt;
+
+// Writes the metadata document into a bag's data directory as "<name>-metadata.json": name is the bag's
+// directory name when a dataset is given (an instrument bag), else the document's package_id (the top bag).
+// With a dataset, and when the document has "package_instruments", the dataset is first entered there under
+// its dir_name. Throws std::runtime_error when the file cannot be written.
+void export_metadata(const BagIt& bag, nlohmann::ordered_json& metadata,
+                     const nlohmann::ordered_json* dataset = nullptr);
+
+// A run time in minutes as the logs write it: whole seconds divided by 60, in the shortest form that reads
+// back to the same value, with at least one digit after the point ("0.5", "2.0").
+QString minutes_text(qint64 seconds);
+
+// Finishes the top bag after a run that went through: reads its manifest file into the map (the last line of
+// a path wins), writes the tag manifest and bag-info.txt from the metadata document, updates the bag, logs
+// "Execution time <minutes> minutes" in the package log and prints it, updates the bag once more, and then
+// detaches the package log so that nothing changes the finished package. Throws on a failing step.
+void finish_top_bag(BagIt& bag, const nlohmann::ordered_json& metadata, const QDateTime& start_time);

@@ -27,12 +27,11 @@ QSqlDatabase database_connect(const QString& file_name) {
 }
 
 void database_close(QSqlDatabase& db) {
-    const QString name = db.connectionName();
+    // Widgets may still hold copies of the handle, so the connection's name is left registered: removing it
+    // now would only warn. Every connection gets a name of its own, so a later open never meets it.
     if (db.isOpen())
         db.close();
     db = QSqlDatabase();
-    if (!name.isEmpty())
-        QSqlDatabase::removeDatabase(name);
 }
 
 namespace {

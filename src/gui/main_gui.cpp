@@ -1,8 +1,13 @@
 #include "gui/main_gui.h"
 
 #include "components/tools.h"
+#include "gui/details_table.h"
+#include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
+#include "gui/omics_widget.h"
+#include "gui/people_org_widget.h"
+#include "gui/project_widget.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -131,8 +136,11 @@ void Ui_Packager::setupUi(QMainWindow* window) {
         ship_grid->addLayout(arrival_row, 3, 1);
         package_layout->addLayout(ship_grid);
 
-        // The project selector goes here and takes the spare height of the tab.
-        package_layout->addStretch(1);
+        projects = new ProjectWidget(add_icon, QStringLiteral("Project"),
+                                     QStringLiteral("Enter project name here or choose from drop-down menu"),
+                                     package_info);
+        projects->setObjectName(QStringLiteral("projects"));
+        package_layout->addWidget(projects, 1);
 
         auto* release_row = new QHBoxLayout();
         master_release_date_label = make_label(package_info);
@@ -165,7 +173,18 @@ void Ui_Packager::setupUi(QMainWindow* window) {
         author_grid->addWidget(create_new_person, 1, 0);
         author_grid->addWidget(create_new_organization, 1, 1);
         author_grid->addWidget(metadata_author, 1, 2);
-        // Row 0 holds the scientist, source and funding organization selectors.
+        scientists = new PeopleOrgWidget(add_icon, QStringLiteral("Scientist"),
+                                         QStringLiteral("Select Scientist"), people);
+        scientists->setObjectName(QStringLiteral("scientists"));
+        sponsors = new PeopleOrgWidget(add_icon, QStringLiteral("Source Organization"),
+                                       QStringLiteral("Select Source Organization"), people);
+        sponsors->setObjectName(QStringLiteral("sponsors"));
+        funders = new PeopleOrgWidget(add_icon, QStringLiteral("Funding Organization"),
+                                      QStringLiteral("Select Funding Organization"), people);
+        funders->setObjectName(QStringLiteral("funders"));
+        people_layout->addWidget(scientists, 0, 0);
+        people_layout->addWidget(sponsors, 0, 1);
+        people_layout->addWidget(funders, 0, 2);
         people_layout->setRowStretch(0, 1);
         people_layout->addLayout(author_grid, 1, 0, 1, 3);
     }
@@ -209,6 +228,9 @@ void Ui_Packager::setupUi(QMainWindow* window) {
     omics_tab = new QWidget();
     omics_tab->setObjectName(QStringLiteral("omics_tab"));
     omics_layout = new QVBoxLayout(omics_tab);
+    omics = new OmicsWidget(dynamic_cast<MainWindowLink*>(window), omics_tab);
+    omics->setObjectName(QStringLiteral("omics"));
+    omics_layout->addWidget(omics);
     tabs->addTab(omics_tab, QString());
 
     // Tab "Datasets": the add button above the dataset table.
@@ -220,6 +242,9 @@ void Ui_Packager::setupUi(QMainWindow* window) {
     add_dataset_button->setObjectName(QStringLiteral("add_dataset_button"));
     add_dataset_button->setIcon(add_icon);
     datasets_layout->addWidget(add_dataset_button, 0, Qt::AlignLeft);
+    datasets_table = new DetailsTable(datasets);
+    datasets_table->setObjectName(QStringLiteral("datasets_table"));
+    datasets_layout->addWidget(datasets_table, 1);
     tabs->addTab(datasets, QString());
 
     // Button bar

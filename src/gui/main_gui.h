@@ -19,8 +19,12 @@ class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
 class QWidget;
+class DetailsTable;
 class MyComboBox;
 class MyDateEdit;
+class OmicsWidget;
+class PeopleOrgWidget;
+class ProjectWidget;
 
 class Ui_Packager {
     Q_DECLARE_TR_FUNCTIONS(Packager)
@@ -28,6 +32,7 @@ class Ui_Packager {
 public:
     virtual ~Ui_Packager() = default;
 
+    // Builds the form on the window; the window must also be the MainWindowLink the widgets of the form use.
     void setupUi(QMainWindow* window);
     void retranslateUi(QMainWindow* window);
 
@@ -65,12 +70,16 @@ public:
     MyComboBox* sea_area = nullptr;
     MyComboBox* arrival_port = nullptr;
     MyDateEdit* arrival_date_time = nullptr;
+    ProjectWidget* projects = nullptr;
     QLabel* master_release_date_label = nullptr;
     MyDateEdit* master_release_date = nullptr;
 
     // Tab "People / Organizations"
     QWidget* people = nullptr;
     QGridLayout* people_layout = nullptr;
+    PeopleOrgWidget* scientists = nullptr;
+    PeopleOrgWidget* sponsors = nullptr;
+    PeopleOrgWidget* funders = nullptr;
     QLabel* metadataauthor_label = nullptr;
     QPushButton* create_new_person = nullptr;
     QPushButton* create_new_organization = nullptr;
@@ -91,11 +100,13 @@ public:
     // Tab "Omics"
     QWidget* omics_tab = nullptr;
     QVBoxLayout* omics_layout = nullptr;
+    OmicsWidget* omics = nullptr;
 
     // Tab "Datasets"
     QWidget* datasets = nullptr;
     QVBoxLayout* datasets_layout = nullptr;
     QPushButton* add_dataset_button = nullptr;
+    DetailsTable* datasets_table = nullptr;
 
     // Button bar
     QWidget* button_container = nullptr;

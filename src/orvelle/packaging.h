@@ -3,6 +3,7 @@
 // help button and the closing prompt. It is the hub every other window and widget reaches the databases,
 // the shared directory memory and the status line through.
 
+#include "components/json_text.h"
 #include "gui/main_gui.h"
 #include "gui/main_window_link.h"
 
@@ -13,9 +14,16 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "components/copy_pipeline.h"
+
 #include <atomic>
 #include <functional>
+#include <memory>
 
+class BagIt;
+class BaseDataWidget;
+class Packer;
+class QLineEdit;
 class QThread;
 
 class Packaging : public QMainWindow, public Ui_Packager, public MainWindowLink {
@@ -37,9 +45,32 @@ public:
     void close_databases();
     void end_process(int status);
 
-    // Writes every entry of the form into the current package record; empty on success, otherwise a status
-    // word.
+    // Package records. Each returns a status word: "valid", or what stopped it ("empty id", "underscores",
+    // "name conflict", "conflict", "save error"); save_data returns an empty text on success.
+    QString new_package();
+    QString name_conflict_check(const QString& package_id_text);
+    QString overwrite_check();
     QString save_data(const QString& task = QStringLiteral("check"));
+    void update_ui();
+
+    // Dataset rows.
+    BaseDataWidget* create_dataset(const QString& class_name = QStringLiteral("BaseDataWidget"));
+    void populate_instruments(BaseDataWidget* widget, const QString& data_type = QString());
+    void replace_dataset(BaseDataWidget* widget);
+    // The dataset records of the used rows in table order (with instrument UUIDs when asked), null when none.
+    ordered_json get_instruments(bool return_uuid = false) const;
+    void validate_instruments(QStringList& critical_errors, QStringList& warnings);
+    // Checks the whole package before a run: the critical errors and the warnings, in the order of the
+    // checks; each check marks its field.
+    QPair<QStringList, QStringList> validate();
+    // Shows the "Data Entry Errors" dialog; true when the user chose to go on.
+    bool confirm_entry_errors(const QStringList& critical_errors, const QStringList& warnings);
+    // The cruise-level metadata document built from the form.
+    ordered_json get_cruise_metadata();
+
+    // Files a packaging run expects: the documents directory, every dataset directory, every additional
+    // entry.
+    int file_count() const;
 
     // Fields every other part of the program reads or writes.
     QString version;
@@ -51,7 +82,11 @@ public:
     std::atomic<bool> packing{false};
     std::atomic<bool> skip{false};
     QDateTime start_time;
-    QThread* packer = nullptr;
+    std::unique_ptr<BagIt> main_bag;
+    ordered_json cruise_metadata;
+    std::unique_ptr<Packer> packer;
+    // Waits and tries of the worker's copy retries (5 s, 60 tries); tests shorten them.
+    PackerSettings packer_settings;
     int copied_files = 0;
     int total_files = 0;
     QStringList error;
@@ -72,6 +107,17 @@ public:
     void show_status(const QString& message) override { update_status(message); }
 
 public Q_SLOTS:
+    void pack_data();
+    void multi_raw(const QString& message);
+    void copy_error(const QString& source, const QString& error);
+    void packing_error(const QString& error);
+    void stop_packing();
+    void packing_finished();
+    void package_id_populate();
+    void populate_widgets();
+    void clear_form();
+    void select_source(QLineEdit* widget, const QString& text);
+    void add_dataset();
     void update_status(const QString& message);
     void open_help();
     void update_arrival();
@@ -83,7 +129,16 @@ private:
     bool open_databases();
     bool fill_lists();
     void connect_signals();
+    void connect_replace(BaseDataWidget* widget);
+    QVariant lookup_uuid(const QSqlDatabase& db, const QString& table, const QString& name) const;
+    void write_record();
+    void report_save_error(const QString& error_text);
+    void load_record();
+    ordered_json person_object(const QString& name) const;
     void center_on_screen();
 
+    void set_running(bool running);
+    bool run_stopped_ =
+        false; // the current run was stopped, aborted or answered No: never finish its top bag
     int startup_status_ = 0;
 };

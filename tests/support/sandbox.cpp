@@ -48,7 +48,8 @@ QString ResourceSandbox::path(const QString& directory, const QString& file) con
 DialogRecorder::DialogRecorder() {
     dialogs::set_message_answerer([this](const MessageSpec& spec) {
         boxes_.append(spec);
-        return replies_.isEmpty() ? spec.escape_reply() : replies_.takeFirst();
+        const int reply = replies_.isEmpty() ? Escape : replies_.takeFirst();
+        return reply == Escape ? spec.escape_reply() : reply;
     });
     dialogs::set_chooser_answerer([this](const ChooserSpec& spec) {
         choosers_.append(spec);

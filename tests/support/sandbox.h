@@ -30,6 +30,8 @@ class DialogRecorder {
 public:
     DialogRecorder();
     ~DialogRecorder();
+    // A queued reply of Escape answers as the Escape key would.
+    static constexpr int Escape = -1000;
     void answer(int reply) { replies_.append(reply); }
     void choose(const QString& path) { paths_.append(path); }
     const QVector<MessageSpec>& boxes() const { return boxes_; }

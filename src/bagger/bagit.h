@@ -1,0 +1,85 @@
+#pragma once
+// One bag directory of a package (BagIt version 0.97, MD5 only): creates a new bag or opens an existing one,
+// keeps the payload manifest in memory, reads and writes the manifest files, writes the tag manifest and
+// bag-info.txt, and brings the payload manifest up to date by walking the payload. It builds bags; it does
+// not verify or fetch them.
+
+#include "bagger/exceptions.h"
+#include "bagger/manifest_map.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+class BagSignals : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void update(const QString& text);
+};
+
+class BagIt {
+public:
+    // Opens the bag when anything exists at `path`, otherwise creates it (its parent must exist). Throws
+    // BagCouldNotBeCreatedError when the bag directory cannot be made.
+    explicit BagIt(const QString& path);
+    BagIt(const BagIt&) = delete;
+    BagIt& operator=(const BagIt&) = delete;
+
+    QString bag;
+    QString hash_encoding = QStringLiteral("md5");
+    int bag_major_version = 0;
+    int bag_minor_version = 97;
+    QString tag_file_encoding = QStringLiteral("utf-8");
+    QString bag_directory;
+    QString data_directory;
+    QString bagit_file;
+    QString manifest_file;
+    QString tag_manifest_file;
+    QString baginfo_file;
+    ManifestMap manifest_contents;
+    ManifestMap tag_manifest_contents;
+    BagSignals signals;
+    // Modification time (ns) of manifest-md5.txt when manifest_contents was last read from it or written to
+    // it; 0 when there was no such file. A payload file changed after it may differ from its entry.
+    qint64 manifest_time_ns = 0;
+
+    // Mode "d" reads manifest-md5.txt into manifest_contents, "t" tagmanifest-md5.txt into
+    // tag_manifest_contents; a missing file reads as an empty map. Throws std::runtime_error on a malformed
+    // line or an unreadable file.
+    void read_manifest_to_dict(const QString& mode = QStringLiteral("d"));
+    void write_tagmanifest();
+    // Writes bag-info.txt from a metadata document; the instrument line only when an instrument is given.
+    // Throws std::runtime_error when the document lacks the metadata author or a sponsor.
+    void write_baginfo(const nlohmann::ordered_json& metadata, const std::optional<QString>& instrument = {});
+    // Brings the payload manifest up to date (entries missing from the map, and every log and JSON file, are
+    // checksummed from disk), then the tag manifest.
+    void update();
+
+    void _write_dict_to_manifest(const QString& mode);
+    void _append_manifest(const QString& data_dir);
+    // Every file below a directory, in walk order, as (full path, path relative to the bag directory).
+    std::vector<std::pair<QString, QString>> _dirwalk(const QString& directory) const;
+    std::pair<QString, QString> _csumfile(const QString& path) const;
+
+    // Reads a manifest file: one entry per line, the last line of a path wins at the place of its first.
+    static ManifestMap read_manifest(const QString& file, int checksum_length);
+    // The text of a manifest: one "<checksum>  <path>\n" line per entry. Throws std::runtime_error for a path
+    // that a manifest line cannot hold (one with a line feed or carriage return).
+    static QByteArray manifest_text(const ManifestMap& map);
+    // Throws std::runtime_error when a path cannot stand on a manifest line.
+    static void check_manifest_path(const QString& path);
+    // "Sonar X (hull mounted)" -> "Sonar X": every stretch from a blank and "(" to the last ")" is removed.
+    static QString instrument_label(const QString& instrument);
+
+private:
+    void _open_bag();
+    void _create_bag();
+    void set_paths(const QString& directory);
+    void note_manifest_time();
+    int checksum_length() const;
+};

@@ -1,0 +1,185 @@
+#include "bagger/file_system.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path to_fs(const QString& path) {
+#ifdef _WIN32
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString from_fs_name(const fs::path& name) {
+#ifdef _WIN32
+    return QString::fromStdWString(name.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(name.native()));
+#endif
+}
+
+#ifdef _WIN32
+qint64 filetime_ns(const FILETIME& time) {
+    const qint64 ticks = (static_cast<qint64>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (ticks - 116444736000000000LL) * 100; // 100 ns ticks since 1601 -> ns since 1970
+}
+#endif
+
+void walk(const fs::path& directory, const QString& relative, const DirVisitor& visit) {
+    std::error_code ec;
+    fs::directory_iterator it(directory, ec);
+    if (ec)
+        return;
+    std::vector<fs::path> files;
+    std::vector<fs::path> dirs;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            return;
+        const fs::directory_entry& entry = *it;
+        std::error_code type_ec;
+        if (entry.is_symlink(type_ec)) {
+            // A link to a directory is not walked; a link to anything else counts as a file.
+            if (!entry.is_directory(type_ec))
+                files.push_back(entry.path().filename());
+        } else if (entry.is_directory(type_ec)) {
+            dirs.push_back(entry.path().filename());
+        } else {
+            files.push_back(entry.path().filename());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(dirs.begin(), dirs.end());
+    QStringList names;
+    names.reserve(static_cast<int>(files.size()));
+    for (const fs::path& name : files)
+        names.append(from_fs_name(name));
+    QString dir_text = from_fs_name(directory);
+    visit(dir_text, relative, names);
+    for (const fs::path& name : dirs) {
+        const QString child = from_fs_name(name);
+        walk(directory / name, relative.isEmpty() ? child : relative + QLatin1Char('/') + child, visit);
+    }
+}
+
+} // namespace
+
+FileStat stat_path(const QString& path) {
+    FileStat result;
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(reinterpret_cast<LPCWSTR>(path.utf16()), GetFileExInfoStandard, &data)) {
+        result.error = static_cast<int>(GetLastError());
+        return result;
+    }
+    result.exists = true;
+    result.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    result.size = (static_cast<qint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    result.atime_ns = filetime_ns(data.ftLastAccessTime);
+    result.mtime_ns = filetime_ns(data.ftLastWriteTime);
+    result.ctime_ns = filetime_ns(data.ftCreationTime);
+#else
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        result.error = errno;
+        return result;
+    }
+    result.exists = true;
+    result.is_dir = S_ISDIR(st.st_mode);
+    result.size = static_cast<qint64>(st.st_size);
+#ifdef __APPLE__
+    result.atime_ns = st.st_atimespec.tv_sec * 1000000000LL + st.st_atimespec.tv_nsec;
+    result.mtime_ns = st.st_mtimespec.tv_sec * 1000000000LL + st.st_mtimespec.tv_nsec;
+    result.ctime_ns = st.st_ctimespec.tv_sec * 1000000000LL + st.st_ctimespec.tv_nsec;
+#else
+    result.atime_ns = st.st_atim.tv_sec * 1000000000LL + st.st_atim.tv_nsec;
+    result.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    result.ctime_ns = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+#endif
+    result.inode = static_cast<qint64>(st.st_ino);
+#endif
+    return result;
+}
+
+QString os_error_text(int code, const QString& path) {
+    return QStringLiteral("[Errno %1] %2: '%3'")
+        .arg(code)
+        .arg(QString::fromLocal8Bit(std::strerror(code)), path);
+}
+
+QString os_error_text(const std::error_code& code, const QString& path) {
+    return QStringLiteral("[Errno %1] %2: '%3'")
+        .arg(code.value())
+        .arg(QString::fromLocal8Bit(code.message().c_str()), path);
+}
+
+void dir_walk(const QString& top, const DirVisitor& visit) {
+    walk(to_fs(top), QString(), visit);
+}
+
+void md5_add(QCryptographicHash& hash, const char* data, qint64 length) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    hash.addData(QByteArrayView(data, length));
+#else
+    hash.addData(data, static_cast<int>(length));
+#endif
+}
+
+QString md5_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    std::vector<char> block(65536);
+    for (;;) {
+        const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
+        if (got < 0)
+            throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());
+        if (got == 0)
+            break;
+        md5_add(hash, block.data(), got);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void replace_file(const QString& path, const QByteArray& content) {
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), temporary).toStdString());
+    if (file.write(content) != content.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.close();
+        QFile::remove(temporary);
+        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(error, temporary).toStdString());
+    }
+    file.close();
+    std::error_code ec;
+    fs::rename(to_fs(temporary), to_fs(path), ec);
+    if (ec) {
+        QFile::remove(temporary);
+        throw std::runtime_error(os_error_text(ec, path).toStdString());
+    }
+}
+
+bool remove_file(const QString& path) {
+    std::error_code ec;
+    fs::remove(to_fs(path), ec);
+    return !fs::exists(fs::symlink_status(to_fs(path), ec));
+}

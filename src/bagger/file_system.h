@@ -1,0 +1,51 @@
+#pragma once
+// File-system access shared by the bag class and the copy pipeline: file status with nanosecond times, a
+// top-down directory walk, system error texts, MD5 of a file and whole-file replacement of small files.
+
+#include <QCryptographicHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <system_error>
+
+struct FileStat {
+    bool exists = false;
+    bool is_dir = false;
+    qint64 size = 0;
+    // Nanoseconds since the epoch. ctime is the time of the last status change (the creation time on
+    // Windows).
+    qint64 atime_ns = 0;
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
+    qint64 inode = 0; // 0 where the platform has none
+    int error = 0;    // errno (or the Windows error) when the status could not be read
+};
+
+// Status of the file a path names, following symbolic links.
+FileStat stat_path(const QString& path);
+
+// "[Errno <n>] <description>: '<path>'", the form in which a failed system call is reported.
+QString os_error_text(int code, const QString& path);
+QString os_error_text(const std::error_code& code, const QString& path);
+
+// Walks a directory tree top-down: `visit` gets each directory (the top first, every directory before its
+// sub-directories, siblings sorted by name) with the names of its files, sorted. Links to directories are
+// neither walked nor listed; a directory that cannot be listed is passed over without a message.
+using DirVisitor =
+    std::function<void(const QString& directory, const QString& relative, const QStringList& files)>;
+void dir_walk(const QString& top, const DirVisitor& visit);
+
+// Feeds a block of bytes to a hash.
+void md5_add(QCryptographicHash& hash, const char* data, qint64 length);
+
+// MD5 of a file's whole content as lowercase hexadecimal text, read in blocks of 65536 bytes. Throws
+// std::runtime_error with the system error text when the file cannot be read.
+QString md5_file(const QString& path);
+
+// Replaces a file whole: the content goes to "<path>.tmp" first and is renamed over the file, so a reader
+// never meets a half-written file, also after the process was killed. Throws std::runtime_error.
+void replace_file(const QString& path, const QByteArray& content);
+
+// Removes a file; true when it is gone afterwards.
+bool remove_file(const QString& path);

@@ -1,0 +1,413 @@
+#include "components/copy_pipeline.h"
+
+#include "components/package_log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Modification times closer than this count as equal.
+constexpr qint64 same_time_ns = 10000;
+
+std::string text(const QString& message) {
+    return message.toStdString();
+}
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+fs::path to_fs(const QString& path) {
+#ifdef _WIN32
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString normalised(const QString& path) {
+    return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+// The destination directory inside a bag's data directory for an additional-data key: "calibration_data"
+// goes to "calibration/data", "calibration_report" to "calibration".
+QString additional_directory(const QString& key) {
+    const QStringList pieces = key.split(QLatin1Char('_'));
+    if (pieces.size() >= 2 && pieces.at(1) == QLatin1String("data"))
+        return pieces.at(0) + QStringLiteral("/data");
+    return pieces.at(0);
+}
+
+struct Candidate {
+    QString source;
+    QString name;
+    QString dest_dir;
+    FileStat stat;
+};
+
+} // namespace
+
+CopyPipeline::CopyPipeline(PackingSignals& signals, std::atomic<bool>& packing, std::atomic<bool>& skip,
+                           std::function<bool()> interrupted, const PackerSettings& settings)
+    : signals_(signals), packing_(packing), skip_(skip), interrupted_(std::move(interrupted)),
+      settings_(settings), copier_(settings.chunk_size, settings.copy_fault),
+      packer_log_(get_logger(packer_logger_name)), packing_log_(get_logger(packing_logger_name)) {}
+
+void CopyPipeline::begin_bag() {
+    claimed_.clear();
+}
+
+QString CopyPipeline::bag_relative(const BagIt& bag, const QString& path) {
+    const QString base = QDir::cleanPath(bag.bag_directory) + QLatin1Char('/');
+    if (path.startsWith(base))
+        return path.mid(base.size());
+    return QDir(bag.bag_directory).relativeFilePath(path);
+}
+
+void CopyPipeline::make_dir(const QString& path) {
+    std::error_code ec;
+    fs::create_directories(to_fs(path), ec);
+    if (ec) {
+        std::error_code type_ec;
+        const auto status = fs::status(to_fs(path), type_ec);
+        if (fs::exists(status) && !fs::is_directory(status))
+            return;
+        throw std::runtime_error(text(QStringLiteral("Cannot create directory %1 because%2")
+                                          .arg(shown(path), os_error_text(ec, path))));
+    }
+    packer_log_->info(text(QStringLiteral("Created directory: ") + shown(path)));
+    Q_EMIT signals_.update(QStringLiteral("CREATE DIRECTORY: ") + shown(path));
+}
+
+void CopyPipeline::claim(const QString& destination, const QString& source) {
+    const auto it = claimed_.constFind(destination);
+    if (it != claimed_.constEnd() && it.value() != source)
+        throw std::runtime_error(
+            text(QStringLiteral("The files %1 and %2 would both be copied to %3, one "
+                                "overwriting the other. Rename one of them and package again.")
+                     .arg(shown(it.value()), shown(source), shown(destination))));
+    claimed_.insert(destination, source);
+}
+
+CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, const QString& dir_name,
+                                 const QString& file_group, bool flatten, const QString& status,
+                                 const QString& sort_by) {
+    dest_files_exist = false;
+    CopyList result;
+    const QString dest_root =
+        QDir::cleanPath(QDir::cleanPath(bag.bag_directory) + QStringLiteral("/data/") + dir_name);
+    if (source_path == QLatin1String("skip")) {
+        make_dir(dest_root);
+        dest_files_exist = true;
+        return result;
+    }
+
+    const bool raw = status == QLatin1String("Raw");
+    const bool flat = flatten && raw;
+    std::vector<Candidate> candidates;
+    dir_walk(normalised(source_path),
+             [&](const QString& directory, const QString& relative, const QStringList& files) {
+                 const QString dest_dir =
+                     (flat || relative.isEmpty()) ? dest_root : dest_root + QLatin1Char('/') + relative;
+                 make_dir(dest_dir);
+                 for (const QString& name : files) {
+                     const QString source = directory + QLatin1Char('/') + name;
+                     const FileStat stat = stat_path(source);
+                     if (!stat.exists)
+                         throw std::runtime_error(text(os_error_text(stat.error, shown(source))));
+                     if (stat.size == 0 || name.startsWith(QLatin1Char('.'))) {
+                         packer_log_->info(text(
+                             name + QStringLiteral(" is too small or is a hidden file. Skipping file copy")));
+                         std::printf("INFO! %s is too small or is a hidden files. Skipping file copy\n",
+                                     name.toUtf8().constData());
+                         Q_EMIT signals_.update(
+                             name + QStringLiteral(" is too small or is a hidden files. Skipping file copy"));
+                         continue;
+                     }
+                     candidates.push_back(Candidate{source, name, dest_dir, stat});
+                 }
+             });
+
+    const QString order = sort_by.toLower();
+    if (order == QLatin1String("ctime"))
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.stat.ctime_ns < b.stat.ctime_ns;
+        });
+    else if (order == QLatin1String("mtime"))
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.stat.mtime_ns < b.stat.mtime_ns;
+        });
+    else
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.source < b.source; });
+
+    // Every destination is checked before anything of the list is copied.
+    std::vector<const Candidate*> kept;
+    kept.reserve(candidates.size());
+    for (const Candidate& candidate : candidates) {
+        if (!file_group.isEmpty() && raw) {
+            const int point = candidate.name.lastIndexOf(QLatin1Char('.'));
+            const QString extension = point < 0 ? QString() : candidate.name.mid(point + 1);
+            if (!file_group.contains(extension))
+                continue;
+        }
+        const QString destination = candidate.dest_dir + QLatin1Char('/') + candidate.name;
+        BagIt::check_manifest_path(bag_relative(bag, destination));
+        claim(destination, candidate.source);
+        kept.push_back(&candidate);
+    }
+
+    for (const Candidate* candidate : kept) {
+        const QString destination = candidate->dest_dir + QLatin1Char('/') + candidate->name;
+        const FileStat existing = stat_path(destination);
+        if (existing.exists && !existing.is_dir && existing.size == candidate->stat.size &&
+            candidate->stat.mtime_ns - existing.mtime_ns < same_time_ns) {
+            dest_files_exist = true;
+            Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(candidate->source));
+            packer_log_->info(
+                text(QStringLiteral("Skipping file: %1 already in package").arg(shown(candidate->source))));
+            result.in_place.append(CopyItem{candidate->source, destination, existing.ctime_ns});
+        } else {
+            result.files.append(CopyItem{candidate->source, destination, 0});
+        }
+    }
+    return result;
+}
+
+bool CopyPipeline::wait_for_answer() {
+    for (;;) {
+        if (interrupted_())
+            return false;
+        if (packing_.load())
+            return true;
+        QThread::msleep(10);
+    }
+}
+
+bool CopyPipeline::pause(int milliseconds) {
+    int left = milliseconds;
+    while (left > 0) {
+        if (interrupted_())
+            return false;
+        const int step = std::min(left, 20);
+        QThread::msleep(static_cast<unsigned long>(step));
+        left -= step;
+    }
+    return !interrupted_();
+}
+
+void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
+    for (const CopyItem& item : file_list) {
+        if (interrupted_())
+            return;
+        const QString source = shown(item.source);
+        packer_log_->info(text(QStringLiteral("COPYING: ") + source));
+        Q_EMIT signals_.update(QStringLiteral("COPYING: ") + source);
+        const QString relative = bag_relative(bag, item.destination);
+
+        int failures = 0;
+        bool removed = false;
+        const auto waited = [&] {
+            packing_log_->warn(
+                text(QStringLiteral("Packaging waited %1 seconds to copy %2")
+                         .arg(QString::number(failures * (settings_.retry_interval_ms / 1000.0)), source)));
+        };
+        const auto note_removed = [&] {
+            if (removed)
+                packing_log_->warn(text(QStringLiteral("%1 was removed because its copy did not complete")
+                                            .arg(shown(item.destination))));
+        };
+        bool copied = false;
+        CopyResult result;
+        while (!copied) {
+            try {
+                result = copier_.copy(item.source, item.destination);
+                copied = true;
+            } catch (const CopyError& error) {
+                const QString error_text = QString::fromStdString(error.what());
+                // What a broken-off copy left behind is not the file: it must neither stay in the payload nor
+                // keep an earlier manifest entry.
+                if (error.destination_touched) {
+                    remove_file(item.destination);
+                    bag.manifest_contents.remove(relative);
+                    removed = true;
+                }
+                ++failures;
+                if (failures >= settings_.tries) {
+                    packing_.store(false);
+                    Q_EMIT signals_.copy_error(source, error_text);
+                    if (!wait_for_answer()) {
+                        note_removed();
+                        return;
+                    }
+                    if (skip_.load()) {
+                        packing_log_->warn(text(QStringLiteral("%1 was skipped due to copying error \"%2\"")
+                                                    .arg(source, error_text)));
+                        note_removed();
+                        skip_.store(false);
+                        break;
+                    }
+                    failures = 0;
+                }
+                if (!pause(settings_.retry_interval_ms)) {
+                    note_removed();
+                    return;
+                }
+                if (failures > 0)
+                    waited();
+            }
+        }
+        if (!copied)
+            continue;
+        if (failures > 0)
+            waited();
+        bag.manifest_contents.set(relative, result.md5);
+        FileCopier::set_times(result.source, item.destination);
+    }
+}
+
+void CopyPipeline::set_time(const QString& source_file, const QString& dest_file) {
+    const FileStat stat = stat_path(source_file);
+    if (!stat.exists)
+        throw std::runtime_error(text(os_error_text(stat.error, shown(source_file))));
+    FileCopier::set_times(stat, dest_file);
+}
+
+QString CopyPipeline::file_copy(const QString& source_file, const QString& dest_file) {
+    return copier_.copy(source_file, dest_file).md5;
+}
+
+QString CopyPipeline::copy_once(const QString& source_file, const QString& dest_file) {
+    try {
+        return file_copy(source_file, dest_file);
+    } catch (const CopyError& error) {
+        if (error.destination_touched)
+            remove_file(dest_file);
+        throw;
+    }
+}
+
+void CopyPipeline::copy_docs(const QString& docs_path, const BagIt& main_bag, ManifestWriter& main_manifest) {
+    const CopyList list = copy_prep(normalised(docs_path), main_bag, QStringLiteral("docs"));
+    int count = 0;
+    for (const CopyItem& item : list.files) {
+        const QString checksum = copy_once(item.source, item.destination);
+        main_manifest.write_line(checksum, bag_relative(main_bag, item.destination));
+        ++count;
+    }
+    // Documents found in place keep the checksum the previous run wrote, when nothing touched them since;
+    // otherwise the finishing update of the top bag checksums them.
+    for (const CopyItem& item : list.in_place) {
+        const QString relative = bag_relative(main_bag, item.destination);
+        if (main_bag.manifest_contents.contains(relative) &&
+            item.destination_ctime_ns <= main_bag.manifest_time_ns)
+            main_manifest.write_line(main_bag.manifest_contents.value(relative), relative);
+    }
+    packing_log_->info(text(QStringLiteral("%1 document files copied").arg(count)));
+}
+
+void CopyPipeline::copy_omics(const QString& tracking_path, const BagIt& main_bag,
+                              ManifestWriter& main_manifest) {
+    try {
+        const QString omics_dir = QDir::cleanPath(main_bag.bag_directory) + QStringLiteral("/data/omics");
+        make_dir(omics_dir);
+        const QString source = normalised(tracking_path);
+        const QString destination = omics_dir + QLatin1Char('/') + QFileInfo(source).fileName();
+        const QString relative = bag_relative(main_bag, destination);
+        BagIt::check_manifest_path(relative);
+        main_manifest.write_line(copy_once(source, destination), relative);
+        packing_log_->info("Omics tracking sheet copied");
+    } catch (const std::exception& error) {
+        throw std::runtime_error(
+            text(QStringLiteral(" Error \"%1\" occurred trying to copy omics data").arg(error_text(error))));
+    }
+}
+
+void CopyPipeline::copy_local(BagIt& bag, const QString& local_data_path) {
+    try {
+        const QString destination = QDir::cleanPath(bag.data_directory) + QStringLiteral("/localData.sqlite");
+        bag.manifest_contents.set(QStringLiteral("data/localData.sqlite"),
+                                  copy_once(local_data_path, destination));
+    } catch (const std::exception& error) {
+        throw std::runtime_error(
+            text(QStringLiteral(" Error \"%1\" occurred trying to copy peopleData.sqlite")
+                     .arg(error_text(error))));
+    }
+}
+
+void CopyPipeline::forget_unsure_entries(BagIt& bag, const QVector<CopyItem>& in_place) {
+    // A file found in place whose copy changed after the manifest was written (a run killed between copying
+    // and writing the manifest) may differ from its entry: the update checksums it again.
+    for (const CopyItem& item : in_place)
+        if (item.destination_ctime_ns > bag.manifest_time_ns)
+            bag.manifest_contents.remove(bag_relative(bag, item.destination));
+}
+
+void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
+    Q_EMIT signals_.update(QStringLiteral("Packing ") + json_string(dataset, "bag_name"));
+    const QString status = json_string(dataset, "status");
+    const QString extensions = json_string(dataset, "extensions");
+    const QString instrument = json_string(dataset, "instrument");
+    const auto flatten = dataset.find("flatten");
+    const CopyList list =
+        copy_prep(json_string(dataset, "data_path"), bag, json_string(dataset, "dir_name"), extensions,
+                  flatten != dataset.end() && flatten->is_boolean() && flatten->get<bool>(), status);
+    forget_unsure_entries(bag, list.in_place);
+    if (list.files.isEmpty() && !dest_files_exist) {
+        const QString type = json_string(dataset, "type");
+        if (status == QLatin1String("Raw") && !extensions.isEmpty())
+            throw std::runtime_error(
+                text(QStringLiteral("No files with extension(s) '%1' found for %2 instrument %3")
+                         .arg(extensions, type, instrument)));
+        throw std::runtime_error(
+            text(QStringLiteral("No files found for %1 instrument %2.").arg(type, instrument)));
+    }
+    if (!list.files.isEmpty())
+        copy_files(list.files, bag);
+
+    const auto additional = dataset.find("additional_data");
+    if (additional != dataset.end() && additional->is_array()) {
+        for (const ordered_json& entry : *additional) {
+            if (interrupted_())
+                return;
+            if (!entry.is_object() || entry.empty())
+                continue;
+            try {
+                const QString key = to_qt(entry.begin().key());
+                const QString path =
+                    entry.begin()->is_string() ? to_qt(entry.begin()->get<std::string>()) : QString();
+                // "skip" stands for "no files", as it does for a dataset's own path.
+                if (path == QLatin1String("skip"))
+                    continue;
+                const QString directory = additional_directory(key);
+                if (QFileInfo(path).isDir()) {
+                    const CopyList extra = copy_prep(path, bag, directory);
+                    forget_unsure_entries(bag, extra.in_place);
+                    copy_files(extra.files, bag);
+                } else {
+                    const QString dest_dir =
+                        QDir::cleanPath(bag.data_directory) + QLatin1Char('/') + directory;
+                    make_dir(dest_dir);
+                    const QString source = normalised(path);
+                    const QString destination = dest_dir + QLatin1Char('/') + QFileInfo(source).fileName();
+                    BagIt::check_manifest_path(bag_relative(bag, destination));
+                    claim(destination, source);
+                    copy_files({CopyItem{source, destination, 0}}, bag);
+                }
+            } catch (const std::exception& error) {
+                throw std::runtime_error(
+                    text(QStringLiteral("Error '%1' occurred while packaging ancillary data for %2")
+                             .arg(error_text(error), instrument)));
+            }
+        }
+    }
+    bag.update();
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The file copy pipeline of a packing run: decides which source files go where, leaves out empty and hidden
+// files and (for raw data) files of other types, recognises files already in place from size and modification
+// time alone, copies the rest while computing their MD5, carries the file times over, and retries a failing
+// copy until the user decides. It runs in the packing worker's thread.
+
+#include "bagger/bagit.h"
+#include "components/file_copier.h"
+#include "components/json_text.h"
+#include "components/manifest_writer.h"
+#include "components/packing_signals.h"
+
+#include <QHash>
+#include <QString>
+#include <QVector>
+
+#include <spdlog/logger.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+struct PackerSettings {
+    int retry_interval_ms = 5000; // wait between two attempts of a failing copy
+    int tries = 60;               // failures in a row before the user is asked
+    qint64 chunk_size = FileCopier::default_chunk_size;
+    CopyFault copy_fault; // tests only: makes chosen copies fail
+};
+
+struct CopyItem {
+    QString source;
+    QString destination;
+    qint64 destination_ctime_ns = 0; // for files found in place: when the copy last changed
+};
+
+struct CopyList {
+    QVector<CopyItem> files;    // to copy, in order
+    QVector<CopyItem> in_place; // already complete in the package (same size and modification time)
+};
+
+class CopyPipeline {
+public:
+    CopyPipeline(PackingSignals& signals, std::atomic<bool>& packing, std::atomic<bool>& skip,
+                 std::function<bool()> interrupted, const PackerSettings& settings);
+
+    // True once a destination file was found in place by the last copy_prep, or when its source was "skip".
+    bool dest_files_exist = false;
+
+    // Starts a new instrument bag: the destinations claimed so far are forgotten.
+    void begin_bag();
+
+    // Makes a directory with its parents; an existing path that is no directory is passed over silently.
+    void make_dir(const QString& path);
+    // The copy list from a source directory into bag/data/dir_name. `file_group` limits raw files to the
+    // extensions it contains; `flatten` with status "Raw" puts every file directly into the destination
+    // directory; `sort_by` is "ctime" (default), "mtime" or anything else for the path. Throws when two
+    // source files would land on one destination, or a name cannot stand on a manifest line.
+    CopyList copy_prep(const QString& source_path, const BagIt& bag, const QString& dir_name,
+                       const QString& file_group = QString(), bool flatten = false,
+                       const QString& status = QString(), const QString& sort_by = QStringLiteral("ctime"));
+    // Copies a list into a bag with retries, manifest entries and file times; returns early on interruption.
+    void copy_files(const QVector<CopyItem>& file_list, BagIt& bag);
+    void set_time(const QString& source_file, const QString& dest_file);
+    QString file_copy(const QString& source_file, const QString& dest_file);
+
+    void copy_docs(const QString& docs_path, const BagIt& main_bag, ManifestWriter& main_manifest);
+    void copy_omics(const QString& tracking_path, const BagIt& main_bag, ManifestWriter& main_manifest);
+    void copy_local(BagIt& bag, const QString& local_data_path);
+    void copy_dataset(BagIt& bag, const ordered_json& dataset);
+
+    // A path inside a bag in manifest form, e.g. "data/SA/file1.raw".
+    static QString bag_relative(const BagIt& bag, const QString& path);
+
+private:
+    // Copies without retries; a partial destination is removed before the error passes on.
+    QString copy_once(const QString& source_file, const QString& dest_file);
+    void claim(const QString& destination, const QString& source);
+    void forget_unsure_entries(BagIt& bag, const QVector<CopyItem>& in_place);
+    bool wait_for_answer();
+    bool pause(int milliseconds);
+
+    PackingSignals& signals_;
+    std::atomic<bool>& packing_;
+    std::atomic<bool>& skip_;
+    std::function<bool()> interrupted_;
+    PackerSettings settings_;
+    FileCopier copier_;
+    QHash<QString, QString> claimed_; // destination -> source, for the current bag
+    std::shared_ptr<spdlog::logger> packer_log_;
+    std::shared_ptr<spdlog::logger> packing_log_;
+};

@@ -1,0 +1,57 @@
+#pragma once
+// Copies one file while computing the MD5 of its content, reading it only once. A file that fits in one chunk
+// is read, hashed and written on the calling thread; a larger one goes through a small ring of chunk buffers,
+// with a reader thread and a writer thread around the hashing thread, so that reading and writing overlap the
+// hashing, which is the slowest stage. Memory stays at three chunks whatever the file size.
+
+#include "bagger/file_system.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// A failed copy. `destination_touched` is true when the destination had been created or truncated, so that
+// what is there now is not a complete copy.
+class CopyError : public std::runtime_error {
+public:
+    CopyError(const QString& text, bool destination_touched)
+        : std::runtime_error(text.toStdString()), destination_touched(destination_touched) {}
+    bool destination_touched;
+};
+
+// Test hook: called before each chunk is hashed with the source path and the offset of the chunk; a non-empty
+// return fails the copy with that text.
+using CopyFault = std::function<QString(const QString& source, qint64 offset)>;
+
+struct CopyResult {
+    QString md5;     // lowercase hexadecimal
+    FileStat source; // the source's status as it was opened
+};
+
+class FileCopier {
+public:
+    static constexpr qint64 default_chunk_size = 10485760;
+
+    explicit FileCopier(qint64 chunk_size = default_chunk_size, CopyFault fault = {});
+    ~FileCopier();
+    FileCopier(const FileCopier&) = delete;
+    FileCopier& operator=(const FileCopier&) = delete;
+
+    // Copies source to destination (created or truncated) and returns the MD5 of the content. A source that
+    // cannot be opened leaves the destination untouched. Throws CopyError.
+    CopyResult copy(const QString& source, const QString& destination);
+
+    // Gives a file the access and modification times (on Windows also the creation time) of a status read
+    // before, with full precision. Throws std::runtime_error.
+    static void set_times(const FileStat& source, const QString& destination);
+
+private:
+    char* buffer(int index);
+
+    qint64 chunk_size_;
+    CopyFault fault_;
+    std::vector<std::unique_ptr<char[]>> buffers_;
+};

@@ -1,0 +1,200 @@
+#include "components/packing_plan.h"
+
+#include "components/tools.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+ordered_json json_value(const QVariant& value) {
+    if (value.isNull())
+        return nullptr;
+    return to_std(value.toString());
+}
+
+QString dataset_text(const ordered_json& dataset, const char* key) {
+    return json_string(dataset, key);
+}
+
+// The first two pieces of a group key, split at underscores, are the same text ("ANC_ANC").
+bool pieces_equal(const QString& key, QString* first_piece) {
+    const QStringList pieces = key.split(QLatin1Char('_'));
+    *first_piece = pieces.value(0);
+    return pieces.size() >= 2 && pieces.at(0) == pieces.at(1);
+}
+
+struct InstrumentNaming {
+    QString stem;
+    QString bag_name;
+    int raw = 0;
+    int processed = 0;
+    int products = 0;
+    bool processed_named = false;
+    bool products_named = false;
+};
+
+QString describe(const ordered_json& dataset) {
+    return QStringLiteral("\"%1\" (%2)")
+        .arg(dataset_text(dataset, "instrument"), dataset_text(dataset, "status"));
+}
+
+} // namespace
+
+PackingPlan get_instruments_dic(const ordered_json& datasets, const QSqlDatabase& source_db) {
+    PackingPlan plan;
+    if (!datasets.is_array())
+        return plan;
+    for (const ordered_json& record : datasets) {
+        if (!record.is_object() || record.empty())
+            continue;
+        const QString instrument = dataset_text(record, "instrument");
+        const QString type = dataset_text(record, "type");
+        QSqlQuery query =
+            run_query(source_db,
+                      QStringLiteral("SELECT SHORT_TYPE, SHORT_NAME, FLATTEN, FILE_EXTENSIONS, UUID "
+                                     "FROM INSTRUMENTS WHERE NAME = ? AND DATA_TYPE = ? ORDER BY rowid"),
+                      {instrument, type});
+        if (!query.next())
+            throw PlanError(
+                QStringLiteral("The %1 dataset of instrument \"%2\" (data type \"%3\", data path \"%4\") "
+                               "matches no instrument of the reference data. Choose its data type and "
+                               "instrument again before packaging.")
+                    .arg(dataset_text(record, "status"), instrument, type, dataset_text(record, "data_path"))
+                    .toStdString());
+        ordered_json dataset = record;
+        dataset["short_name"] = json_value(query.value(1));
+        dataset["type_name"] = json_value(query.value(0));
+        dataset["flatten"] = query.value(2).toString() == QLatin1String("Y");
+        dataset["extensions"] = json_value(query.value(3));
+        dataset["uuid"] = json_value(query.value(4));
+
+        const QString key =
+            dataset_text(dataset, "type_name") + QLatin1Char('_') + dataset_text(dataset, "short_name");
+        auto group =
+            std::find_if(plan.begin(), plan.end(), [&key](const PlanGroup& g) { return g.key == key; });
+        if (group == plan.end()) {
+            plan.push_back(PlanGroup{key, {}});
+            group = plan.end() - 1;
+        }
+        group->datasets.push_back(std::move(dataset));
+    }
+    return plan;
+}
+
+void get_dir_names(PackingPlan& plan, const QString& package_id) {
+    for (PlanGroup& group : plan) {
+        QString first_piece;
+        const bool equal = pieces_equal(group.key, &first_piece);
+        if (group.datasets.size() == 1) {
+            ordered_json& dataset = group.datasets.front();
+            const QString short_name = dataset_text(dataset, "short_name");
+            const QString status = dataset_text(dataset, "status");
+            QString dir_name = short_name;
+            if (status == QLatin1String("Processed"))
+                dir_name += QStringLiteral("_processed");
+            else if (status != QLatin1String("Raw"))
+                dir_name += QStringLiteral("_products");
+            dataset["dir_name"] = to_std(dir_name);
+            dataset["bag_name"] = to_std(package_id + QLatin1Char('_') + (equal ? first_piece : group.key));
+            continue;
+        }
+        QHash<QString, InstrumentNaming> naming;
+        for (ordered_json& dataset : group.datasets) {
+            const QString instrument = dataset_text(dataset, "instrument");
+            auto it = naming.find(instrument);
+            if (it == naming.end()) {
+                InstrumentNaming fresh;
+                if (equal) {
+                    fresh.stem = QString(instrument).replace(QLatin1Char(' '), QLatin1Char('_'));
+                    fresh.bag_name =
+                        package_id + QLatin1Char('_') + first_piece + QLatin1Char('_') + fresh.stem;
+                } else {
+                    fresh.stem = dataset_text(dataset, "short_name");
+                    fresh.bag_name = package_id + QLatin1Char('_') + group.key;
+                }
+                it = naming.insert(instrument, fresh);
+            }
+            InstrumentNaming& state = it.value();
+            const QString status = dataset_text(dataset, "status");
+            QString dir_name;
+            if (status == QLatin1String("Raw")) {
+                dir_name =
+                    state.raw == 0 ? state.stem : state.stem + QLatin1Char('-') + QString::number(state.raw);
+                ++state.raw;
+            } else if (status == QLatin1String("Processed")) {
+                dir_name = state.stem + QStringLiteral("_processed");
+                if (state.processed_named)
+                    dir_name += QLatin1Char('-') + QString::number(state.processed);
+                state.processed_named = true;
+                ++state.processed;
+            } else {
+                dir_name = state.stem + QStringLiteral("_products");
+                if (state.products_named)
+                    dir_name += QLatin1Char('-') + QString::number(state.products);
+                state.products_named = true;
+                ++state.products;
+            }
+            dataset["dir_name"] = to_std(dir_name);
+            dataset["bag_name"] = to_std(state.bag_name);
+        }
+    }
+
+    // Every dataset of a group goes into the bag named by its first dataset, so directories must differ
+    // within a group and bags between groups.
+    QHash<QString, QString> bag_owner;
+    for (const PlanGroup& group : plan) {
+        const QString bag_name = dataset_text(group.datasets.front(), "bag_name");
+        if (bag_owner.contains(bag_name))
+            throw PlanError(
+                QStringLiteral("The instrument groups %1 and %2 would both be packed into the bag %3. "
+                               "Nothing was copied.")
+                    .arg(bag_owner.value(bag_name), group.key, bag_name)
+                    .toStdString());
+        bag_owner.insert(bag_name, group.key);
+        QHash<QString, const ordered_json*> dir_owner;
+        for (const ordered_json& dataset : group.datasets) {
+            const QString dir_name = dataset_text(dataset, "dir_name");
+            if (dir_owner.contains(dir_name))
+                throw PlanError(
+                    QStringLiteral("The datasets %1 and %2 would both be packed into the directory %3 "
+                                   "of the bag %4. Nothing was copied.")
+                        .arg(describe(*dir_owner.value(dir_name)), describe(dataset), dir_name, bag_name)
+                        .toStdString());
+            dir_owner.insert(dir_name, &dataset);
+        }
+    }
+}
+
+QString raw_check_message(const PackingPlan& plan) {
+    QStringList seen;
+    QStringList flagged;
+    for (const PlanGroup& group : plan) {
+        if (group.datasets.size() < 2)
+            continue;
+        for (const ordered_json& dataset : group.datasets) {
+            if (dataset_text(dataset, "status") != QLatin1String("Raw"))
+                continue;
+            const QString text =
+                dataset_text(dataset, "type") + QLatin1Char(' ') + dataset_text(dataset, "instrument");
+            if (seen.contains(text)) {
+                if (!flagged.contains(text))
+                    flagged.append(text);
+            } else {
+                seen.append(text);
+            }
+        }
+    }
+    if (flagged.isEmpty())
+        return QString();
+    QString message = QStringLiteral("There are more than one raw datasets for the following instruments:\n");
+    for (const QString& text : flagged)
+        message += QStringLiteral("   ") + text + QLatin1Char('\n');
+    message +=
+        QStringLiteral("\nIf this is deliberate, click \"Yes\" to continue. Otherwise click \"No\" to stop "
+                       "packaging so you can fix the issues.");
+    return message;
+}

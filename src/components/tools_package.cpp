@@ -1,0 +1,42 @@
+#include "components/tools.h"
+
+#include "bagger/bagit.h"
+#include "components/json_text.h"
+#include "components/package_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+void export_metadata(const BagIt& bag, ordered_json& metadata, const ordered_json* dataset) {
+    const QString name =
+        dataset ? QFileInfo(QDir::cleanPath(bag.bag)).fileName() : json_string(metadata, "package_id");
+    if (dataset && metadata.contains("package_instruments"))
+        metadata["package_instruments"][(*dataset).value("dir_name", std::string())] = *dataset;
+    const QString path = QDir(bag.data_directory).filePath(name + QStringLiteral("-metadata.json"));
+    QFile file(path);
+    const QByteArray content = QByteArray::fromStdString(dump_json(metadata));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size() ||
+        !file.flush())
+        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());
+}
+
+QString minutes_text(qint64 seconds) {
+    return QString::fromStdString(dump_json(ordered_json(seconds / 60.0)));
+}
+
+void finish_top_bag(BagIt& bag, const ordered_json& metadata, const QDateTime& start_time) {
+    bag.read_manifest_to_dict();
+    bag.write_tagmanifest();
+    bag.write_baginfo(metadata);
+    bag.update();
+    const QString line = QStringLiteral("Execution time %1 minutes")
+                             .arg(minutes_text(start_time.secsTo(QDateTime::currentDateTime())));
+    get_logger(product_logger_name)->info(line.toStdString());
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    bag.update();
+    close_logging(product_logger_name);
+}

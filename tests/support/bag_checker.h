@@ -1,0 +1,17 @@
+#pragma once
+// An independent check of a bag on disk, written apart from the bag class: every MD5 is recomputed from the
+// file, every manifest line compared, every payload file must be listed exactly once, the tag manifest must
+// hold the three tag files with their checksums, and bag-info.txt must have its labels in order.
+
+#include <QString>
+#include <QStringList>
+
+// Problems found in the bag (and, when `nested`, in every bag directly inside its data directory); empty when
+// the bag is valid. `instrument_line` asks for an "Instrument:" line in bag-info.txt (true), none (false).
+QStringList check_bag(const QString& bag_directory, bool nested = true, bool instrument_line = false);
+
+// The MD5 of a file computed by a plain read of the whole file; empty when it cannot be read.
+QString plain_md5(const QString& path);
+
+// Every file below a directory, as paths relative to it with forward slashes, sorted.
+QStringList list_files(const QString& directory);

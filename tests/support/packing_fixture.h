@@ -1,0 +1,112 @@
+#pragma once
+// Fixtures for the packing engine's tests: a working directory that can be kept for inspection, source files
+// with chosen times, dataset records and a cruise document as the window builds them, reference rows for the
+// plan, and a packaging run driven the way the main window drives it (top bag, package log, top metadata
+// document, worker, finishing).
+
+#include "components/json_text.h"
+#include "components/packer.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// A directory for one test: a temporary directory, or $ORVELLE_KEEP_TEST_OUTPUT/<name> (emptied first and
+// kept afterwards) when that variable names a directory.
+class TestWorkspace {
+public:
+    explicit TestWorkspace(const QString& name);
+    QString path() const { return path_; }
+    QString file(const QString& relative) const { return path_ + QLatin1Char('/') + relative; }
+
+private:
+    std::unique_ptr<QTemporaryDir> temporary_;
+    QString path_;
+};
+
+// Writes a file, making its parent directories; returns its path.
+QString write_file(const QString& path, const QByteArray& content);
+// Sets a file's access and modification times in nanoseconds since the epoch.
+bool set_file_times(const QString& path, qint64 atime_ns, qint64 mtime_ns);
+QByteArray read_file(const QString& path);
+
+// A dataset record as a dataset row yields it (base keys in their order).
+ordered_json dataset_record(const QString& type, const QString& instrument, const QString& data_path,
+                            const QString& status,
+                            const ordered_json& additional_data = ordered_json::array());
+// A cruise-level metadata document with an author, a sponsor and a title with accented letters.
+ordered_json cruise_document(const QString& package_id);
+
+struct InstrumentRow {
+    QString name, data_type, short_name, short_type, flatten;
+    QVariant extensions, uuid;
+};
+// Replaces every INSTRUMENTS row of the resource root's sourceData.sqlite with these rows.
+void set_instruments(const QList<InstrumentRow>& rows);
+// The plan for these records from the resource root's sourceData.sqlite.
+PackingPlan plan_for(const ordered_json& datasets);
+
+ordered_json plan_to_json(const PackingPlan& plan);
+PackingPlan plan_from_json(const ordered_json& json);
+
+// The window's side of a running worker: its flags and its interruption, answered the way the window answers.
+struct PackControl {
+    Packer& packer;
+    std::atomic<bool>& packing;
+    std::atomic<bool>& skip;
+    void go_on() { packing.store(true); } // "Yes" to the raw question, "Continue"
+    void skip_file() {                    // "Skip File": skip before packing
+        skip.store(true);
+        packing.store(true);
+    }
+    void interrupt() { packer.requestInterruption(); } // "No", "Abort Packaging"
+    void stop() {                                      // "Stop Packaging"
+        packing.store(false);
+        packer.requestInterruption();
+    }
+};
+
+// Handlers run in the worker's thread, right when the worker emits.
+struct PackHandlers {
+    std::function<void(PackControl&, const QString&)> update;
+    std::function<void(PackControl&, const QString& source, const QString& error)> copy_error;
+    std::function<void(PackControl&, const QString&)> multi_raw;
+};
+
+struct PackOptions {
+    QString docs_path;
+    QString tracking_path;
+    QString local_data_path; // defaults to the resource root's localData.sqlite
+    PackerSettings settings;
+    PackHandlers handlers;
+    bool finish = true; // finish the top bag when the run went through
+};
+
+struct PackRun {
+    QStringList updates;
+    QStringList errors;
+    QList<QPair<QString, QString>> copy_errors;
+    QStringList raw_questions;
+    QStringList finish_updates; // the top bag's own update texts while it is finished
+    bool went_through = false;  // `packing` still true when the thread ended
+    bool finished = false;
+    QString finish_error;
+    ordered_json metadata;
+    int count(const QString& prefix) const;
+};
+
+// Packs `plan` into <destination>/<package_id> as the main window does; `metadata` is the cruise document
+// with its "instruments".
+PackRun pack(const QString& destination, const ordered_json& metadata, const PackingPlan& plan,
+             const PackOptions& options = PackOptions());
+
+// Log lines without their time stamp ("INFO:Packer: COPYING: ..."); lines of another form are kept whole.
+QStringList log_lines(const QString& path);

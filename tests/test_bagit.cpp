@@ -1,0 +1,267 @@
+// The bag class: creating and opening bags, manifest reading and writing, bag-info.txt, the update, and the
+// text form of its errors.
+
+#include "bagger/bagit.h"
+#include "support/bag_checker.h"
+#include "support/packing_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const char* const empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
+
+QString md5_of(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+class TestBagIt : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void error_text_data();
+    void error_text();
+    void new_bag_files();
+    void bag_that_cannot_be_created();
+    void opening_changes_nothing();
+    void manifest_repeated_path();
+    void malformed_manifest_data();
+    void malformed_manifest();
+    void update_adds_and_refreshes();
+    void update_in_path_with_log();
+    void update_refuses_line_break();
+    void baginfo_lines();
+    void baginfo_needs_author_and_sponsor();
+    void instrument_label_data();
+    void instrument_label();
+};
+
+void TestBagIt::error_text_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("plain") << "Bag Could Not Be Created: x"
+                           << "'Bag Could Not Be Created: x'";
+    QTest::newRow("single quote") << "no such file: 'a'"
+                                  << "\"no such file: 'a'\"";
+    QTest::newRow("both quotes") << "it's \"x\""
+                                 << "'it\\'s \"x\"'";
+    QTest::newRow("backslash") << "C:\\data\\bag"
+                               << "'C:\\\\data\\\\bag'";
+}
+
+void TestBagIt::error_text() {
+    QFETCH(QString, message);
+    QFETCH(QString, text);
+    const BagCouldNotBeCreatedError error(message);
+    QCOMPARE(error.text(), text);
+    QCOMPARE(::error_text(error), text);
+    QCOMPARE(::error_text(std::runtime_error("plain")), QStringLiteral("plain"));
+}
+
+void TestBagIt::new_bag_files() {
+    TestWorkspace work(QStringLiteral("bagit_new"));
+    BagIt bag(work.file(QStringLiteral("B1")));
+    QCOMPARE(bag.bag_directory, work.file(QStringLiteral("B1")));
+    QCOMPARE(read_file(work.file(QStringLiteral("B1/bagit.txt"))),
+             QByteArray("BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n"));
+    for (const char* name : {"manifest-md5.txt", "tagmanifest-md5.txt", "bag-info.txt"})
+        QCOMPARE(QFileInfo(work.file(QStringLiteral("B1/") + QLatin1String(name))).size(), 0);
+    QVERIFY(QFileInfo(work.file(QStringLiteral("B1/data"))).isDir());
+
+    bag.update();
+    QCOMPARE(QFileInfo(work.file(QStringLiteral("B1/manifest-md5.txt"))).size(), 0);
+    const QByteArray tags = read_file(work.file(QStringLiteral("B1/tagmanifest-md5.txt")));
+    const QList<QByteArray> lines = tags.split('\n');
+    QCOMPARE(lines.size(), 4); // three lines and the final line feed
+    QCOMPARE(lines[0],
+             md5_of("BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n").toLatin1() + "  bagit.txt");
+    QCOMPARE(lines[1], QByteArray(empty_md5) + "  bag-info.txt");
+    QCOMPARE(lines[2], QByteArray(empty_md5) + "  manifest-md5.txt");
+}
+
+void TestBagIt::bag_that_cannot_be_created() {
+    TestWorkspace work(QStringLiteral("bagit_fail"));
+    try {
+        BagIt bag(work.file(QStringLiteral("missing/B1")));
+        QFAIL("no error");
+    } catch (const BagCouldNotBeCreatedError& error) {
+        QVERIFY(error.message().startsWith(QStringLiteral("Bag Could Not Be Created: [Errno 2] ")));
+        QVERIFY(error.message().contains(work.file(QStringLiteral("missing/B1"))));
+        QVERIFY(error.text().startsWith(QStringLiteral("\"Bag Could Not Be Created")));
+    }
+}
+
+void TestBagIt::opening_changes_nothing() {
+    TestWorkspace work(QStringLiteral("bagit_open"));
+    write_file(work.file(QStringLiteral("B1/bagit.txt")), "custom\n");
+    write_file(work.file(QStringLiteral("B1/manifest-md5.txt")), QByteArray(empty_md5) + "  data/a.txt\n");
+    QDir().mkpath(work.file(QStringLiteral("plain")));
+    {
+        BagIt bag(work.file(QStringLiteral("B1/../B1")));
+        QCOMPARE(bag.bag_directory, work.file(QStringLiteral("B1")));
+        QCOMPARE(bag.manifest_contents.size(), 1);
+        QCOMPARE(bag.manifest_contents.value(QStringLiteral("data/a.txt")), QString::fromLatin1(empty_md5));
+        QVERIFY(bag.tag_manifest_contents.isEmpty());
+        BagIt plain(work.file(QStringLiteral("plain")));
+        QVERIFY(plain.manifest_contents.isEmpty());
+    }
+    QCOMPARE(read_file(work.file(QStringLiteral("B1/bagit.txt"))), QByteArray("custom\n"));
+    QCOMPARE(list_files(work.file(QStringLiteral("B1"))),
+             QStringList({QStringLiteral("bagit.txt"), QStringLiteral("manifest-md5.txt")}));
+    QVERIFY(list_files(work.file(QStringLiteral("plain"))).isEmpty());
+}
+
+void TestBagIt::manifest_repeated_path() {
+    TestWorkspace work(QStringLiteral("bagit_repeat"));
+    const QString a(32, QLatin1Char('a')), b(32, QLatin1Char('b')), c(32, QLatin1Char('c'));
+    write_file(work.file(QStringLiteral("m.txt")),
+               (a + "  data/x\n" + b + "  data/y  \r\n" + c + "  data/x\n").toUtf8());
+    const ManifestMap map = BagIt::read_manifest(work.file(QStringLiteral("m.txt")), 32);
+    QCOMPARE(map.size(), 2);
+    QCOMPARE(map.entries()[0], ManifestMap::Entry(QStringLiteral("data/x"), c));
+    QCOMPARE(map.entries()[1], ManifestMap::Entry(QStringLiteral("data/y"), b));
+}
+
+void TestBagIt::malformed_manifest_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("upper case") << QByteArray("D41D8CD98F00B204E9800998ECF8427E  data/x\n");
+    QTest::newRow("empty line") << QByteArray(empty_md5) + "  data/x\n\n" + empty_md5 + "  data/y\n";
+    QTest::newRow("short checksum") << QByteArray("d41d8cd9  data/x\n");
+}
+
+void TestBagIt::malformed_manifest() {
+    QFETCH(QByteArray, content);
+    TestWorkspace work(QStringLiteral("bagit_malformed"));
+    write_file(work.file(QStringLiteral("B1/manifest-md5.txt")), content);
+    QVERIFY_EXCEPTION_THROWN(BagIt(work.file(QStringLiteral("B1"))), std::runtime_error);
+}
+
+void TestBagIt::update_adds_and_refreshes() {
+    TestWorkspace work(QStringLiteral("bagit_update"));
+    BagIt bag(work.file(QStringLiteral("B1")));
+    write_file(bag.data_directory + QStringLiteral("/a/file.txt"), "one");
+    write_file(bag.data_directory + QStringLiteral("/b/file.txt"), "two");
+    write_file(bag.data_directory + QStringLiteral("/B1_packager.log"), "log v1");
+    write_file(bag.data_directory + QStringLiteral("/B1-metadata.json"), "{}");
+    // An entry the copy pipeline made keeps its checksum (and is not read again), even when it is stale.
+    bag.manifest_contents.set(QStringLiteral("data/a/file.txt"), QString(32, QLatin1Char('0')));
+    bag.manifest_contents.set(QStringLiteral("data/B1_packager.log"), QString(32, QLatin1Char('1')));
+
+    QSignalSpy spy(&bag.signals, &BagSignals::update);
+    bag.update();
+    QStringList texts;
+    for (const auto& args : spy)
+        texts << args.at(0).toString();
+    QCOMPARE(texts, QStringList({QStringLiteral("Updating bag manifest"),
+                                 QStringLiteral("Calculating Checksum for B1-metadata.json"),
+                                 QStringLiteral("Calculating Checksum for B1_packager.log"),
+                                 QStringLiteral("Calculating Checksum for file.txt")}));
+    const QByteArray expected = QString(32, QLatin1Char('0')).toLatin1() + "  data/a/file.txt\n" +
+                                md5_of("log v1").toLatin1() + "  data/B1_packager.log\n" +
+                                md5_of("{}").toLatin1() + "  data/B1-metadata.json\n" +
+                                md5_of("two").toLatin1() + "  data/b/file.txt\n";
+    QCOMPARE(read_file(bag.manifest_file), expected);
+
+    // A second update with nothing changed gives the same manifest, and the tag manifest matches.
+    write_file(bag.data_directory + QStringLiteral("/B1_packager.log"), "log v2");
+    bag.update();
+    QByteArray second = expected;
+    second.replace(md5_of("log v1").toLatin1(), md5_of("log v2").toLatin1());
+    QCOMPARE(read_file(bag.manifest_file), second);
+    bag.update();
+    QCOMPARE(read_file(bag.manifest_file), second);
+    QVERIFY(QFile::exists(bag.tag_manifest_file));
+    QCOMPARE(read_file(bag.tag_manifest_file).count('\n'), 3);
+}
+
+void TestBagIt::update_in_path_with_log() {
+    TestWorkspace work(QStringLiteral("bagit_catalog"));
+    QDir().mkpath(work.file(QStringLiteral("catalog")));
+    BagIt bag(work.file(QStringLiteral("catalog/B1")));
+    write_file(bag.data_directory + QStringLiteral("/x.raw"), "payload");
+    write_file(work.file(QStringLiteral("catalog/B1/manifest-sha1.txt")), "old");
+    bag.update();
+    const QByteArray first = read_file(bag.manifest_file);
+    QSignalSpy spy(&bag.signals, &BagSignals::update);
+    bag.update();
+    QCOMPARE(spy.count(), 2); // every payload file is checksummed again: its path contains "log"
+    QCOMPARE(read_file(bag.manifest_file), first);
+    QVERIFY(!QFile::exists(work.file(QStringLiteral("catalog/B1/manifest-sha1.txt"))));
+    QCOMPARE(first, md5_of("payload").toLatin1() + "  data/x.raw\n");
+}
+
+void TestBagIt::update_refuses_line_break() {
+    TestWorkspace work(QStringLiteral("bagit_linebreak"));
+    BagIt bag(work.file(QStringLiteral("B1")));
+    write_file(bag.data_directory + QStringLiteral("/good.txt"), "a");
+    bag.update();
+    const QByteArray before = read_file(bag.manifest_file);
+    write_file(bag.data_directory + QStringLiteral("/bad\nname.txt"), "b");
+    try {
+        bag.update();
+        QFAIL("no error");
+    } catch (const std::runtime_error& error) {
+        QVERIFY(QString::fromUtf8(error.what()).contains(QStringLiteral("bad\\nname.txt")));
+    }
+    QCOMPARE(read_file(bag.manifest_file), before);
+}
+
+void TestBagIt::baginfo_lines() {
+    TestWorkspace work(QStringLiteral("bagit_info"));
+    BagIt bag(work.file(QStringLiteral("B1")));
+    ordered_json doc = cruise_document(QStringLiteral("HX2101_L2"));
+    bag.write_baginfo(doc, QStringLiteral("Sonar A (hull mounted)"));
+    QString info = QString::fromUtf8(read_file(bag.baginfo_file));
+    static const QRegularExpression date(
+        QStringLiteral("Bagging-Date: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\n$"));
+    QVERIFY2(date.match(info).hasMatch(), qPrintable(info));
+    info.remove(date);
+    // The author has no phone: the value stays empty.
+    QCOMPARE(info, QStringLiteral(
+                       "Source-Organization: Velmar Institute\nContact-Name: Ana Ruiz\nContact-Phone: \n"
+                       "Contact-Email: ana@example.org\nExternal-Description: Cr\u00e9ation d'\u00e9t\u00e9\n"
+                       "External-Identifier: HX2101_L2\nCruise Name: HX2101\nInstrument: Sonar A\n"));
+    doc["metadata_author"].erase("email");
+    bag.write_baginfo(doc);
+    info = QString::fromUtf8(read_file(bag.baginfo_file));
+    QVERIFY(info.contains(QStringLiteral("\nContact-Email: \nExternal-Description")));
+    QVERIFY(info.contains(QStringLiteral("Cruise Name: HX2101\nBagging-Date: ")));
+}
+
+void TestBagIt::baginfo_needs_author_and_sponsor() {
+    TestWorkspace work(QStringLiteral("bagit_info_missing"));
+    BagIt bag(work.file(QStringLiteral("B1")));
+    ordered_json doc = cruise_document(QStringLiteral("HX2101"));
+    doc.erase("sponsors");
+    QVERIFY_EXCEPTION_THROWN(bag.write_baginfo(doc), std::runtime_error);
+    doc = cruise_document(QStringLiteral("HX2101"));
+    doc.erase("metadata_author");
+    QVERIFY_EXCEPTION_THROWN(bag.write_baginfo(doc), std::runtime_error);
+}
+
+void TestBagIt::instrument_label_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("one part") << "Sonar X (hull mounted)"
+                              << "Sonar X";
+    QTest::newRow("greedy") << "Sonar X (a) port (b)"
+                            << "Sonar X";
+    QTest::newRow("none") << "Sonar X"
+                          << "Sonar X";
+    QTest::newRow("no blank before") << "Sonar(X)"
+                                     << "Sonar(X)";
+}
+
+void TestBagIt::instrument_label() {
+    QFETCH(QString, name);
+    QFETCH(QString, label);
+    QCOMPARE(BagIt::instrument_label(name), label);
+}
+
+QTEST_GUILESS_MAIN(TestBagIt)
+#include "test_bagit.moc"

@@ -1,0 +1,371 @@
+// The copy pipeline on its own: which files go where, files already in place, the copy with its checksum and
+// file times, additional data, and the refusals that protect the payload.
+
+#include "components/copy_pipeline.h"
+#include "components/package_log.h"
+#include "support/bag_checker.h"
+#include "support/packing_fixture.h"
+
+#include <QtTest>
+
+namespace {
+
+// A pipeline filling a fresh instrument bag, with its status texts recorded.
+struct Fixture {
+    explicit Fixture(const QString& name, qint64 chunk_size = FileCopier::default_chunk_size)
+        : work(name), pipeline(
+                          signals, packing, skip, [] { return false; }, settings_for(chunk_size)) {
+        bag = std::make_unique<BagIt>(work.file(QStringLiteral("B1")));
+        reset_logging(packer_logger_name, bag->bag_directory, QStringLiteral("B1"));
+        QObject::connect(&signals, &PackingSignals::update, &signals,
+                         [this](const QString& text) { updates << text; });
+    }
+    ~Fixture() { close_logging(packer_logger_name); }
+    static PackerSettings settings_for(qint64 chunk_size) {
+        PackerSettings settings;
+        settings.chunk_size = chunk_size;
+        return settings;
+    }
+    QString src(const QString& relative) const { return work.file(QStringLiteral("src/") + relative); }
+    QString payload(const QString& relative) const {
+        return bag->data_directory + QLatin1Char('/') + relative;
+    }
+    QStringList payload_files() const {
+        QStringList files = list_files(bag->data_directory);
+        files.removeAll(QStringLiteral("B1_packager.log"));
+        return files;
+    }
+    QStringList destinations(const QVector<CopyItem>& items) const {
+        QStringList list;
+        for (const CopyItem& item : items)
+            list << CopyPipeline::bag_relative(*bag, item.destination);
+        list.sort();
+        return list;
+    }
+
+    TestWorkspace work;
+    PackingSignals signals;
+    std::atomic<bool> packing{true};
+    std::atomic<bool> skip{false};
+    CopyPipeline pipeline;
+    std::unique_ptr<BagIt> bag;
+    QStringList updates;
+};
+
+ordered_json wcs_dataset(const QString& path, const QString& status, const QString& extensions = QString(),
+                         bool flatten = false, const ordered_json& additional = ordered_json::array()) {
+    ordered_json dataset = dataset_record(QStringLiteral("Water Column Sonar"), QStringLiteral("Sonar A"),
+                                          path, status, additional);
+    dataset["type_name"] = "WCS";
+    dataset["flatten"] = flatten;
+    dataset["extensions"] = extensions.isEmpty() ? ordered_json(nullptr) : ordered_json(to_std(extensions));
+    dataset["dir_name"] = "SA";
+    dataset["bag_name"] = "HX_WCS_SA";
+    return dataset;
+}
+
+qint64 mtime_ns(const QString& path) {
+    return stat_path(path).mtime_ns;
+}
+
+} // namespace
+
+class TestCopyPipeline : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tree_and_left_out_files();
+    void flattened_raw();
+    void extension_filter_data();
+    void extension_filter();
+    void existing_destination_data();
+    void existing_destination();
+    void everything_in_place();
+    void no_files_data();
+    void no_files();
+    void skip_path();
+    void additional_data();
+    void copy_sizes_data();
+    void copy_sizes();
+    void nanosecond_times();
+    void flattened_name_collision();
+    void line_break_in_name();
+    void make_dir_failures();
+};
+
+void TestCopyPipeline::tree_and_left_out_files() {
+    Fixture f(QStringLiteral("pipeline_tree"));
+    write_file(f.src(QStringLiteral("a.raw")), "a");
+    write_file(f.src(QStringLiteral("zero")), "");
+    write_file(f.src(QStringLiteral(".hidden")), "h");
+    write_file(f.src(QStringLiteral("sub/b.raw")), "bb");
+    QDir().mkpath(f.src(QStringLiteral("empty_dir")));
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA_processed"),
+                                               QString(), false, QStringLiteral("Processed"));
+    QCOMPARE(f.destinations(list.files), QStringList({QStringLiteral("data/SA_processed/a.raw"),
+                                                      QStringLiteral("data/SA_processed/sub/b.raw")}));
+    QVERIFY(QFileInfo(f.payload(QStringLiteral("SA_processed/empty_dir"))).isDir());
+    QVERIFY(!f.pipeline.dest_files_exist);
+    QCOMPARE(f.updates.filter(QStringLiteral("Skipping file copy")),
+             QStringList({QStringLiteral(".hidden is too small or is a hidden files. Skipping file copy"),
+                          QStringLiteral("zero is too small or is a hidden files. Skipping file copy")}));
+    const QStringList log = log_lines(f.payload(QStringLiteral("B1_packager.log")));
+    QCOMPARE(log.filter(QStringLiteral("Skipping file copy")),
+             QStringList(
+                 {QStringLiteral("INFO:Packer: .hidden is too small or is a hidden file. Skipping file copy"),
+                  QStringLiteral("INFO:Packer: zero is too small or is a hidden file. Skipping file copy")}));
+    QVERIFY(log.contains(QStringLiteral("INFO:Packer: Created directory: ") +
+                         f.payload(QStringLiteral("SA_processed/empty_dir"))));
+    QVERIFY(
+        f.updates.contains(QStringLiteral("CREATE DIRECTORY: ") + f.payload(QStringLiteral("SA_processed"))));
+
+    f.pipeline.copy_files(list.files, *f.bag);
+    QCOMPARE(f.bag->manifest_contents.value(QStringLiteral("data/SA_processed/sub/b.raw")),
+             plain_md5(f.src(QStringLiteral("sub/b.raw"))));
+    QCOMPARE(read_file(f.payload(QStringLiteral("SA_processed/sub/b.raw"))), QByteArray("bb"));
+    QCOMPARE(f.updates.filter(QStringLiteral("COPYING: ")).size(), 2);
+}
+
+void TestCopyPipeline::flattened_raw() {
+    Fixture f(QStringLiteral("pipeline_flat"));
+    write_file(f.src(QStringLiteral("a.raw")), "a");
+    write_file(f.src(QStringLiteral("d1/b.raw")), "b");
+    write_file(f.src(QStringLiteral("d1/d2/c.raw")), "c");
+    QDir().mkpath(f.src(QStringLiteral("empty_dir")));
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
+                                               true, QStringLiteral("Raw"));
+    QCOMPARE(f.destinations(list.files),
+             QStringList({QStringLiteral("data/SA/a.raw"), QStringLiteral("data/SA/b.raw"),
+                          QStringLiteral("data/SA/c.raw")}));
+    f.pipeline.copy_files(list.files, *f.bag);
+    QCOMPARE(f.payload_files(), QStringList({QStringLiteral("SA/a.raw"), QStringLiteral("SA/b.raw"),
+                                             QStringLiteral("SA/c.raw")}));
+    QVERIFY(QDir(f.payload(QStringLiteral("SA"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestCopyPipeline::extension_filter_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("copied");
+    QTest::newRow("raw") << "Raw" << QStringList{"data/SA/README", "data/SA/a.raw"};
+    QTest::newRow("processed ignores it")
+        << "Processed" << QStringList{"data/SA/README", "data/SA/a.RAW", "data/SA/a.raw", "data/SA/a.txt"};
+}
+
+void TestCopyPipeline::extension_filter() {
+    QFETCH(QString, status);
+    QFETCH(QStringList, copied);
+    Fixture f(QStringLiteral("pipeline_extensions"));
+    for (const char* name : {"a.raw", "a.RAW", "a.txt", "README"})
+        write_file(f.src(QLatin1String(name)), "x");
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"),
+                                               QStringLiteral("raw,idx"), false, status);
+    QCOMPARE(f.destinations(list.files), copied);
+}
+
+void TestCopyPipeline::existing_destination_data() {
+    QTest::addColumn<QByteArray>("in_place");
+    QTest::addColumn<qint64>("source_newer_ns");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("same size and time") << QByteArray("12345") << qint64(0) << false;
+    QTest::newRow("source newer by less than 10 us") << QByteArray("12345") << qint64(5000) << false;
+    QTest::newRow("copy newer") << QByteArray("12345") << qint64(-3000000000) << false;
+    QTest::newRow("other size") << QByteArray("1234") << qint64(0) << true;
+    QTest::newRow("source newer") << QByteArray("12345") << qint64(1000000000) << true;
+}
+
+void TestCopyPipeline::existing_destination() {
+    QFETCH(QByteArray, in_place);
+    QFETCH(qint64, source_newer_ns);
+    QFETCH(bool, copied);
+    Fixture f(QStringLiteral("pipeline_existing"));
+    const QString source = write_file(f.src(QStringLiteral("f.raw")), "abcde");
+    const QString destination = write_file(f.payload(QStringLiteral("SA/f.raw")), in_place);
+    const qint64 when = 1600000000LL * 1000000000LL + 123456789;
+    QVERIFY(set_file_times(destination, when, when));
+    QVERIFY(set_file_times(source, when, when + source_newer_ns));
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
+                                               false, QStringLiteral("Raw"));
+    QCOMPARE(list.files.size(), copied ? 1 : 0);
+    QCOMPARE(list.in_place.size(), copied ? 0 : 1);
+    QCOMPARE(f.pipeline.dest_files_exist, !copied);
+    QCOMPARE(f.updates.contains(QStringLiteral("SKIPPING: ") + source), !copied);
+    QCOMPARE(log_lines(f.payload(QStringLiteral("B1_packager.log")))
+                 .contains(QStringLiteral("INFO:Packer: Skipping file: %1 already in package").arg(source)),
+             !copied);
+}
+
+void TestCopyPipeline::everything_in_place() {
+    Fixture f(QStringLiteral("pipeline_in_place"));
+    write_file(f.src(QStringLiteral("a.raw")), "a");
+    write_file(f.src(QStringLiteral("sub/b.raw")), "b");
+    const ordered_json dataset = wcs_dataset(f.src(QString()), QStringLiteral("Processed"));
+    f.pipeline.copy_dataset(*f.bag, dataset);
+    QCOMPARE(f.updates.filter(QStringLiteral("COPYING: ")).size(), 2);
+    const qint64 before = mtime_ns(f.payload(QStringLiteral("SA/sub/b.raw")));
+    f.updates.clear();
+    f.pipeline.copy_dataset(*f.bag, dataset);
+    QVERIFY(f.updates.filter(QStringLiteral("COPYING: ")).isEmpty());
+    QCOMPARE(f.updates.filter(QStringLiteral("SKIPPING: ")).size(), 2);
+    QCOMPARE(mtime_ns(f.payload(QStringLiteral("SA/sub/b.raw"))), before);
+}
+
+void TestCopyPipeline::no_files_data() {
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("extensions");
+    QTest::addColumn<bool>("path_exists");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("raw with extensions")
+        << "Raw"
+        << "raw,idx" << true
+        << "No files with extension(s) 'raw,idx' found for Water Column Sonar "
+           "instrument Sonar A";
+    QTest::newRow("processed") << "Processed"
+                               << "raw" << true
+                               << "No files found for Water Column Sonar instrument Sonar A.";
+    QTest::newRow("missing path") << "Raw"
+                                  << "" << false
+                                  << "No files found for Water Column Sonar instrument Sonar A.";
+}
+
+void TestCopyPipeline::no_files() {
+    QFETCH(QString, status);
+    QFETCH(QString, extensions);
+    QFETCH(bool, path_exists);
+    QFETCH(QString, error);
+    Fixture f(QStringLiteral("pipeline_no_files"));
+    if (path_exists)
+        write_file(f.src(QStringLiteral("only.txt")), status == QLatin1String("Raw") ? "x" : "");
+    try {
+        f.pipeline.copy_dataset(*f.bag, wcs_dataset(f.src(QString()), status, extensions));
+        QFAIL("no error");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromStdString(e.what()), error);
+    }
+}
+
+void TestCopyPipeline::skip_path() {
+    Fixture f(QStringLiteral("pipeline_skip"));
+    f.pipeline.copy_dataset(*f.bag, wcs_dataset(QStringLiteral("skip"), QStringLiteral("Raw")));
+    QVERIFY(QFileInfo(f.payload(QStringLiteral("SA"))).isDir());
+    QVERIFY(f.updates.filter(QStringLiteral("COPYING: ")).isEmpty());
+}
+
+void TestCopyPipeline::additional_data() {
+    Fixture f(QStringLiteral("pipeline_additional"));
+    write_file(f.src(QStringLiteral("raw/a.raw")), "a");
+    write_file(f.src(QStringLiteral("cal/c1.txt")), "c1");
+    write_file(f.src(QStringLiteral("cal/sub/c2.txt")), "c2");
+    const QString report = write_file(f.src(QStringLiteral("report.xlsx")), "report");
+    const ordered_json additional =
+        ordered_json::array({{{"calibration_data", to_std(f.src(QStringLiteral("cal")))}},
+                             {{"calibration_report", to_std(report)}},
+                             {{"calibration_data", "skip"}}});
+    const ordered_json dataset =
+        wcs_dataset(f.src(QStringLiteral("raw")), QStringLiteral("Raw"), QString(), true, additional);
+    f.pipeline.copy_dataset(*f.bag, dataset);
+    QCOMPARE(f.payload_files(),
+             QStringList({QStringLiteral("SA/a.raw"), QStringLiteral("calibration/data/c1.txt"),
+                          QStringLiteral("calibration/data/sub/c2.txt"),
+                          QStringLiteral("calibration/report.xlsx")}));
+    // The manifest was updated at the end, with every file.
+    QCOMPARE(
+        BagIt::read_manifest(f.bag->manifest_file, 32).value(QStringLiteral("data/calibration/report.xlsx")),
+        plain_md5(report));
+    // A single report file is copied again on every run; the directory's files are recognised in place.
+    f.updates.clear();
+    f.pipeline.copy_dataset(*f.bag, dataset);
+    QCOMPARE(f.updates.filter(QStringLiteral("COPYING: ")),
+             QStringList({QStringLiteral("COPYING: ") + report}));
+}
+
+void TestCopyPipeline::copy_sizes_data() {
+    QTest::addColumn<int>("size");
+    for (int size : {1, 4095, 4096, 4097, 5 * 4096 + 3, 12 * 4096})
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+void TestCopyPipeline::copy_sizes() {
+    QFETCH(int, size);
+    Fixture f(QStringLiteral("pipeline_sizes"), 4096); // small chunks exercise the reader and writer threads
+    QByteArray content(size, '\0');
+    for (int i = 0; i < size; ++i)
+        content[i] = static_cast<char>((i * 131 + size) % 251);
+    const QString source = write_file(f.src(QStringLiteral("f.bin")), content);
+    const QString destination = f.payload(QStringLiteral("f.bin"));
+    write_file(destination, QByteArray(3 * size, 'z')); // a longer earlier file is truncated
+    QCOMPARE(f.pipeline.file_copy(source, destination), plain_md5(source));
+    QCOMPARE(read_file(destination), content);
+}
+
+void TestCopyPipeline::nanosecond_times() {
+    Fixture f(QStringLiteral("pipeline_times"), 4096);
+    const QString small = write_file(f.src(QStringLiteral("small.raw")), "s");
+    const QString large = write_file(f.src(QStringLiteral("large.raw")), QByteArray(20000, 'l'));
+    const qint64 atime = 1500000000LL * 1000000000LL + 987654321;
+    const qint64 mtime = 1600000000LL * 1000000000LL + 123456789;
+    QVERIFY(set_file_times(small, atime, mtime));
+    QVERIFY(set_file_times(large, atime + 1, mtime + 1));
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
+                                               false, QStringLiteral("Raw"));
+    f.pipeline.copy_files(list.files, *f.bag);
+    const FileStat copy_small = stat_path(f.payload(QStringLiteral("SA/small.raw")));
+    const FileStat copy_large = stat_path(f.payload(QStringLiteral("SA/large.raw")));
+    QCOMPARE(copy_small.mtime_ns, mtime);
+    QCOMPARE(copy_small.atime_ns, atime);
+    QCOMPARE(copy_large.mtime_ns, mtime + 1);
+    QCOMPARE(copy_large.atime_ns, atime + 1);
+}
+
+void TestCopyPipeline::flattened_name_collision() {
+    Fixture f(QStringLiteral("pipeline_collision"));
+    write_file(f.src(QStringLiteral("a.raw")), "a");
+    write_file(f.src(QStringLiteral("day1/x.raw")), "first");
+    write_file(f.src(QStringLiteral("day2/x.raw")), "second");
+    try {
+        f.pipeline.copy_dataset(*f.bag,
+                                wcs_dataset(f.src(QString()), QStringLiteral("Raw"), QString(), true));
+        QFAIL("no error");
+    } catch (const std::runtime_error& error) {
+        const QString text = QString::fromStdString(error.what());
+        QVERIFY2(text.contains(f.src(QStringLiteral("day1/x.raw"))) &&
+                     text.contains(f.src(QStringLiteral("day2/x.raw"))) &&
+                     text.contains(f.payload(QStringLiteral("SA/x.raw"))),
+                 qPrintable(text));
+    }
+    QVERIFY(f.payload_files().isEmpty()); // detected before anything of the dataset was copied
+    QVERIFY(f.updates.filter(QStringLiteral("COPYING: ")).isEmpty());
+}
+
+void TestCopyPipeline::line_break_in_name() {
+    Fixture f(QStringLiteral("pipeline_line_break"));
+    write_file(f.src(QStringLiteral("a.raw")), "a");
+    write_file(f.src(QStringLiteral("bad\rname.raw")), "b");
+    try {
+        f.pipeline.copy_dataset(*f.bag, wcs_dataset(f.src(QString()), QStringLiteral("Raw")));
+        QFAIL("no error");
+    } catch (const std::runtime_error& error) {
+        QVERIFY2(QString::fromStdString(error.what()).contains(QStringLiteral("data/SA/bad\\rname.raw")),
+                 error.what());
+    }
+    QVERIFY(f.payload_files().isEmpty());
+    QCOMPARE(QFileInfo(f.bag->manifest_file).size(), 0);
+}
+
+void TestCopyPipeline::make_dir_failures() {
+    Fixture f(QStringLiteral("pipeline_make_dir"));
+    const QString file = write_file(f.payload(QStringLiteral("taken")), "x");
+    f.pipeline.make_dir(file); // an existing file: passed over without a message
+    QVERIFY(f.updates.isEmpty());
+    try {
+        f.pipeline.make_dir(file + QStringLiteral("/below"));
+        QFAIL("no error");
+    } catch (const std::runtime_error& error) {
+        QCOMPARE(
+            QString::fromStdString(error.what()),
+            QStringLiteral("Cannot create directory %1/below because[Errno 20] Not a directory: '%1/below'")
+                .arg(file));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCopyPipeline)
+#include "test_copy_pipeline.moc"

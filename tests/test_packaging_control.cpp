@@ -1,0 +1,396 @@
+// "Package Data" from the main window: the stopping points before a run, the worker's questions, stopping,
+// and the finishing of the top bag, with the real worker running on small payloads.
+
+#include "components/json_text.h"
+#include "components/package_log.h"
+#include "components/packer.h"
+#include "gui/base_data_widget.h"
+#include "gui/details_table.h"
+#include "gui/my_combo_box.h"
+#include "gui/my_date_edit.h"
+#include "gui/omics_widget.h"
+#include "gui/people_org_widget.h"
+#include "orvelle/packaging.h"
+#include "support/bag_checker.h"
+#include "support/reference_seed.h"
+#include "support/sandbox.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+void choose(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->setCurrentIndex(index);
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QString read_text(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+int box_index(const QVector<MessageSpec>& boxes, const QString& title) {
+    for (int i = 0; i < boxes.size(); ++i)
+        if (boxes[i].title == title)
+            return i;
+    return -1;
+}
+
+QString boxes_text(const QVector<MessageSpec>& boxes) {
+    QStringList lines;
+    for (const MessageSpec& box : boxes)
+        lines.append(box.title + ": " + box.text);
+    return lines.join('\n');
+}
+
+} // namespace
+
+class TestPackagingControl : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void empty_destination_stops_at_the_checks();
+    void warnings_only_data();
+    void warnings_only();
+    void missing_parent_directory();
+    void complete_run_and_resume();
+    void existing_package_answered_no();
+    void raw_question_answered_no();
+    void copy_problem_data();
+    void copy_problem();
+    void stop_during_a_run();
+
+private:
+    // A valid package of one raw sonar dataset (and, with `second_raw`, another raw dataset of the same
+    // sonar).
+    void fill_package(Packaging& window, bool second_raw = false);
+    // Waits until the run's thread has ended and its end has been handled.
+    bool wait_for_end(Packaging& window);
+
+    std::unique_ptr<ResourceSandbox> sandbox;
+    std::unique_ptr<DialogRecorder> recorder;
+    std::unique_ptr<QTemporaryDir> dir;
+    QList<int> exits;
+};
+
+void TestPackagingControl::init() {
+    sandbox = std::make_unique<ResourceSandbox>();
+    QVERIFY(seed_reference_data(*sandbox));
+    recorder = std::make_unique<DialogRecorder>();
+    dir = std::make_unique<QTemporaryDir>();
+    exits.clear();
+    Packaging::set_exit_handler([this](int status) { exits.append(status); });
+    for (int i = 0; i < 6; ++i)
+        write_file(dir->filePath(QStringLiteral("raw/sub%1/file%2.all").arg(i % 2).arg(i)),
+                   QByteArray(1000 + i, 'r'));
+    write_file(dir->filePath("raw/notes.txt"), "left out by the extension filter");
+    write_file(dir->filePath("raw2/extra.all"), "second");
+    write_file(dir->filePath("docs/report.pdf"), "pdf");
+    QVERIFY(QDir(dir->path()).mkpath("out"));
+}
+
+void TestPackagingControl::cleanup() {
+    Packaging::set_exit_handler({});
+    close_logging(product_logger_name);
+    recorder.reset();
+    sandbox.reset();
+    dir.reset();
+}
+
+void TestPackagingControl::fill_package(Packaging& window, bool second_raw) {
+    window.packer_settings.retry_interval_ms = 1;
+    window.packer_settings.tries = 3;
+    QTest::keyClicks(window.cruise_id, "HX2101");
+    QTest::keyClicks(window.segment_id, "L2");
+    window.destination_path->setText(dir->filePath("out"));
+    window.docs_path->setText(dir->filePath("docs"));
+    choose(window.ship, seed::ship);
+    choose(window.metadata_author, seed::author);
+    choose(window.sponsors->selectors().first(), seed::org_one);
+    choose(window.funders->selectors().first(), seed::org_two);
+    choose(window.scientists->selectors().first(), seed::scientist);
+    choose(window.sea_area, seed::sea);
+    choose(window.departure_port, seed::port_a);
+    choose(window.arrival_port, seed::port_b);
+    window.departure_date_time->setDate(QDate::currentDate().addDays(-10));
+    window.arrival_date_time->setDate(QDate::currentDate().addDays(-2));
+    window.cruise_title->setText("Cruise");
+    window.omics->omics_no_button->setChecked(true);
+    const QStringList paths = second_raw ? QStringList{"raw", "raw2"} : QStringList{"raw"};
+    for (int i = 0; i < paths.size(); ++i) {
+        if (i > 0)
+            window.add_dataset_button->click();
+        auto* row = qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(i, 0));
+        row->data_type->setCurrentIndex(row->data_type->findText("Multibeam Bathymetry"));
+        row = qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(i, 0));
+        choose(row->instrument, "Multibeam T");
+        row->data_path->setText(dir->filePath(paths[i]));
+        row->raw_button->setChecked(true);
+    }
+}
+
+bool TestPackagingControl::wait_for_end(Packaging& window) {
+    if (!QTest::qWaitFor([&] { return window.packer && window.packer->isFinished(); }, 60000))
+        return false;
+    // The thread's finished signal reaches the window queued; its handling sets the counter to the total
+    // first.
+    return QTest::qWaitFor(
+        [&] { return window.bar_status->text() == QStringLiteral("%1 of %1").arg(window.total_files); },
+        10000);
+}
+
+void TestPackagingControl::empty_destination_stops_at_the_checks() {
+    Packaging window;
+    fill_package(window);
+    window.destination_path->clear();
+    window.copied_files = 7;
+    recorder->answer(0);
+    window.create_package->click();
+    QCOMPARE(recorder->boxes().size(), 1);
+    const MessageSpec& box = recorder->boxes()[0];
+    QCOMPARE(box.title, QStringLiteral("Data Entry Errors"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.custom_buttons.size(), 1);
+    QVERIFY(box.text.contains(QStringLiteral("\u25aaYou must specify the package destination.")));
+    QCOMPARE(window.status_line->text(),
+             QStringLiteral("Critical errors exist and must be fixed before packaging."));
+    QCOMPARE(window.copied_files, 0);
+    QCOMPARE(window.total_files,
+             8); // six raw files, the text file (counted, filtered later) and one document
+    QVERIFY(!window.packer);
+    QVERIFY(window.create_package->isEnabled());
+    QVERIFY(!window.id.isNull()); // the record was saved before the checks
+    QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+}
+
+void TestPackagingControl::warnings_only_data() {
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("fix data") << 0 << false;
+    QTest::newRow("continue") << 1 << true;
+    QTest::newRow("escape") << -1 << true;
+}
+
+void TestPackagingControl::warnings_only() {
+    QFETCH(int, reply);
+    QFETCH(bool, runs);
+    Packaging window;
+    fill_package(window);
+    window.sea_area->setCurrentIndex(0);
+    recorder->answer(reply >= 0 ? reply : DialogRecorder::Escape);
+    recorder->answer(QMessageBox::No); // "Package Created"
+    window.create_package->click();
+    QCOMPARE(recorder->boxes()[0].title, QStringLiteral("Data Entry Errors"));
+    QCOMPARE(recorder->boxes()[0].icon, QMessageBox::Information);
+    QCOMPARE(bool(window.packer), runs);
+    if (runs)
+        QVERIFY(wait_for_end(window));
+    QCOMPARE(QFileInfo::exists(dir->filePath("out/HX2101_L2")), runs);
+}
+
+void TestPackagingControl::missing_parent_directory() {
+    Packaging window;
+    fill_package(window);
+    window.destination_path->setText(dir->filePath("out"));
+    QVERIFY(QDir(dir->path()).rmdir("out"));
+    // Validation refuses a missing destination, so go on past it to reach the bag's own failure.
+    recorder->answer(1);
+    window.destination_path->setText("skip");
+    window.create_package->click();
+    const int index = box_index(recorder->boxes(), "Error Creating Package Directory");
+    QVERIFY(index >= 0);
+    const MessageSpec& box = recorder->boxes()[index];
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    // The error's text form is quoted; the directory did not exist, so the status line adds no quotes of its
+    // own.
+    QVERIFY2(
+        box.text.startsWith("Encountered the error \"Bag Could Not Be Created: ") &&
+            box.text.endsWith("'skip/HX2101_L2'\". Check the path entered for the destination directory."),
+        qPrintable(box.text));
+    QVERIFY2(
+        window.status_line->text().startsWith("Packaging terminated due to \"Bag Could Not Be Created: ") &&
+            window.status_line->text().endsWith("'skip/HX2101_L2'\""),
+        qPrintable(window.status_line->text()));
+    QVERIFY(!window.packer);
+}
+
+void TestPackagingControl::complete_run_and_resume() {
+    Packaging window;
+    fill_package(window);
+    recorder->answer(QMessageBox::No); // "Package Created": stay
+    window.create_package->click();
+    QVERIFY(!window.create_package->isEnabled());
+    QVERIFY(window.stop->isEnabled());
+    QVERIFY(!window.finish_later->isEnabled());
+    QVERIFY(wait_for_end(window));
+    QVERIFY2(window.status_line->text() == QStringLiteral("Packaging completed"),
+             qPrintable(boxes_text(recorder->boxes())));
+    QCOMPARE(window.copied_files, 6); // the text file is left out by the extension filter
+    QCOMPARE(window.bar_status->text(), QStringLiteral("8 of 8"));
+    QCOMPARE(recorder->boxes().last().title, QStringLiteral("Package Created"));
+    QCOMPARE(recorder->boxes().last().default_button, QMessageBox::Yes);
+    QVERIFY(!window.packing);
+    const QString bag = dir->filePath("out/HX2101_L2");
+    const QStringList problems = check_bag(bag);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    QVERIFY(!read_text(bag + "/bag-info.txt").contains("Instrument:"));
+    const QString log = read_text(bag + "/data/HX2101_L2_packager.log");
+    QVERIFY2(log.contains("INFO:Orvelle: Starting packaging ") &&
+                 log.contains("INFO:Orvelle: Orvelle version: 3.3.2"),
+             qPrintable(log));
+    QVERIFY(log.trimmed().section('\n', -1).contains(
+        QRegularExpression("INFO:Orvelle: Execution time [0-9.]+ minutes$")));
+
+    // Again: "Overwrite Danger", Yes resumes and copies nothing.
+    recorder->clear();
+    recorder->answer(QMessageBox::Yes);
+    recorder->answer(QMessageBox::Yes); // "Package Created": exit
+    window.create_package->click();
+    const int danger = box_index(recorder->boxes(), "Overwrite Danger");
+    QVERIFY(danger >= 0);
+    QCOMPARE(recorder->boxes()[danger].text,
+             QStringLiteral("A package with ID HX2101_L2 already exists. Do you want to continue?"));
+    QVERIFY(wait_for_end(window) || window.closing);
+    QTRY_VERIFY(window.closing);
+    QVERIFY(check_bag(bag).isEmpty());
+    const QString bag_log = read_text(bag + "/data/HX2101_L2_MB_MBT/data/HX2101_L2_MB_MBT_packager.log");
+    QVERIFY(bag_log.contains("Skipping file: "));
+    QVERIFY(!bag_log.contains("COPYING: "));
+}
+
+void TestPackagingControl::existing_package_answered_no() {
+    QVERIFY(QDir(dir->path()).mkpath("out/HX2101_L2/keep"));
+    Packaging window;
+    fill_package(window);
+    window.create_package->click(); // no queued answer: Escape, which is No
+    QCOMPARE(recorder->boxes().last().title, QStringLiteral("Overwrite Danger"));
+    QVERIFY(!window.packer);
+    QCOMPARE(QDir(dir->filePath("out/HX2101_L2")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList({"keep"}));
+}
+
+void TestPackagingControl::raw_question_answered_no() {
+    Packaging window;
+    fill_package(window, true);
+    window.create_package->click(); // "Multiple Raw Datasets" gets Escape: No
+    QVERIFY(wait_for_end(window));
+    const int index = box_index(recorder->boxes(), "Multiple Raw Datasets");
+    QVERIFY(index >= 0);
+    QCOMPARE(recorder->boxes()[index].default_button, QMessageBox::No);
+    QCOMPARE(recorder->boxes()[index].text,
+             QStringLiteral(
+                 "There are more than one raw datasets for the following instruments:\n   Multibeam "
+                 "Bathymetry Multibeam T\n\nIf this is deliberate, click \"Yes\" to continue. Otherwise "
+                 "click \"No\" to stop packaging so you can fix the issues."));
+    QCOMPARE(window.status_line->text(), QStringLiteral("Packaging stopped. Correct issue and restart."));
+    QCOMPARE(window.bar_status->text(), QStringLiteral("%1 of %1").arg(window.total_files));
+    const QString bag = dir->filePath("out/HX2101_L2");
+    QCOMPARE(QFileInfo(bag + "/tagmanifest-md5.txt").size(), 0); // not finished
+    QVERIFY(!QFileInfo::exists(bag + "/data/HX2101_L2_MB_MBT"));
+    QCOMPARE(box_index(recorder->boxes(), "Package Created"), -1);
+}
+
+void TestPackagingControl::copy_problem_data() {
+    QTest::addColumn<int>("reply"); // -1: Escape
+    QTest::addColumn<QString>("end");
+    QTest::newRow("skip file") << 1 << "Problems Packaging";
+    QTest::newRow("escape skips") << -1 << "Problems Packaging";
+    QTest::newRow("abort") << 2 << "";
+}
+
+void TestPackagingControl::copy_problem() {
+    QFETCH(int, reply);
+    QFETCH(QString, end);
+    Packaging window;
+    fill_package(window);
+    window.packer_settings.copy_fault = [](const QString& source, qint64) {
+        return source.endsWith("file3.all") ? QStringLiteral("Device not ready") : QString();
+    };
+    QSignalSpy statuses(window.status_line, &QLineEdit::textChanged);
+    recorder->answer(reply >= 0 ? reply : DialogRecorder::Escape);
+    recorder->answer(QMessageBox::No); // the question at the end, if any
+    window.create_package->click();
+    QVERIFY(wait_for_end(window));
+    const int index = box_index(recorder->boxes(), "File Copy Problem");
+    QVERIFY(index >= 0);
+    const MessageSpec& box = recorder->boxes()[index];
+    QVERIFY(box.parent == nullptr);
+    QCOMPARE(box.custom_buttons.size(), 3);
+    QCOMPARE(box.custom_buttons[1].role, QMessageBox::RejectRole);
+    QVERIFY2(
+        box.text.endsWith("file3.all has failed to copy for 5 minutes because of error \"Device not ready\". "
+                          "Either fix the problem and press Continue to resume packaging, click Skip File to "
+                          "move on to next file, or press Abort Packaging to stop packaging."),
+        qPrintable(box.text));
+    const QString bag = dir->filePath("out/HX2101_L2");
+    const QString log = read_text(bag + "/data/HX2101_L2_packager.log");
+    if (end.isEmpty()) {
+        bool shown = false;
+        for (const QList<QVariant>& status : statuses)
+            shown = shown || status.first().toString() == QStringLiteral("You aborted packaging!");
+        QVERIFY(shown);
+        QVERIFY(log.contains(
+            "CRITICAL:Orvelle: You aborted packaging because of \"Device not ready\" while copying "));
+        QCOMPARE(QFileInfo(bag + "/tagmanifest-md5.txt").size(), 0);
+    } else {
+        QCOMPARE(recorder->boxes().last().title, end);
+        QCOMPARE(recorder->boxes().last().text,
+                 QStringLiteral(
+                     "The package was successfully created. However, 1 errors occurred. Check the package "
+                     "log files for more information."));
+        QVERIFY(log.contains("was skipped due to copying error \"Device not ready\""));
+        QVERIFY2(check_bag(bag).isEmpty(), qPrintable(check_bag(bag).join('\n')));
+        QVERIFY(!QFileInfo::exists(bag + "/data/HX2101_L2_MB_MBT/data/MBT/file3.all"));
+    }
+}
+
+void TestPackagingControl::stop_during_a_run() {
+    Packaging window;
+    fill_package(window);
+    // The first copy waits for the stop button, so the stop lands in the middle of the run.
+    std::atomic<bool> release{false};
+    window.packer_settings.copy_fault = [&release](const QString&, qint64) {
+        while (!release)
+            QThread::msleep(1);
+        return QString();
+    };
+    window.create_package->click();
+    QTRY_VERIFY(window.copied_files >= 0 && window.packer && window.packer->isRunning());
+    recorder->answer(QMessageBox::No);
+    window.stop->click();
+    release = true;
+    QVERIFY(window.create_package->isEnabled()); // idle at once
+    QCOMPARE(recorder->boxes().last().title, QStringLiteral("Stop Packaging"));
+    QCOMPARE(recorder->boxes().last().default_button, QMessageBox::No);
+    QCOMPARE(window.status_line->text(), QStringLiteral("Packaging stopped. Click Package Data to restart."));
+    QVERIFY(wait_for_end(window));
+    QCOMPARE(window.bar_status->text(), QStringLiteral("%1 of %1").arg(window.total_files));
+    QCOMPARE(QFileInfo(dir->filePath("out/HX2101_L2/tagmanifest-md5.txt")).size(), 0);
+    QCOMPARE(box_index(recorder->boxes(), "Package Created"), -1);
+    QVERIFY(exits.isEmpty());
+}
+
+QTEST_MAIN(TestPackagingControl)
+#include "test_packaging_control.moc"

@@ -1,0 +1,309 @@
+// The checks before a packaging run, the "Data Entry Errors" dialog, and the cruise metadata document.
+
+#include "components/json_text.h"
+#include "gui/base_data_widget.h"
+#include "gui/details_table.h"
+#include "gui/my_combo_box.h"
+#include "gui/my_date_edit.h"
+#include "gui/omics_widget.h"
+#include "gui/people_org_widget.h"
+#include "gui/project_widget.h"
+#include "orvelle/packaging.h"
+#include "support/reference_seed.h"
+#include "support/sandbox.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+void choose(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    box->setCurrentIndex(index);
+}
+
+BaseDataWidget* row_widget(Packaging& window, int row) {
+    return qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(row, 0));
+}
+
+} // namespace
+
+class TestValidation : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void empty_form_lists_every_check_in_order();
+    void complete_package_passes_and_clears_marks();
+    void dataset_table_border();
+    void dates_data();
+    void dates();
+    void paths_data();
+    void paths();
+    void dialog_data();
+    void dialog();
+    void metadata_document();
+    void metadata_document_optional_members();
+
+private:
+    void fill_valid(Packaging& window);
+    std::unique_ptr<ResourceSandbox> sandbox;
+    std::unique_ptr<DialogRecorder> recorder;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestValidation::init() {
+    sandbox = std::make_unique<ResourceSandbox>();
+    QVERIFY(seed_reference_data(*sandbox));
+    recorder = std::make_unique<DialogRecorder>();
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(dir->path()).mkpath("raw"));
+    QVERIFY(QDir(dir->path()).mkpath("out"));
+}
+
+void TestValidation::cleanup() {
+    recorder.reset();
+    sandbox.reset();
+    dir.reset();
+}
+
+void TestValidation::fill_valid(Packaging& window) {
+    window.start_time = QDateTime::currentDateTime();
+    QTest::keyClicks(window.cruise_id, "VA0101");
+    window.destination_path->setText(dir->filePath("out"));
+    choose(window.ship, seed::ship);
+    choose(window.metadata_author, seed::author);
+    choose(window.sponsors->selectors().first(), seed::org_one);
+    choose(window.funders->selectors().first(), seed::org_two);
+    choose(window.scientists->selectors().first(), seed::scientist);
+    choose(window.sea_area, seed::sea);
+    choose(window.departure_port, seed::port_a);
+    choose(window.arrival_port, seed::port_b);
+    window.departure_date_time->setDate(QDate::currentDate().addDays(-10));
+    window.arrival_date_time->setDate(QDate::currentDate().addDays(-2));
+    window.cruise_title->setText("A cruise");
+    BaseDataWidget* row = row_widget(window, 0);
+    row->data_type->setCurrentIndex(row->data_type->findText("Multibeam Bathymetry"));
+    row = row_widget(window, 0);
+    choose(row->instrument, "Multibeam T");
+    row->data_path->setText(dir->filePath("raw"));
+    row->raw_button->setChecked(true);
+    window.omics->omics_no_button->setChecked(true);
+}
+
+void TestValidation::empty_form_lists_every_check_in_order() {
+    Packaging window;
+    window.start_time = QDateTime::currentDateTime();
+    QTest::keyClicks(window.cruise_id, "A_B C");
+    window.departure_date_time->setDate(QDate(2020, 1, 2));
+    window.arrival_date_time->setDate(QDate(2020, 1, 2));
+    window.docs_path->setText(dir->filePath("missing"));
+    const auto [critical, warnings] = window.validate();
+    QCOMPARE(critical.size(), 9);
+    QVERIFY(critical[0].contains("underscore"));
+    QVERIFY(critical[1].contains("space") || critical[1].contains("blank"));
+    QCOMPARE(critical.mid(2, 5),
+             QStringList({"You must specify the package destination.", "You must specify the ship name",
+                          "You must specify the metadata author",
+                          "You must specify at least one Source Organization.",
+                          "You have not specified any data to package."}));
+    QCOMPARE(critical[7], QStringLiteral("Arrival time is before or equal to Departure time."));
+    QCOMPARE(critical[8], QStringLiteral("\"%1\" for documents is not valid.").arg(dir->filePath("missing")));
+    QCOMPARE(warnings, QStringList({"You should specify the sea name", "You should specify the arrival port",
+                                    "You should specify the departure port",
+                                    "You should specify at least one funding organization.",
+                                    "You should specify at least one scientist if appropriate.",
+                                    "You should specify the cruise title."}));
+    QVERIFY(window.ship->styleSheet().contains("red"));
+    QVERIFY(window.sea_area->styleSheet().contains("yellow") || !window.sea_area->styleSheet().isEmpty());
+}
+
+void TestValidation::complete_package_passes_and_clears_marks() {
+    Packaging window;
+    window.start_time = QDateTime::currentDateTime();
+    window.validate(); // marks everything
+    fill_valid(window);
+    const auto [critical, warnings] = window.validate();
+    QVERIFY2(critical.isEmpty(), qPrintable(critical.join('|')));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('|')));
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{window.destination_path, window.ship, window.metadata_author,
+                                         window.sea_area, window.cruise_title, window.datasets_table})
+        QCOMPARE(field->styleSheet(), QString());
+}
+
+void TestValidation::dataset_table_border() {
+    Packaging window;
+    fill_valid(window);
+    row_widget(window, 0)->instrument->setCurrentIndex(0); // the row is no longer used
+    auto result = window.validate();
+    QVERIFY(result.first.contains("You have not specified any data to package."));
+    QCOMPARE(window.datasets_table->styleSheet(),
+             QStringLiteral("QTableWidget {border-width: 3px; border-style: solid; border-color: red; }"));
+    choose(row_widget(window, 0)->instrument, "Multibeam T");
+    result = window.validate();
+    QVERIFY(result.first.isEmpty());
+    QCOMPARE(window.datasets_table->styleSheet(), QString());
+}
+
+void TestValidation::dates_data() {
+    QTest::addColumn<int>("departure"); // days from today
+    QTest::addColumn<int>("arrival");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("fine") << -3 << -1 << QStringList();
+    QTest::newRow("arrival later than the start") << -3 << 1 << QStringList({"Arrival time is after today."});
+    QTest::newRow("both later") << 1 << 2
+                                << QStringList(
+                                       {"Arrival time is after today.", "Departure time is after today."});
+    QTest::newRow("same day") << -2 << -2
+                              << QStringList({"Arrival time is before or equal to Departure time."});
+    QTest::newRow("arrival first") << -1 << -4
+                                   << QStringList({"Arrival time is before or equal to Departure time."});
+}
+
+void TestValidation::dates() {
+    QFETCH(int, departure);
+    QFETCH(int, arrival);
+    QFETCH(QStringList, messages);
+    Packaging window;
+    fill_valid(window);
+    window.departure_date_time->setDate(QDate::currentDate().addDays(departure));
+    window.arrival_date_time->setDate(QDate::currentDate().addDays(arrival));
+    QCOMPARE(window.validate().first, messages);
+}
+
+void TestValidation::paths_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("docs");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("skip destination") << "skip"
+                                      << "" << QStringList();
+    QTest::newRow("skip documents") << "out"
+                                    << "skip" << QStringList();
+    QTest::newRow("missing destination")
+        << "nowhere"
+        << "" << QStringList({"\"@/nowhere\" for package destination is not valid."});
+    QTest::newRow("missing documents")
+        << "out"
+        << "nodocs" << QStringList({"\"@/nodocs\" for documents is not valid."});
+}
+
+void TestValidation::paths() {
+    QFETCH(QString, destination);
+    QFETCH(QString, docs);
+    QFETCH(QStringList, messages);
+    const auto resolve = [this](const QString& path) {
+        return path.isEmpty() || path == "skip" ? path : dir->filePath(path);
+    };
+    Packaging window;
+    fill_valid(window);
+    window.destination_path->setText(resolve(destination));
+    window.docs_path->setText(resolve(docs));
+    messages.replaceInStrings("@", dir->path());
+    QCOMPARE(window.validate().first, messages);
+}
+
+void TestValidation::dialog_data() {
+    QTest::addColumn<QStringList>("critical");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("can_continue");
+    QTest::addColumn<QString>("status");
+    const QString c =
+        "The following critical data entry errors/omissions exist. They must be corrected before "
+        "packaging can proceed.";
+    const QString w =
+        "These non-critical data fields are empty or have invalid content. They should be fixed "
+        "before packaging.";
+    const QString b = QStringLiteral("\u25aa");
+    QTest::newRow("critical only") << QStringList({"A", "B"}) << QStringList()
+                                   << c + "\n\n" + b + "A\n\n" + b + " B\n\n"
+                                   << false << "Critical errors exist and must be fixed before packaging.";
+    QTest::newRow("both") << QStringList({"A"}) << QStringList({"B", "C"})
+                          << c + "\n\n" + b + "A\n\n" + w + "\n\n" + b + " B\n\n" + b + " C" << false
+                          << "metadata omissions exist and should be fixed before packaging.";
+    QTest::newRow("warnings only") << QStringList() << QStringList({"B"}) << w + "\n\n" + b + " B" << true
+                                   << "metadata omissions exist and should be fixed before packaging.";
+}
+
+void TestValidation::dialog() {
+    QFETCH(QStringList, critical);
+    QFETCH(QStringList, warnings);
+    QFETCH(QString, text);
+    QFETCH(bool, can_continue);
+    QFETCH(QString, status);
+    Packaging window;
+    // Escape: with warnings only it is "Continue" (the single No-role button), otherwise "Fix Data".
+    QCOMPARE(window.confirm_entry_errors(critical, warnings), can_continue);
+    recorder->answer(0);
+    QCOMPARE(window.confirm_entry_errors(critical, warnings), false);
+    const MessageSpec& box = recorder->boxes()[0];
+    QCOMPARE(box.title, QStringLiteral("Data Entry Errors"));
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.icon, can_continue ? QMessageBox::Information : QMessageBox::Critical);
+    QCOMPARE(box.custom_buttons.size(), can_continue ? 2 : 1);
+    QCOMPARE(box.custom_buttons[0].text, QStringLiteral("Fix Data"));
+    QCOMPARE(box.custom_buttons[0].role, QMessageBox::YesRole);
+    if (can_continue) {
+        QCOMPARE(box.custom_buttons[1].text, QStringLiteral("Continue"));
+        QCOMPARE(box.custom_buttons[1].role, QMessageBox::NoRole);
+    }
+    QCOMPARE(window.status_line->text(), status);
+}
+
+void TestValidation::metadata_document() {
+    Packaging window;
+    fill_valid(window);
+    window.segment_id->setText("L\u00e9g");
+    window.master_release_date->setDate(QDate(2024, 5, 6));
+    window.departure_date_time->setDate(QDate(2021, 3, 1));
+    window.arrival_date_time->setDate(QDate(2021, 3, 9));
+    window.purpose->setPlainText("P");
+    window.cruise_description->setPlainText("D\n2");
+    window.projects->selectors().first()->setEditText("Proj");
+    window.omics->omics_yes_button->setChecked(true);
+    choose(window.omics->omics_poc, seed::scientist);
+    const std::string text = dump_json(window.get_cruise_metadata());
+    const std::string expected =
+        R"({"cruise_id": "VA0101", "segment_id": "L\u00e9g", "package_id": "VA0101", )"
+        R"("master_release_date": "2024-05-06", "ship": "RV Test Vessel", )"
+        R"("ship_uuid": "0f4c1a5e-3b7d-4c1e-9a2b-5d6e7f801234", "departure_port": "Test Port Alpha", )"
+        R"("departure_date": "2021-03-01", "arrival_port": "Test Port Beta", "arrival_date": "2021-03-09", )"
+        R"("sea_area": "Test Sea", "cruise_title": "A cruise", "cruise_purpose": "P", "cruise_description": "D\n2", )"
+        R"("metadata_author": {"name": "Bob Baker", "uuid": "1a2b3c4d-1111-4222-8333-444455556666", )"
+        R"("phone": "555-0100", "email": "bob@example.org"}, )"
+        R"("sponsors": [{"name": "Org One", "uuid": "3c4d5e6f-3333-4444-a555-666677778888"}], )"
+        R"("funders": [{"name": "Org Two", "uuid": null}], )"
+        R"("scientists": [{"name": "alice Able", "uuid": "2b3c4d5e-2222-4333-9444-555566667777"}], )"
+        R"("projects": ["Proj"], "omics": {"NCBI_accession": "", "sampling_types": [], "analyses_types": [], )"
+        R"("tracking_path": "", "omics_comment": "", "omics_poc": {"name": "alice Able", )"
+        R"("uuid": "2b3c4d5e-2222-4333-9444-555566667777", "phone": null, "email": null}}})";
+    QCOMPARE(QString::fromStdString(text), QString::fromStdString(expected));
+}
+
+void TestValidation::metadata_document_optional_members() {
+    Packaging window;
+    QTest::keyClicks(window.cruise_id, "OP0101");
+    window.ship->setCurrentIndex(0);
+    window.omics->omics_yes_button->setChecked(true);
+    const ordered_json doc = window.get_cruise_metadata();
+    QVERIFY(!doc.contains("metadata_author"));
+    QVERIFY(!doc.contains("sponsors") && !doc.contains("funders") && !doc.contains("scientists"));
+    QCOMPARE(dump_json(doc["projects"]), std::string("[]"));
+    QCOMPARE(doc["ship_uuid"].get<std::string>(), std::string("")); // "Select Ship Name" has no row
+    QCOMPARE(doc["omics"]["omics_poc"].get<std::string>(), std::string("Select Omics POC"));
+    window.omics->omics_no_button->setChecked(true);
+    QVERIFY(!window.get_cruise_metadata().contains("omics"));
+}
+
+QTEST_MAIN(TestValidation)
+#include "test_validation.moc"
