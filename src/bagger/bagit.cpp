@@ -2,6 +2,7 @@
 
 #include "bagger/file_system.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,7 @@ ManifestMap BagIt::read_manifest(const QString& file, int checksum_length) {
     const QByteArray content = in.readAll();
     const char* data = content.constData();
     const int size = content.size();
+    map.reserve(size / 64);
     int start = 0;
     int line_number = 0;
     while (start < size) {
@@ -193,8 +195,14 @@ void BagIt::_write_dict_to_manifest(const QString& mode) {
         replace_file(tag_manifest_file, manifest_text(tag_manifest_contents));
         return;
     }
-    replace_file(manifest_file, manifest_text(manifest_contents));
-    note_manifest_time();
+    const QByteArray text = manifest_text(manifest_contents);
+    replace_file(manifest_file, text);
+    const FileStat written = stat_path(manifest_file);
+    manifest_time_ns = written.exists ? written.mtime_ns : 0;
+    written_manifest_md5_ =
+        QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+    written_manifest_size_ = written.exists ? written.size : -1;
+    written_manifest_time_ = written.mtime_ns;
 }
 
 std::pair<QString, QString> BagIt::_csumfile(const QString& path) const {
@@ -205,6 +213,13 @@ void BagIt::write_tagmanifest() {
     ManifestMap map;
     for (const char* name : {"bagit.txt", "bag-info.txt", "manifest-md5.txt"}) {
         const QString file = QDir(bag_directory).filePath(QLatin1String(name));
+        if (file == manifest_file && written_manifest_size_ >= 0) {
+            const FileStat now = stat_path(file);
+            if (now.exists && now.size == written_manifest_size_ && now.mtime_ns == written_manifest_time_) {
+                map.set(QLatin1String(name), written_manifest_md5_);
+                continue;
+            }
+        }
         map.set(QLatin1String(name), _csumfile(file).first);
     }
     tag_manifest_contents = map;
@@ -255,16 +270,25 @@ std::vector<std::pair<QString, QString>> BagIt::_dirwalk(const QString& director
 }
 
 void BagIt::_append_manifest(const QString& data_dir) {
-    for (const auto& file : _dirwalk(data_dir)) {
-        const QString& full = file.first;
-        const QString& relative = file.second;
-        if (manifest_contents.contains(relative) && !full.contains(QLatin1String("log")) &&
-            !full.contains(QLatin1String("json")))
-            continue;
-        check_manifest_path(relative);
-        Q_EMIT signals.update(QStringLiteral("Calculating Checksum for ") + QFileInfo(full).fileName());
-        manifest_contents.set(relative, _csumfile(full).first);
-    }
+    // Log files and metadata documents change after they were first entered: a path holding "log" or "json"
+    // is always checksummed again. (The "/" between directory and name keeps the two tests apart.)
+    const auto marked = [](const QString& text) {
+        return text.contains(QLatin1String("log")) || text.contains(QLatin1String("json"));
+    };
+    const QString prefix = QDir(bag_directory).relativeFilePath(data_dir);
+    dir_walk(data_dir, [&](const QString& dir, const QString& relative, const QStringList& names) {
+        const bool dir_marked = marked(dir);
+        const QString rel_dir =
+            (relative.isEmpty() ? prefix : prefix + QLatin1Char('/') + relative) + QLatin1Char('/');
+        for (const QString& name : names) {
+            const QString path = rel_dir + name;
+            if (manifest_contents.contains(path) && !dir_marked && !marked(name))
+                continue;
+            check_manifest_path(path);
+            Q_EMIT signals.update(QStringLiteral("Calculating Checksum for ") + name);
+            manifest_contents.set(path, _csumfile(dir + QLatin1Char('/') + name).first);
+        }
+    });
     _write_dict_to_manifest(QStringLiteral("d"));
 }
 
@@ -283,7 +307,7 @@ void BagIt::update() {
             }
         }
     }
+    // The map now holds exactly what manifest-md5.txt holds; it is not read back.
     _append_manifest(data_directory);
-    read_manifest_to_dict(QStringLiteral("d"));
     write_tagmanifest();
 }

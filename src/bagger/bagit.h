@@ -82,4 +82,10 @@ private:
     void set_paths(const QString& directory);
     void note_manifest_time();
     int checksum_length() const;
+
+    // MD5 of manifest-md5.txt as this object last wrote it, with the file's size and time then, so that the
+    // tag manifest need not read it again.
+    QString written_manifest_md5_;
+    qint64 written_manifest_size_ = -1;
+    qint64 written_manifest_time_ = 0;
 };

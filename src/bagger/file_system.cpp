@@ -12,7 +12,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -27,13 +30,11 @@ fs::path to_fs(const QString& path) {
 #endif
 }
 
-QString from_fs_name(const fs::path& name) {
 #ifdef _WIN32
+QString from_fs_name(const fs::path& name) {
     return QString::fromStdWString(name.wstring());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(name.native()));
-#endif
 }
+#endif
 
 #ifdef _WIN32
 qint64 filetime_ns(const FILETIME& time) {
@@ -42,7 +43,10 @@ qint64 filetime_ns(const FILETIME& time) {
 }
 #endif
 
-void walk(const fs::path& directory, const QString& relative, const DirVisitor& visit) {
+#ifdef _WIN32
+
+void walk(const fs::path& directory, const QString& relative, const DirStatusVisitor& visit,
+          bool with_status) {
     std::error_code ec;
     fs::directory_iterator it(directory, ec);
     if (ec)
@@ -67,16 +71,97 @@ void walk(const fs::path& directory, const QString& relative, const DirVisitor& 
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());
     QStringList names;
+    QVector<FileStat> status;
     names.reserve(static_cast<int>(files.size()));
-    for (const fs::path& name : files)
+    const QString dir_text = from_fs_name(directory);
+    for (const fs::path& name : files) {
         names.append(from_fs_name(name));
-    QString dir_text = from_fs_name(directory);
-    visit(dir_text, relative, names);
+        if (with_status)
+            status.append(stat_path(dir_text + QLatin1Char('/') + names.last()));
+    }
+    visit(dir_text, relative, names, status);
     for (const fs::path& name : dirs) {
         const QString child = from_fs_name(name);
-        walk(directory / name, relative.isEmpty() ? child : relative + QLatin1Char('/') + child, visit);
+        walk(directory / name, relative.isEmpty() ? child : relative + QLatin1Char('/') + child, visit,
+             with_status);
     }
 }
+
+#else
+
+FileStat from_stat(const struct stat& st) {
+    FileStat result;
+    result.exists = true;
+    result.is_dir = S_ISDIR(st.st_mode);
+    result.size = static_cast<qint64>(st.st_size);
+#ifdef __APPLE__
+    result.atime_ns = st.st_atimespec.tv_sec * 1000000000LL + st.st_atimespec.tv_nsec;
+    result.mtime_ns = st.st_mtimespec.tv_sec * 1000000000LL + st.st_mtimespec.tv_nsec;
+    result.ctime_ns = st.st_ctimespec.tv_sec * 1000000000LL + st.st_ctimespec.tv_nsec;
+#else
+    result.atime_ns = st.st_atim.tv_sec * 1000000000LL + st.st_atim.tv_nsec;
+    result.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    result.ctime_ns = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+#endif
+    result.inode = static_cast<qint64>(st.st_ino);
+    return result;
+}
+
+// readdir gives each entry's type without a status call, except on file systems that do not keep it.
+void walk(const QByteArray& directory, const QString& relative, const DirStatusVisitor& visit,
+          bool with_status) {
+    DIR* dir = ::opendir(directory.constData());
+    if (!dir)
+        return;
+    std::vector<std::string> files;
+    std::vector<std::string> dirs;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        unsigned char type = entry->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_LNK) {
+            // A link to a directory is neither walked nor listed; a link to anything else counts as a file.
+            if (::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                continue;
+            type = DT_REG;
+        }
+        (type == DT_DIR ? dirs : files).emplace_back(name);
+    }
+    std::sort(files.begin(), files.end());
+    std::sort(dirs.begin(), dirs.end());
+    QStringList names;
+    QVector<FileStat> status;
+    names.reserve(static_cast<int>(files.size()));
+    for (const std::string& name : files) {
+        names.append(QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<int>(name.size()))));
+        if (with_status) {
+            struct stat st;
+            FileStat file;
+            if (::fstatat(::dirfd(dir), name.c_str(), &st, 0) == 0)
+                file = from_stat(st);
+            else
+                file.error = errno;
+            status.append(file);
+        }
+    }
+    ::closedir(dir);
+    visit(QFile::decodeName(directory), relative, names, status);
+    for (const std::string& name : dirs) {
+        const QString child =
+            QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<int>(name.size())));
+        walk(directory + '/' + QByteArray::fromStdString(name),
+             relative.isEmpty() ? child : relative + QLatin1Char('/') + child, visit, with_status);
+    }
+}
+
+#endif
 
 } // namespace
 
@@ -100,19 +185,30 @@ FileStat stat_path(const QString& path) {
         result.error = errno;
         return result;
     }
-    result.exists = true;
-    result.is_dir = S_ISDIR(st.st_mode);
-    result.size = static_cast<qint64>(st.st_size);
-#ifdef __APPLE__
-    result.atime_ns = st.st_atimespec.tv_sec * 1000000000LL + st.st_atimespec.tv_nsec;
-    result.mtime_ns = st.st_mtimespec.tv_sec * 1000000000LL + st.st_mtimespec.tv_nsec;
-    result.ctime_ns = st.st_ctimespec.tv_sec * 1000000000LL + st.st_ctimespec.tv_nsec;
-#else
-    result.atime_ns = st.st_atim.tv_sec * 1000000000LL + st.st_atim.tv_nsec;
-    result.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-    result.ctime_ns = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+    result = from_stat(st);
 #endif
-    result.inode = static_cast<qint64>(st.st_ino);
+    return result;
+}
+
+QVector<FileStat> stat_names(const QString& directory, const QStringList& names) {
+    QVector<FileStat> result;
+    result.reserve(names.size());
+#ifdef _WIN32
+    for (const QString& name : names)
+        result.append(stat_path(directory + QLatin1Char('/') + name));
+#else
+    const int dir = ::open(QFile::encodeName(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const QString& name : names) {
+        FileStat file;
+        struct stat st;
+        if (dir >= 0 && ::fstatat(dir, QFile::encodeName(name).constData(), &st, 0) == 0)
+            file = from_stat(st);
+        else
+            file.error = dir >= 0 ? errno : ENOENT;
+        result.append(file);
+    }
+    if (dir >= 0)
+        ::close(dir);
 #endif
     return result;
 }
@@ -129,8 +225,31 @@ QString os_error_text(const std::error_code& code, const QString& path) {
         .arg(QString::fromLocal8Bit(code.message().c_str()), path);
 }
 
+namespace {
+
+void walk_top(const QString& top, const DirStatusVisitor& visit, bool with_status) {
+#ifdef _WIN32
+    walk(to_fs(top), QString(), visit, with_status);
+#else
+    QByteArray native = QFile::encodeName(top);
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    walk(native, QString(), visit, with_status);
+#endif
+}
+
+} // namespace
+
 void dir_walk(const QString& top, const DirVisitor& visit) {
-    walk(to_fs(top), QString(), visit);
+    walk_top(
+        top,
+        [&visit](const QString& directory, const QString& relative, const QStringList& files,
+                 const QVector<FileStat>&) { visit(directory, relative, files); },
+        false);
+}
+
+void dir_walk_status(const QString& top, const DirStatusVisitor& visit) {
+    walk_top(top, visit, true);
 }
 
 void md5_add(QCryptographicHash& hash, const char* data, qint64 length) {

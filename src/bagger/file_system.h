@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <system_error>
@@ -25,6 +26,9 @@ struct FileStat {
 // Status of the file a path names, following symbolic links.
 FileStat stat_path(const QString& path);
 
+// Status of several files of one directory (following links), read relative to the open directory.
+QVector<FileStat> stat_names(const QString& directory, const QStringList& names);
+
 // "[Errno <n>] <description>: '<path>'", the form in which a failed system call is reported.
 QString os_error_text(int code, const QString& path);
 QString os_error_text(const std::error_code& code, const QString& path);
@@ -35,6 +39,11 @@ QString os_error_text(const std::error_code& code, const QString& path);
 using DirVisitor =
     std::function<void(const QString& directory, const QString& relative, const QStringList& files)>;
 void dir_walk(const QString& top, const DirVisitor& visit);
+
+// The same walk, with the status of every file (following links), read relative to its open directory.
+using DirStatusVisitor = std::function<void(const QString& directory, const QString& relative,
+                                            const QStringList& files, const QVector<FileStat>& status)>;
+void dir_walk_status(const QString& top, const DirStatusVisitor& visit);
 
 // Feeds a block of bytes to a hash.
 void md5_add(QCryptographicHash& hash, const char* data, qint64 length);

@@ -37,6 +37,10 @@ public:
             index_.insert(entries_[i].first, static_cast<int>(i));
         return true;
     }
+    void reserve(int count) {
+        entries_.reserve(static_cast<std::size_t>(count));
+        index_.reserve(count);
+    }
     void clear() {
         entries_.clear();
         index_.clear();

@@ -51,6 +51,7 @@ struct Candidate {
     QString name;
     QString dest_dir;
     FileStat stat;
+    FileStat existing; // the destination file, when there is one
 };
 
 } // namespace
@@ -113,28 +114,31 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
     const bool raw = status == QLatin1String("Raw");
     const bool flat = flatten && raw;
     std::vector<Candidate> candidates;
-    dir_walk(normalised(source_path),
-             [&](const QString& directory, const QString& relative, const QStringList& files) {
-                 const QString dest_dir =
-                     (flat || relative.isEmpty()) ? dest_root : dest_root + QLatin1Char('/') + relative;
-                 make_dir(dest_dir);
-                 for (const QString& name : files) {
-                     const QString source = directory + QLatin1Char('/') + name;
-                     const FileStat stat = stat_path(source);
-                     if (!stat.exists)
-                         throw std::runtime_error(text(os_error_text(stat.error, shown(source))));
-                     if (stat.size == 0 || name.startsWith(QLatin1Char('.'))) {
-                         packer_log_->info(text(
-                             name + QStringLiteral(" is too small or is a hidden file. Skipping file copy")));
-                         std::printf("INFO! %s is too small or is a hidden files. Skipping file copy\n",
-                                     name.toUtf8().constData());
-                         Q_EMIT signals_.update(
-                             name + QStringLiteral(" is too small or is a hidden files. Skipping file copy"));
-                         continue;
-                     }
-                     candidates.push_back(Candidate{source, name, dest_dir, stat});
-                 }
-             });
+    dir_walk_status(normalised(source_path), [&](const QString& directory, const QString& relative,
+                                                 const QStringList& files, const QVector<FileStat>& status) {
+        const QString dest_dir =
+            (flat || relative.isEmpty()) ? dest_root : dest_root + QLatin1Char('/') + relative;
+        make_dir(dest_dir);
+        // What is already at the destinations, read while the directory is at hand.
+        const QVector<FileStat> existing = stat_names(dest_dir, files);
+        for (int i = 0; i < files.size(); ++i) {
+            const QString& name = files.at(i);
+            const QString source = directory + QLatin1Char('/') + name;
+            const FileStat& stat = status.at(i);
+            if (!stat.exists)
+                throw std::runtime_error(text(os_error_text(stat.error, shown(source))));
+            if (stat.size == 0 || name.startsWith(QLatin1Char('.'))) {
+                packer_log_->info(
+                    text(name + QStringLiteral(" is too small or is a hidden file. Skipping file copy")));
+                std::printf("INFO! %s is too small or is a hidden files. Skipping file copy\n",
+                            name.toUtf8().constData());
+                Q_EMIT signals_.update(
+                    name + QStringLiteral(" is too small or is a hidden files. Skipping file copy"));
+                continue;
+            }
+            candidates.push_back(Candidate{source, name, dest_dir, stat, existing.at(i)});
+        }
+    });
 
     const QString order = sort_by.toLower();
     if (order == QLatin1String("ctime"))
@@ -167,7 +171,7 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
 
     for (const Candidate* candidate : kept) {
         const QString destination = candidate->dest_dir + QLatin1Char('/') + candidate->name;
-        const FileStat existing = stat_path(destination);
+        const FileStat& existing = candidate->existing;
         if (existing.exists && !existing.is_dir && existing.size == candidate->stat.size &&
             candidate->stat.mtime_ns - existing.mtime_ns < same_time_ns) {
             dest_files_exist = true;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int ring_size = 3;
+constexpr int ring_size = 4;
 
 #ifdef _WIN32
 

@@ -2,7 +2,8 @@
 // Copies one file while computing the MD5 of its content, reading it only once. A file that fits in one chunk
 // is read, hashed and written on the calling thread; a larger one goes through a small ring of chunk buffers,
 // with a reader thread and a writer thread around the hashing thread, so that reading and writing overlap the
-// hashing, which is the slowest stage. Memory stays at three chunks whatever the file size.
+// hashing, which is the slowest stage. Memory stays at four chunks whatever the file size. Chunks of 1 MiB
+// stay in the processor caches between the three stages; much larger chunks make every stage wait on memory.
 
 #include "bagger/file_system.h"
 
@@ -33,7 +34,7 @@ struct CopyResult {
 
 class FileCopier {
 public:
-    static constexpr qint64 default_chunk_size = 10485760;
+    static constexpr qint64 default_chunk_size = 1048576;
 
     explicit FileCopier(qint64 chunk_size = default_chunk_size, CopyFault fault = {});
     ~FileCopier();

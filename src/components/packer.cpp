@@ -108,10 +108,12 @@ void Packer::run() {
 std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
     const QString path = QDir::cleanPath(inputs_.main_bag.bag_directory) + QStringLiteral("/data/") +
                          json_string(dataset, "bag_name");
+    const bool existed = QFileInfo::exists(path);
     auto bag = std::make_unique<BagIt>(path);
     QObject::connect(&bag->signals, &BagSignals::update, &signals, &PackingSignals::update,
                      Qt::DirectConnection);
-    bag->read_manifest_to_dict();
+    if (!existed)
+        bag->read_manifest_to_dict(); // an opened bag has read it already
     return bag;
 }
 

@@ -1,0 +1,367 @@
+// Benchmark of the packing engine. Creates the synthetic payloads in <dir> (kept for later runs), packs them
+// with the real worker, and prints one "name: value" line per figure on standard output:
+//   large_mb_s, large_ratio_md5sum      several large files (2 GiB in all) against md5sum over the same files
+//   small_s, small_ratio_cp_md5sum      20,000 files of 4 KiB in nested directories against cp -r + md5sum
+//   resume_s, resume_bytes_read, small_payload_bytes, resume_ratio_rsync
+//                                       a second run over the finished small package against an idle rsync -a
+//   peak_rss_mib                        peak resident memory while the large files are packed
+// Baselines and details go to standard error as "# " lines. Linux only (reads /proc/self).
+
+#include "bagger/bagit.h"
+#include "components/json_text.h"
+#include "components/package_log.h"
+#include "components/packer.h"
+#include "components/tools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int large_files = 4;
+constexpr qint64 large_file_size = 512LL * 1024 * 1024;
+constexpr int small_files = 20000;
+constexpr qint64 small_file_size = 4096;
+
+void note(const QString& text) {
+    std::fprintf(stderr, "# %s\n", text.toUtf8().constData());
+}
+
+void figure(const char* name, double value) {
+    std::printf("%s: %.3f\n", name, value);
+}
+void figure(const char* name, qint64 value) {
+    std::printf("%s: %lld\n", name, static_cast<long long>(value));
+}
+
+// Fills a buffer with pseudo-random bytes (xorshift), so that no file compresses or deduplicates.
+void fill(std::vector<char>& buffer, quint64& state) {
+    for (std::size_t i = 0; i + 8 <= buffer.size(); i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(buffer.data() + i, &state, 8);
+    }
+}
+
+bool write_payload_file(const QString& path, qint64 size, quint64 seed, std::vector<char>& buffer) {
+    if (QFileInfo(path).size() == size)
+        return true; // kept from an earlier run
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    quint64 state = seed * 0x9E3779B97F4A7C15ULL + 1;
+    for (qint64 done = 0; done < size;) {
+        fill(buffer, state);
+        const qint64 part = std::min<qint64>(static_cast<qint64>(buffer.size()), size - done);
+        if (file.write(buffer.data(), part) != part)
+            return false;
+        done += part;
+    }
+    return true;
+}
+
+QStringList large_payload(const QString& root) {
+    QStringList paths;
+    std::vector<char> buffer(4 * 1024 * 1024);
+    for (int i = 0; i < large_files; ++i) {
+        const QString path = QStringLiteral("%1/large/file%2.bin").arg(root).arg(i);
+        if (!write_payload_file(path, large_file_size, static_cast<quint64>(i + 1), buffer))
+            return {};
+        paths << path;
+    }
+    return paths;
+}
+
+bool small_payload(const QString& root) {
+    std::vector<char> buffer(small_file_size);
+    for (int i = 0; i < small_files; ++i) {
+        const QString path =
+            QStringLiteral("%1/small/d%2/s%3/f%4.dat").arg(root).arg(i / 1000).arg((i / 100) % 10).arg(i);
+        if (!write_payload_file(path, small_file_size, static_cast<quint64>(1000 + i), buffer))
+            return false;
+    }
+    return true;
+}
+
+// Seconds of wall time of a shell command; negative when it failed.
+double timed_shell(const QString& command) {
+    QElapsedTimer timer;
+    timer.start();
+    const int status = QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return status == 0 ? seconds : -1.0;
+}
+
+QString quoted(const QString& path) {
+    return QLatin1Char('\'') + path + QLatin1Char('\'');
+}
+
+qint64 proc_value(const char* file, const char* key) {
+    QFile in(QString::fromLatin1(file));
+    if (!in.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : in.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            const QByteArray value =
+                line.mid(static_cast<int>(std::strlen(key))).trimmed().split(' ').first();
+            return value.toLongLong();
+        }
+    }
+    return -1;
+}
+
+void reset_peak_rss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The reference data and the user's list the run needs, made in <dir>/db.
+bool make_databases(const QString& root, QString* local_data) {
+    QDir().mkpath(root + QStringLiteral("/db"));
+    *local_data = root + QStringLiteral("/db/localData.sqlite");
+    const QString source = root + QStringLiteral("/db/sourceData.sqlite");
+    QFile::remove(source);
+    QFile::remove(*local_data);
+    bool ok = true;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-source"));
+        db.setDatabaseName(source);
+        ok = db.open();
+        QSqlQuery query(db);
+        ok = ok && query.exec(QStringLiteral(
+                       "CREATE TABLE INSTRUMENTS (ID INTEGER PRIMARY KEY, NAME TEXT, DATA_TYPE "
+                       "TEXT, SHORT_NAME TEXT, SHORT_TYPE TEXT, FLATTEN TEXT, FILE_EXTENSIONS "
+                       "TEXT, UUID TEXT, USE TEXT)"));
+        ok = ok && query.exec(QStringLiteral(
+                       "INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, "
+                       "FILE_EXTENSIONS, UUID, USE) VALUES ('Bench Sonar', 'Water Column Sonar', "
+                       "'BS', 'WCS', 'N', NULL, 'b0000000-0000-4000-8000-000000000001', 'Y')"));
+        QSqlDatabase people =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-local"));
+        people.setDatabaseName(*local_data);
+        ok = ok && people.open();
+        QSqlQuery create(people);
+        ok = ok && create.exec(
+                       QStringLiteral("CREATE TABLE PEOPLE (ID INTEGER PRIMARY KEY, NAME TEXT, UUID TEXT)"));
+        people.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-local"));
+    return ok;
+}
+
+PackingPlan plan_for(const QString& data_path) {
+    ordered_json record = ordered_json::object();
+    record["type"] = "Water Column Sonar";
+    record["instrument"] = "Bench Sonar";
+    record["short_name"] = "BS";
+    record["release_date"] = "2024-01-01";
+    record["data_path"] = to_std(data_path);
+    record["status"] = "Processed";
+    record["data_comment"] = "";
+    record["uuid"] = nullptr;
+    record["additional_data"] = ordered_json::array();
+    const QSqlDatabase db = QSqlDatabase::database(QStringLiteral("bench-source"));
+    return get_instruments_dic(ordered_json::array({record}), db);
+}
+
+ordered_json cruise_document(const QString& package_id) {
+    ordered_json doc = ordered_json::object();
+    doc["cruise_id"] = to_std(package_id);
+    doc["segment_id"] = "";
+    doc["package_id"] = to_std(package_id);
+    doc["cruise_title"] = "Benchmark cruise";
+    doc["metadata_author"] = {
+        {"name", "Bench Author"}, {"uuid", nullptr}, {"phone", nullptr}, {"email", nullptr}};
+    doc["sponsors"] = ordered_json::array({{{"name", "Bench Sponsor"}, {"uuid", nullptr}}});
+    doc["projects"] = ordered_json::array();
+    return doc;
+}
+
+struct RunResult {
+    double seconds = -1;
+    int copied = 0;
+    int skipped = 0;
+    QString error;
+};
+
+// One packaging run as the main window makes it: top bag, package log, top metadata document, worker, and
+// the finishing of the top bag.
+RunResult pack(const QString& destination, const QString& package_id, const QString& data_path,
+               const QString& local_data) {
+    RunResult result;
+    QElapsedTimer timer;
+    timer.start();
+    const QDateTime start_time = QDateTime::currentDateTime();
+    ordered_json metadata = cruise_document(package_id);
+    const PackingPlan plan = plan_for(data_path);
+    metadata["instruments"] = ordered_json::array({plan.front().datasets.front()});
+    try {
+        BagIt main_bag(destination + QLatin1Char('/') + package_id);
+        reset_logging(product_logger_name, main_bag.bag_directory, package_id);
+        get_logger(product_logger_name)->info("Starting packaging " + main_bag.bag_directory.toStdString());
+        get_logger(product_logger_name)->info("Orvelle version: 3.3.2");
+        export_metadata(main_bag, metadata);
+        std::atomic<bool> packing{true};
+        std::atomic<bool> skip{false};
+        PackerInputs inputs(main_bag, metadata, packing, skip);
+        inputs.instruments = plan;
+        inputs.version = QStringLiteral("3.3.2");
+        inputs.local_data_path = local_data;
+        Packer packer(inputs);
+        QObject::connect(
+            &packer.signals, &PackingSignals::update, &packer.signals,
+            [&result](const QString& text) {
+                if (text.startsWith(QLatin1String("COPYING: ")))
+                    ++result.copied;
+                else if (text.startsWith(QLatin1String("SKIPPING: ")))
+                    ++result.skipped;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &packer.signals, &PackingSignals::packing_error, &packer.signals,
+            [&result](const QString& text) { result.error = text; }, Qt::DirectConnection);
+        packer.start();
+        packer.wait();
+        if (!packing.load() && result.error.isEmpty())
+            result.error = QStringLiteral("the run did not go through");
+        if (result.error.isEmpty())
+            finish_top_bag(main_bag, metadata, start_time);
+    } catch (const std::exception& error) {
+        result.error = QString::fromStdString(error.what());
+    }
+    close_logging(product_logger_name);
+    result.seconds = timer.nsecsElapsed() / 1e9;
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvelle-bench <dir>\n");
+        return 2;
+    }
+    const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    if (root.contains(QLatin1String("log")) || root.contains(QLatin1String("json")))
+        note(QStringLiteral(
+            "warning: the directory path contains \"log\" or \"json\"; every update then reads the "
+            "whole payload again"));
+    QDir().mkpath(root);
+    QString local_data;
+    if (!make_databases(root, &local_data)) {
+        std::fprintf(stderr, "cannot create the benchmark databases in %s\n", qPrintable(root));
+        return 1;
+    }
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (loadavg.open(QIODevice::ReadOnly))
+        note(QStringLiteral("load average at start: ") + QString::fromLatin1(loadavg.readAll().trimmed()));
+
+    note(QStringLiteral("creating payloads in %1").arg(root));
+    const QStringList large = large_payload(root);
+    if (large.isEmpty() || !small_payload(root)) {
+        std::fprintf(stderr, "cannot create the payloads in %s\n", qPrintable(root));
+        return 1;
+    }
+    const double large_mb = large_files * large_file_size / 1e6;
+
+    // Large files: md5sum (best of two, the first also warms the cache) against the packing run.
+    QStringList quoted_large;
+    for (const QString& path : large)
+        quoted_large << quoted(path);
+    const QString md5sum_large =
+        QStringLiteral("md5sum %1 > /dev/null").arg(quoted_large.join(QLatin1Char(' ')));
+    double md5sum_s = timed_shell(md5sum_large);
+    md5sum_s = std::min(md5sum_s, timed_shell(md5sum_large));
+    QDir(root + QStringLiteral("/pkg_large")).removeRecursively();
+    QDir().mkpath(root + QStringLiteral("/pkg_large"));
+    ::sync();
+    reset_peak_rss();
+    const RunResult large_run = pack(root + QStringLiteral("/pkg_large"), QStringLiteral("BENCH_LARGE"),
+                                     root + QStringLiteral("/large"), local_data);
+    const qint64 peak_kib = proc_value("/proc/self/status", "VmHWM:");
+    if (!large_run.error.isEmpty()) {
+        std::fprintf(stderr, "large run failed: %s\n", qPrintable(large_run.error));
+        return 1;
+    }
+    ::sync();
+    const double large_mb_s = large_mb / large_run.seconds;
+    note(QStringLiteral("md5sum over the large files: %1 s, %2 MB/s").arg(md5sum_s).arg(large_mb / md5sum_s));
+    note(QStringLiteral("packing the large files: %1 s, %2 files copied")
+             .arg(large_run.seconds)
+             .arg(large_run.copied));
+
+    // Small files: cp -r followed by md5sum over the copy, against the packing run.
+    const QString small_src = root + QStringLiteral("/small");
+    const QString cp_dest = root + QStringLiteral("/cp_small");
+    QDir(cp_dest).removeRecursively();
+    const double cp_md5sum_s =
+        timed_shell(QStringLiteral("cp -r %1 %2 && find %2 -type f -print0 | xargs -0 md5sum > /dev/null")
+                        .arg(quoted(small_src), quoted(cp_dest)));
+    ::sync();
+    QDir(root + QStringLiteral("/pkg_small")).removeRecursively();
+    QDir().mkpath(root + QStringLiteral("/pkg_small"));
+    const RunResult small_run =
+        pack(root + QStringLiteral("/pkg_small"), QStringLiteral("BENCH_SMALL"), small_src, local_data);
+    if (!small_run.error.isEmpty()) {
+        std::fprintf(stderr, "small run failed: %s\n", qPrintable(small_run.error));
+        return 1;
+    }
+    ::sync();
+    note(QStringLiteral("cp -r + md5sum over the small files: %1 s").arg(cp_md5sum_s));
+    note(QStringLiteral("packing the small files: %1 s, %2 files copied")
+             .arg(small_run.seconds)
+             .arg(small_run.copied));
+
+    // Resume: an rsync -a with nothing to do (best of two) against a second run over the finished package.
+    const QString rsync_dest = root + QStringLiteral("/rsync_small");
+    const QString rsync = QStringLiteral("rsync -a %1/ %2/").arg(quoted(small_src), quoted(rsync_dest));
+    timed_shell(rsync);
+    double rsync_s = timed_shell(rsync);
+    rsync_s = std::min(rsync_s, timed_shell(rsync));
+    const qint64 read_before = proc_value("/proc/self/io", "rchar:");
+    const RunResult resume_run =
+        pack(root + QStringLiteral("/pkg_small"), QStringLiteral("BENCH_SMALL"), small_src, local_data);
+    const qint64 read_after = proc_value("/proc/self/io", "rchar:");
+    if (!resume_run.error.isEmpty()) {
+        std::fprintf(stderr, "resume run failed: %s\n", qPrintable(resume_run.error));
+        return 1;
+    }
+    note(QStringLiteral("idle rsync -a over the small files: %1 s").arg(rsync_s));
+    note(QStringLiteral("resumed run: %1 s, %2 files copied, %3 skipped")
+             .arg(resume_run.seconds)
+             .arg(resume_run.copied)
+             .arg(resume_run.skipped));
+    loadavg.close();
+    if (loadavg.open(QIODevice::ReadOnly))
+        note(QStringLiteral("load average at end: ") + QString::fromLatin1(loadavg.readAll().trimmed()));
+
+    figure("large_mb_s", large_mb_s);
+    figure("large_ratio_md5sum", large_mb_s / (large_mb / md5sum_s));
+    figure("small_s", small_run.seconds);
+    figure("small_ratio_cp_md5sum", small_run.seconds / cp_md5sum_s);
+    figure("resume_s", resume_run.seconds);
+    figure("resume_bytes_read", read_after - read_before);
+    figure("small_payload_bytes", static_cast<qint64>(small_files) * small_file_size);
+    figure("resume_ratio_rsync", resume_run.seconds / rsync_s);
+    figure("peak_rss_mib", peak_kib / 1024.0);
+    return 0;
+}
