@@ -5,7 +5,8 @@
 //   resume_s, resume_bytes_read, small_payload_bytes, resume_ratio_rsync
 //                                       a second run over the finished small package against an idle rsync -a
 //   peak_rss_mib                        peak resident memory while the large files are packed
-// Baselines and details go to standard error as "# " lines. Linux only (reads /proc/self).
+// Each figure and its baseline are measured twice, alternately, and the better of each is kept. Baselines and
+// details go to standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
 #include "components/json_text.h"
@@ -283,85 +284,99 @@ int main(int argc, char** argv) {
     }
     const double large_mb = large_files * large_file_size / 1e6;
 
-    // Large files: md5sum (best of two, the first also warms the cache) against the packing run.
+    // Each figure and its baseline are measured twice, alternately, and the better time of each is kept, so
+    // that both see the same mix of load on a shared machine.
+    // Large files: md5sum against the packing run.
     QStringList quoted_large;
     for (const QString& path : large)
         quoted_large << quoted(path);
     const QString md5sum_large =
         QStringLiteral("md5sum %1 > /dev/null").arg(quoted_large.join(QLatin1Char(' ')));
-    double md5sum_s = timed_shell(md5sum_large);
-    md5sum_s = std::min(md5sum_s, timed_shell(md5sum_large));
-    QDir(root + QStringLiteral("/pkg_large")).removeRecursively();
-    QDir().mkpath(root + QStringLiteral("/pkg_large"));
-    ::sync();
-    reset_peak_rss();
-    const RunResult large_run = pack(root + QStringLiteral("/pkg_large"), QStringLiteral("BENCH_LARGE"),
-                                     root + QStringLiteral("/large"), local_data);
-    const qint64 peak_kib = proc_value("/proc/self/status", "VmHWM:");
-    if (!large_run.error.isEmpty()) {
-        std::fprintf(stderr, "large run failed: %s\n", qPrintable(large_run.error));
-        return 1;
+    timed_shell(md5sum_large); // brings the files into the cache
+    double md5sum_s = 1e9;
+    double large_s = 1e9;
+    qint64 peak_kib = 0;
+    for (int round = 0; round < 2; ++round) {
+        md5sum_s = std::min(md5sum_s, timed_shell(md5sum_large));
+        QDir(root + QStringLiteral("/pkg_large")).removeRecursively();
+        QDir().mkpath(root + QStringLiteral("/pkg_large"));
+        ::sync();
+        reset_peak_rss();
+        const RunResult run = pack(root + QStringLiteral("/pkg_large"), QStringLiteral("BENCH_LARGE"),
+                                   root + QStringLiteral("/large"), local_data);
+        peak_kib = std::max(peak_kib, proc_value("/proc/self/status", "VmHWM:"));
+        if (!run.error.isEmpty()) {
+            std::fprintf(stderr, "large run failed: %s\n", qPrintable(run.error));
+            return 1;
+        }
+        large_s = std::min(large_s, run.seconds);
+        ::sync();
     }
-    ::sync();
-    const double large_mb_s = large_mb / large_run.seconds;
+    const double large_mb_s = large_mb / large_s;
     note(QStringLiteral("md5sum over the large files: %1 s, %2 MB/s").arg(md5sum_s).arg(large_mb / md5sum_s));
-    note(QStringLiteral("packing the large files: %1 s, %2 files copied")
-             .arg(large_run.seconds)
-             .arg(large_run.copied));
+    note(QStringLiteral("packing the large files: %1 s").arg(large_s));
 
     // Small files: cp -r followed by md5sum over the copy, against the packing run.
     const QString small_src = root + QStringLiteral("/small");
     const QString cp_dest = root + QStringLiteral("/cp_small");
-    QDir(cp_dest).removeRecursively();
-    const double cp_md5sum_s =
-        timed_shell(QStringLiteral("cp -r %1 %2 && find %2 -type f -print0 | xargs -0 md5sum > /dev/null")
-                        .arg(quoted(small_src), quoted(cp_dest)));
-    ::sync();
-    QDir(root + QStringLiteral("/pkg_small")).removeRecursively();
-    QDir().mkpath(root + QStringLiteral("/pkg_small"));
-    const RunResult small_run =
-        pack(root + QStringLiteral("/pkg_small"), QStringLiteral("BENCH_SMALL"), small_src, local_data);
-    if (!small_run.error.isEmpty()) {
-        std::fprintf(stderr, "small run failed: %s\n", qPrintable(small_run.error));
-        return 1;
+    double cp_md5sum_s = 1e9;
+    double small_s = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        QDir(cp_dest).removeRecursively();
+        ::sync();
+        cp_md5sum_s = std::min(
+            cp_md5sum_s,
+            timed_shell(QStringLiteral("cp -r %1 %2 && find %2 -type f -print0 | xargs -0 md5sum > /dev/null")
+                            .arg(quoted(small_src), quoted(cp_dest))));
+        QDir(root + QStringLiteral("/pkg_small")).removeRecursively();
+        QDir().mkpath(root + QStringLiteral("/pkg_small"));
+        ::sync();
+        const RunResult run =
+            pack(root + QStringLiteral("/pkg_small"), QStringLiteral("BENCH_SMALL"), small_src, local_data);
+        if (!run.error.isEmpty() || run.copied != small_files) {
+            std::fprintf(stderr, "small run failed: %s\n", qPrintable(run.error));
+            return 1;
+        }
+        small_s = std::min(small_s, run.seconds);
     }
     ::sync();
     note(QStringLiteral("cp -r + md5sum over the small files: %1 s").arg(cp_md5sum_s));
-    note(QStringLiteral("packing the small files: %1 s, %2 files copied")
-             .arg(small_run.seconds)
-             .arg(small_run.copied));
+    note(QStringLiteral("packing the small files: %1 s").arg(small_s));
 
-    // Resume: an rsync -a with nothing to do (best of two) against a second run over the finished package.
+    // Resume: an rsync -a with nothing to do against a second run over the finished package.
     const QString rsync_dest = root + QStringLiteral("/rsync_small");
     const QString rsync = QStringLiteral("rsync -a %1/ %2/").arg(quoted(small_src), quoted(rsync_dest));
     timed_shell(rsync);
-    double rsync_s = timed_shell(rsync);
-    rsync_s = std::min(rsync_s, timed_shell(rsync));
-    const qint64 read_before = proc_value("/proc/self/io", "rchar:");
-    const RunResult resume_run =
-        pack(root + QStringLiteral("/pkg_small"), QStringLiteral("BENCH_SMALL"), small_src, local_data);
-    const qint64 read_after = proc_value("/proc/self/io", "rchar:");
-    if (!resume_run.error.isEmpty()) {
-        std::fprintf(stderr, "resume run failed: %s\n", qPrintable(resume_run.error));
-        return 1;
+    double rsync_s = 1e9;
+    double resume_s = 1e9;
+    qint64 resume_read = 0;
+    for (int round = 0; round < 2; ++round) {
+        rsync_s = std::min(rsync_s, timed_shell(rsync));
+        const qint64 read_before = proc_value("/proc/self/io", "rchar:");
+        const RunResult run =
+            pack(root + QStringLiteral("/pkg_small"), QStringLiteral("BENCH_SMALL"), small_src, local_data);
+        resume_read = proc_value("/proc/self/io", "rchar:") - read_before;
+        if (!run.error.isEmpty() || run.copied != 0) {
+            std::fprintf(stderr, "resume run failed: %s (%d files copied)\n", qPrintable(run.error),
+                         run.copied);
+            return 1;
+        }
+        resume_s = std::min(resume_s, run.seconds);
     }
     note(QStringLiteral("idle rsync -a over the small files: %1 s").arg(rsync_s));
-    note(QStringLiteral("resumed run: %1 s, %2 files copied, %3 skipped")
-             .arg(resume_run.seconds)
-             .arg(resume_run.copied)
-             .arg(resume_run.skipped));
+    note(QStringLiteral("resumed run: %1 s").arg(resume_s));
     loadavg.close();
     if (loadavg.open(QIODevice::ReadOnly))
         note(QStringLiteral("load average at end: ") + QString::fromLatin1(loadavg.readAll().trimmed()));
 
     figure("large_mb_s", large_mb_s);
     figure("large_ratio_md5sum", large_mb_s / (large_mb / md5sum_s));
-    figure("small_s", small_run.seconds);
-    figure("small_ratio_cp_md5sum", small_run.seconds / cp_md5sum_s);
-    figure("resume_s", resume_run.seconds);
-    figure("resume_bytes_read", read_after - read_before);
+    figure("small_s", small_s);
+    figure("small_ratio_cp_md5sum", small_s / cp_md5sum_s);
+    figure("resume_s", resume_s);
+    figure("resume_bytes_read", resume_read);
     figure("small_payload_bytes", static_cast<qint64>(small_files) * small_file_size);
-    figure("resume_ratio_rsync", resume_run.seconds / rsync_s);
+    figure("resume_ratio_rsync", resume_s / rsync_s);
     figure("peak_rss_mib", peak_kib / 1024.0);
     return 0;
 }

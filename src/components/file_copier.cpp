@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -68,6 +69,7 @@ public:
         *error = QStringLiteral("%1: '%2'").arg(file_.errorString(), file_.fileName());
         return false;
     }
+    void write_direct() {}
     bool close(QString*) {
         file_.close();
         return true;
@@ -134,17 +136,35 @@ public:
         }
         return true;
     }
+    // Large files are written past the page cache where the file system allows it: the data go from the
+    // chunk buffer to the device without another copy, which leaves the processor to the hashing and keeps a
+    // big copy from evicting everything else from the cache.
+    void write_direct() {
+#ifdef O_DIRECT
+        const int flags = ::fcntl(fd_, F_GETFL);
+        direct_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+#endif
+    }
     bool write_full(const char* data, qint64 size, QString* error) {
+        if (direct_ &&
+            (size % direct_alignment != 0 || reinterpret_cast<quintptr>(data) % direct_alignment != 0))
+            write_buffered();
         qint64 done = 0;
         while (done < size) {
             const ssize_t put = ::write(fd_, data + done, static_cast<size_t>(size - done));
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
+                if (errno == EINVAL && direct_) { // alignment the file system does not accept
+                    write_buffered();
+                    continue;
+                }
                 *error = os_error_text(errno, path_);
                 return false;
             }
             done += put;
+            if (direct_ && done < size)
+                write_buffered(); // a short direct write leaves an unaligned rest
         }
         return true;
     }
@@ -158,8 +178,20 @@ public:
         return true;
     }
 
+    static constexpr qint64 direct_alignment = 4096;
+
 private:
+    void write_buffered() {
+#ifdef O_DIRECT
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+#endif
+        direct_ = false;
+    }
+
     int fd_ = -1;
+    bool direct_ = false;
     QString path_;
 };
 
@@ -210,13 +242,19 @@ FileCopier::FileCopier(qint64 chunk_size, CopyFault fault)
 FileCopier::~FileCopier() = default;
 
 char* FileCopier::buffer(int index) {
-    if (buffers_.empty())
-        buffers_.resize(ring_size);
-    auto& slot = buffers_[static_cast<std::size_t>(index)];
-    if (!slot)
-        slot.reset(new char[static_cast<std::size_t>(
-            chunk_size_)]); // left uninitialised: pages are touched only as used
-    return slot.get();
+    if (buffers_.empty()) {
+        buffers_.assign(ring_size, nullptr);
+        storage_.resize(ring_size);
+    }
+    const auto slot = static_cast<std::size_t>(index);
+    if (!buffers_[slot]) {
+        // Left uninitialised, so that pages are touched only as used; aligned for writes past the page cache.
+        constexpr std::size_t alignment = 4096;
+        storage_[slot].reset(new char[static_cast<std::size_t>(chunk_size_) + alignment]);
+        const auto address = reinterpret_cast<std::uintptr_t>(storage_[slot].get());
+        buffers_[slot] = storage_[slot].get() + (alignment - address % alignment) % alignment;
+    }
+    return buffers_[slot];
 }
 
 CopyResult FileCopier::copy(const QString& source, const QString& destination) {
@@ -256,6 +294,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination) {
     Ring ring;
     for (int i = 1; i < ring_size; ++i)
         buffer(i);
+    out.write_direct();
     ring.length[0] = got;
     ring.read_buffers.push_back(0);
     for (int i = 1; i < ring_size; ++i)
@@ -268,7 +307,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination) {
                 return;
             QString read_error;
             const qint64 length =
-                in.read_full(buffers_[static_cast<std::size_t>(index)].get(), chunk_size_, &read_error);
+                in.read_full(buffers_[static_cast<std::size_t>(index)], chunk_size_, &read_error);
             if (length < 0) {
                 ring.fail(read_error);
                 return;
@@ -286,7 +325,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination) {
             if (index < 0)
                 return;
             QString write_error;
-            if (!out.write_full(buffers_[static_cast<std::size_t>(index)].get(), ring.length[index],
+            if (!out.write_full(buffers_[static_cast<std::size_t>(index)], ring.length[index],
                                 &write_error)) {
                 ring.fail(write_error);
                 return;
@@ -308,7 +347,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination) {
             ring.fail(fault);
             break;
         }
-        md5_add(hash, buffers_[static_cast<std::size_t>(index)].get(), ring.length[index]);
+        md5_add(hash, buffers_[static_cast<std::size_t>(index)], ring.length[index]);
         offset += ring.length[index];
         const bool last = ring.last[index];
         ring.put(ring.hashed_buffers, index);

@@ -4,6 +4,7 @@
 // with a reader thread and a writer thread around the hashing thread, so that reading and writing overlap the
 // hashing, which is the slowest stage. Memory stays at four chunks whatever the file size. Chunks of 1 MiB
 // stay in the processor caches between the three stages; much larger chunks make every stage wait on memory.
+// Where the file system accepts it, a large file is written past the page cache.
 
 #include "bagger/file_system.h"
 
@@ -54,5 +55,6 @@ private:
 
     qint64 chunk_size_;
     CopyFault fault_;
-    std::vector<std::unique_ptr<char[]>> buffers_;
+    std::vector<std::unique_ptr<char[]>> storage_;
+    std::vector<char*> buffers_; // aligned within storage_
 };
