@@ -24,10 +24,13 @@ struct KillCase {
         write_file(src(QStringLiteral("proc/big.bin")), QByteArray(1024 * 1024, 'p'));
         write_file(src(QStringLiteral("proc/sub/small.csv")), "1,2,3");
         write_file(src(QStringLiteral("docs/cruise_plan.txt")), "plan");
-        datasets = ordered_json::array(
-            {dataset_record(wcs, QStringLiteral("Sonar A"), src(QStringLiteral("raw")), QStringLiteral("Raw")),
-             dataset_record(wcs, QStringLiteral("Sonar A"), src(QStringLiteral("proc")), QStringLiteral("Processed")),
-             dataset_record(wcs, QStringLiteral("Sonar B"), src(QStringLiteral("proc/sub")), QStringLiteral("Raw"))});
+        datasets =
+            ordered_json::array({dataset_record(wcs, QStringLiteral("Sonar A"), src(QStringLiteral("raw")),
+                                                QStringLiteral("Raw")),
+                                 dataset_record(wcs, QStringLiteral("Sonar A"), src(QStringLiteral("proc")),
+                                                QStringLiteral("Processed")),
+                                 dataset_record(wcs, QStringLiteral("Sonar B"),
+                                                src(QStringLiteral("proc/sub")), QStringLiteral("Raw"))});
         metadata = cruise_document(QStringLiteral("KL01_A"));
         metadata["instruments"] = datasets;
     }
@@ -88,7 +91,8 @@ QStringList content_mismatches(const KillCase& kc) {
             plain_md5(kc.src(QStringLiteral("raw/d%1/").arg(i % 3) + name)))
             problems << name;
     }
-    if (plain_md5(bag_a + QStringLiteral("SA_processed/big.bin")) != plain_md5(kc.src(QStringLiteral("proc/big.bin"))))
+    if (plain_md5(bag_a + QStringLiteral("SA_processed/big.bin")) !=
+        plain_md5(kc.src(QStringLiteral("proc/big.bin"))))
         problems << QStringLiteral("big.bin");
     return problems;
 }
@@ -110,10 +114,11 @@ private:
 
 void TestPackerKill::initTestCase() {
     QVERIFY(sandbox_.ok());
-    set_instruments({{QStringLiteral("Sonar A"), wcs, QStringLiteral("SA"), QStringLiteral("WCS"), QStringLiteral("Y"),
-                      QVariant(), QStringLiteral("a0000000-0000-4000-8000-000000000001")},
-                     {QStringLiteral("Sonar B"), wcs, QStringLiteral("SB"), QStringLiteral("WCS"), QStringLiteral("N"),
-                      QVariant(), QVariant()}});
+    set_instruments(
+        {{QStringLiteral("Sonar A"), wcs, QStringLiteral("SA"), QStringLiteral("WCS"), QStringLiteral("Y"),
+          QVariant(), QStringLiteral("a0000000-0000-4000-8000-000000000001")},
+         {QStringLiteral("Sonar B"), wcs, QStringLiteral("SB"), QStringLiteral("WCS"), QStringLiteral("N"),
+          QVariant(), QVariant()}});
 }
 
 void TestPackerKill::killed_run_resumed_data() {
@@ -131,7 +136,8 @@ void TestPackerKill::killed_run_resumed() {
     if (changed_sources) {
         QVERIFY(kc.run_here().finished);
         for (int i = 0; i < 30; i += 2)
-            write_file(kc.src(QStringLiteral("raw/d%1/f%2.raw").arg(i % 3).arg(i)), QByteArray(70000 + i, 'c'));
+            write_file(kc.src(QStringLiteral("raw/d%1/f%2.raw").arg(i % 3).arg(i)),
+                       QByteArray(70000 + i, 'c'));
     }
     QVERIFY(kc.run_child_and_kill(copies, sandbox_.root()));
     QVERIFY(!check_bag(kc.top()).isEmpty()); // the package is not finished

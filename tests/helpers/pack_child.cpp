@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", text.toUtf8().constData());
         std::fflush(stdout);
     };
-    const PackRun run = pack(json_string(job, "destination"), job.at("metadata"), plan_from_json(job.at("plan")), options);
+    const PackRun run =
+        pack(json_string(job, "destination"), job.at("metadata"), plan_from_json(job.at("plan")), options);
     return run.finished ? 0 : 1;
 }
