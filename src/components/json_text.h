@@ -19,8 +19,12 @@ ordered_json parse_json(const std::string& text);
 ordered_json parse_json(const QString& text);
 
 // Conversions between Qt text and the UTF-8 strings of the document model.
-inline std::string to_std(const QString& text) { return text.toStdString(); }
-inline QString to_qt(const std::string& text) { return QString::fromStdString(text); }
+inline std::string to_std(const QString& text) {
+    return text.toStdString();
+}
+inline QString to_qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // The string member `key` of an object as text; empty when it is absent or not a string.
 QString json_string(const ordered_json& object, const char* key);
