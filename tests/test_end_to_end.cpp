@@ -31,13 +31,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -68,6 +68,15 @@ const QVector<Row> rows{{package + "_WCS_ES", "ES", "e2e00000-0000-4000-8000-000
                         {package + "_NAV_EN", "EN_processed", "e2e00000-0000-4000-8000-000000000003"},
                         {package + "_MB_EM", "EM", "e2e00000-0000-4000-8000-000000000004"},
                         {package + "_ANC", "ANC", "e2e00000-0000-4000-8000-000000000005"}};
+
+// The instrument bags, in plan order.
+QStringList bags() {
+    QStringList list;
+    for (const Row& row : rows)
+        if (!list.contains(row.bag))
+            list << row.bag;
+    return list;
+}
 
 // Source files, relative to the source directory, with their contents. The sizes differ so that a mix-up
 // shows in the checksums.
@@ -225,6 +234,7 @@ private Q_SLOTS:
     void cleanup();
     void package_check_and_resume();
     void changed_sources_copied_again();
+    void stopped_run_resumed();
 
 private:
     QString src(const QString& relative) const { return work->filePath("src/" + relative); }
@@ -478,9 +488,8 @@ void TestEndToEnd::package_check_and_resume() {
     QCOMPARE(payload_identity(top()), identity);
     // A calibration report given as a file is the one file copied on every run (in place, with its times).
     QStringList copying;
-    for (const Row& row : rows)
-        copying << log_lines_with(bag_data(row.bag, row.bag + "_packager.log"), "COPYING: ");
-    copying.removeDuplicates();
+    for (const QString& bag : bags())
+        copying << log_lines_with(bag_data(bag, bag + "_packager.log"), "COPYING: ");
     QCOMPARE(copying, QStringList({"COPYING: " + src("calibration/report.pdf")}));
     QCOMPARE(log_lines_with(sonar_log, "Skipping file: ").size(), 5 + 4 + 3);
     QCOMPARE(window.copied_files, dataset_file_count() + 3); // skipped data files, documents, the report
@@ -535,6 +544,54 @@ void TestEndToEnd::changed_sources_copied_again() {
                                        it.value().mid(rows[0].bag.size() + 1)),
                      checksum);
     }
+}
+
+void TestEndToEnd::stopped_run_resumed() {
+    Packaging window;
+    fill_package(window);
+    if (QTest::currentTestFailed())
+        return;
+    // The copy of the gravity data's first file waits until the test lets it go, so that "Stop Packaging"
+    // lands in the middle of the run, after the sonar's bag and before the other bags.
+    std::atomic<bool> reached{false}, release{false};
+    window.packer_settings.copy_fault = [&](const QString& source, qint64) {
+        if (source.endsWith(QStringLiteral("grav_2021.dat"))) {
+            reached = true;
+            while (!release)
+                QThread::msleep(1);
+        }
+        return QString();
+    };
+    window.create_package->click();
+    QVERIFY(window.packer);
+    QVERIFY(QTest::qWaitFor([&] { return reached.load(); }, 20000));
+    recorder->answer(QMessageBox::No); // "Stop Packaging": do not close
+    window.stop->click();
+    QCOMPARE(window.status_line->text(), QStringLiteral("Packaging stopped. Click Package Data to restart."));
+    // The stopped worker has not ended yet: no second run starts on the same bags.
+    const Packer* stopped = window.packer.get();
+    window.create_package->click();
+    QCOMPARE(window.packer.get(), stopped);
+    QCOMPARE(titles(recorder->boxes()), QStringList({"Stop Packaging"}));
+    release = true;
+    QVERIFY(QTest::qWaitFor([&] { return window.packer->isFinished(); }, 20000));
+    QTRY_COMPARE(window.bar_status->text(), QStringLiteral("%1 of %1").arg(window.total_files));
+    QCOMPARE(QFileInfo(top("tagmanifest-md5.txt")).size(), 0); // the top bag is not finished
+    const int copied_before_stop = window.copied_files;
+    QVERIFY(copied_before_stop > 0 && copied_before_stop < dataset_file_count());
+
+    // Resumed: every file not yet in place is copied, and only those (and the calibration report).
+    recorder->clear();
+    recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
+    recorder->answer(QMessageBox::No);  // "Package Created"
+    QVERIFY(run(window));
+    QCOMPARE(titles(recorder->boxes()), QStringList({"Overwrite Danger", "Package Created"}));
+    QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
+    check_package(0);
+    int copying = 0;
+    for (const QString& bag : bags())
+        copying += log_lines_with(bag_data(bag, bag + "_packager.log"), "COPYING: ").size();
+    QCOMPARE(copying, dataset_file_count() - copied_before_stop + 1);
 }
 
 QTEST_MAIN(TestEndToEnd)
