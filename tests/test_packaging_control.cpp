@@ -14,6 +14,7 @@
 #include "support/bag_checker.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/test_output_dir.h"
 
 #include <QDir>
 #include <QLabel>
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -91,7 +91,7 @@ private:
 
     std::unique_ptr<ResourceSandbox> sandbox;
     std::unique_ptr<DialogRecorder> recorder;
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestOutputDir> dir;
     QList<int> exits;
 };
 
@@ -99,7 +99,7 @@ void TestPackagingControl::init() {
     sandbox = std::make_unique<ResourceSandbox>();
     QVERIFY(seed_reference_data(*sandbox));
     recorder = std::make_unique<DialogRecorder>();
-    dir = std::make_unique<QTemporaryDir>();
+    dir = std::make_unique<TestOutputDir>();
     exits.clear();
     Packaging::set_exit_handler([this](int status) { exits.append(status); });
     for (int i = 0; i < 6; ++i)

@@ -13,18 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-TestWorkspace::TestWorkspace(const QString& name) {
-    const QString keep = qEnvironmentVariable("ORVELLE_KEEP_TEST_OUTPUT");
-    if (!keep.isEmpty()) {
-        path_ = QDir(keep).filePath(name);
-        QDir(path_).removeRecursively();
-        QDir().mkpath(path_);
-        return;
-    }
-    temporary_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orvelle-test-XXXXXX"));
-    path_ = temporary_->path();
-}
-
 QString write_file(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);

@@ -6,6 +6,7 @@
 
 #include "components/json_text.h"
 #include "components/packer.h"
+#include "support/test_output_dir.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,24 +14,17 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariant>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 
-// A directory for one test: a temporary directory, or $ORVELLE_KEEP_TEST_OUTPUT/<name> (emptied first and
-// kept afterwards) when that variable names a directory.
-class TestWorkspace {
+// The engine tests' working directory (kept under $ORVELLE_KEEP_TEST_OUTPUT when that names a directory).
+class TestWorkspace : public TestOutputDir {
 public:
-    explicit TestWorkspace(const QString& name);
-    QString path() const { return path_; }
-    QString file(const QString& relative) const { return path_ + QLatin1Char('/') + relative; }
-
-private:
-    std::unique_ptr<QTemporaryDir> temporary_;
-    QString path_;
+    using TestOutputDir::TestOutputDir;
+    QString file(const QString& relative) const { return filePath(relative); }
 };
 
 // Writes a file, making its parent directories; returns its path.
