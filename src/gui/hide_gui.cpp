@@ -19,6 +19,8 @@ void Ui_HideRecord::setupUi(QMainWindow* window) {
 
     cruise_table = new QTableWidget(central_widget);
     cruise_table->setObjectName(QStringLiteral("hide_table"));
+    // Room for a few dozen records and long package names without resizing the window.
+    cruise_table->setMinimumSize(420, 400);
     cruise_table->setColumnCount(3);
     cruise_table->setFocusPolicy(Qt::NoFocus);
     cruise_table->setSelectionMode(QAbstractItemView::NoSelection);
