@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <stdexcept>
 
 // Raised by database_connect when the database file is not there; nothing is created in its place.
@@ -49,6 +50,11 @@ void database_close(QSqlDatabase& db);
 
 // Runs a statement with bound parameters; throws DatabaseError with the driver's text when it fails.
 QSqlQuery run_query(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+// Runs the statements as one transaction and commits it. When a statement or the commit fails, what ran is
+// rolled back and the DatabaseError is passed on, so that no later commit on the connection makes a half-done
+// change permanent. When a transaction is already open on the connection, the statements join it uncommitted.
+void run_transaction(QSqlDatabase db, const std::function<void()>& statements);
 
 // Null for an absent or empty text, otherwise the text itself after a round trip through UTF-8.
 QVariant sanitize(const QString& text);

@@ -244,6 +244,10 @@ void Packaging::connect_signals() {
     connect(stop, &QPushButton::clicked, this, &Packaging::stop_packing);
     connect(help_button, &QToolButton::clicked, this, &Packaging::open_help);
     connect(departure_date_time, &QDateEdit::dateChanged, this, &Packaging::update_arrival);
+    connect(create_new_person, &QPushButton::clicked, this, [this] { edit_pers_org(true); });
+    connect(omics->create_new_person, &QPushButton::clicked, this, [this] { edit_pers_org(true); });
+    connect(create_new_organization, &QPushButton::clicked, this, [this] { edit_pers_org(false); });
+    connect(hide_button, &QPushButton::clicked, this, &Packaging::hide_record);
 }
 
 void Packaging::center_on_screen() {
