@@ -19,14 +19,6 @@ namespace {
 const char* const tag_file_prefixes[] = {"manifest-md5.txt", "manifest-sha1.txt", "tagmanifest-md5.txt",
                                          "tagmanifest-sha1.txt"};
 
-fs::path to_fs(const QString& path) {
-#ifdef _WIN32
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 bool is_checksum_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }

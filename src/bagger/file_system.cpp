@@ -22,14 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path to_fs(const QString& path) {
-#ifdef _WIN32
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 #ifdef _WIN32
 QString from_fs_name(const fs::path& name) {
     return QString::fromStdWString(name.wstring());
@@ -301,4 +293,12 @@ bool remove_file(const QString& path) {
     std::error_code ec;
     fs::remove(to_fs(path), ec);
     return !fs::exists(fs::symlink_status(to_fs(path), ec));
+}
+
+std::filesystem::path to_fs(const QString& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 // File-system access shared by the bag class and the copy pipeline: file status with nanosecond times, a
 // top-down directory walk, system error texts, MD5 of a file and whole-file replacement of small files.
 
@@ -25,6 +26,9 @@ struct FileStat {
 
 // Status of the file a path names, following symbolic links.
 FileStat stat_path(const QString& path);
+
+// The file system path of a Qt path, in the platform's file name encoding.
+std::filesystem::path to_fs(const QString& path);
 
 // Status of several files of one directory (following links), read relative to the open directory.
 QVector<FileStat> stat_names(const QString& directory, const QStringList& names);

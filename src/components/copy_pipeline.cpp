@@ -1,5 +1,7 @@
 #include "components/copy_pipeline.h"
 
+#include "bagger/file_system.h"
+
 #include "components/package_log.h"
 
 #include <QDir>
@@ -23,14 +25,6 @@ std::string text(const QString& message) {
 
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
-}
-
-fs::path to_fs(const QString& path) {
-#ifdef _WIN32
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 QString normalised(const QString& path) {
