@@ -106,6 +106,7 @@ private Q_SLOTS:
     void closing_data();
     void closing();
     void main_window_lists_follow_editor();
+    void refused_save_keeps_entries();
 
 private:
     PersOrgEdit* open_editor(bool person = true);
@@ -555,6 +556,11 @@ void TestPersOrgEdit::closing() {
     QCOMPARE(items(window->metadata_author).contains("Gina Kept"), stored);
     QCOMPARE(table_rows("PEOPLE").contains("Gina Kept"), stored);
     if (closes) {
+        // With no record being worked on, the refresh shows the blank form with its placeholders.
+        for (const QComboBox* box :
+             {static_cast<QComboBox*>(window->ship), static_cast<QComboBox*>(window->sea_area),
+              static_cast<QComboBox*>(window->departure_port), static_cast<QComboBox*>(window->arrival_port)})
+            QCOMPARE(box->currentIndex(), 0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!editor); // a closed editor is gone; the next opening makes a new one
     }
@@ -613,6 +619,46 @@ void TestPersOrgEdit::main_window_lists_follow_editor() {
     PersOrgEdit* again = open_editor();
     QVERIFY(again);
     QVERIFY(items(again->selector).contains(seed::author));
+}
+
+void TestPersOrgEdit::refused_save_keeps_entries() {
+    // Two saved packages; the first is loaded and its cruise ID retyped to the second's package ID.
+    for (const char* cruise : {"RA0101", "RB0101"}) {
+        window->clear_form();
+        QTest::keyClicks(window->cruise_id, cruise);
+        window->cruise_title->setText(QStringLiteral("title of %1").arg(cruise));
+        recorder->answer(QMessageBox::No);
+        QCOMPARE(window->save_data("saving"), QString());
+    }
+    window->package_id->setCurrentIndex(window->package_id->findText("RA0101", Qt::MatchExactly));
+    QCOMPARE(window->cruise_title->text(), QStringLiteral("title of RA0101"));
+    window->cruise_id->clear();
+    QTest::keyClicks(window->cruise_id, "RB0101");
+    window->cruise_title->setText("typed, not saved");
+    recorder->clear();
+    recorder->answer(0); // "Update", refused by the name conflict
+    window->create_new_person->click();
+    QCOMPARE(titles(*recorder), QVector<QString>({"Overwrite Danger", "Name Conflict"}));
+    QPointer<PersOrgEdit> editor = window->findChild<PersOrgEdit*>();
+    QVERIFY(editor);
+
+    recorder->answer(QMessageBox::No); // close without saving anything in the editor
+    editor->close();
+    // The refresh kept the typed entries instead of loading the record RB0101 over them.
+    QCOMPARE(window->cruise_title->text(), QStringLiteral("typed, not saved"));
+    QCOMPARE(window->cruise_id->text(), QStringLiteral("RB0101"));
+
+    // A save that goes through ends that: the next refresh reloads the saved record again.
+    window->cruise_id->clear();
+    QTest::keyClicks(window->cruise_id, "RC0101");
+    recorder->clear();
+    recorder->answer(0);               // "Update"
+    recorder->answer(QMessageBox::No); // "Data Updated"
+    QCOMPARE(window->save_data("saving"), QString());
+    QCOMPARE(titles(*recorder), QVector<QString>({"Overwrite Danger", "Data Updated"}));
+    window->cruise_title->setText("changed after the save");
+    window->update_ui();
+    QCOMPARE(window->cruise_title->text(), QStringLiteral("typed, not saved"));
 }
 
 QTEST_MAIN(TestPersOrgEdit)

@@ -98,8 +98,11 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
         return;
 
     master_release_date->setDate(QDate::currentDate());
-    departure_date_time->setDateTime(QDateTime::currentDateTime());
-    arrival_date_time->setDateTime(QDateTime::currentDateTime());
+    // One moment for both editors: their hidden times must agree, or equal dates would not compare equal
+    // when the clock passes a second between the two calls.
+    const QDateTime now = QDateTime::currentDateTime();
+    departure_date_time->setDateTime(now);
+    arrival_date_time->setDateTime(now);
 
     if (!fill_lists()) {
         startup_status_ = startup_failure;
@@ -642,6 +645,7 @@ QString Packaging::save_data(const QString& task) {
         report_save_error(QString::fromUtf8(error.what()));
         return QStringLiteral("save error");
     }
+    entries_unsaved_ = false;
     update_status(QStringLiteral("Metadata saved."));
     update_ui();
     if (task == QLatin1String("saving")) {
@@ -660,6 +664,7 @@ QString Packaging::save_data(const QString& task) {
 }
 
 void Packaging::populate_widgets() {
+    entries_unsaved_ = false;
     try {
         load_record();
     } catch (const DatabaseError& error) {
@@ -687,7 +692,8 @@ void Packaging::load_record() {
         return QDate::fromString(query.value(QLatin1String(column)).toString(), QStringLiteral("yyyy-MM-dd"));
     };
     const QString stored_id = text("PACKAGE_ID");
-    if (stored_id == placeholder_record) {
+    const bool blank_form = stored_id == placeholder_record;
+    if (blank_form) {
         id = QVariant();
         packageID = QVariant();
     } else {
@@ -734,6 +740,14 @@ void Packaging::load_record() {
     funders->populate(query.value(QStringLiteral("FUNDERS")));
     funders->people_orgs->setStyleSheet(QString());
     projects->populate(query.value(QStringLiteral("PROJECTS")));
+
+    if (blank_form) {
+        // The blank form's empty texts name no item: show the placeholders, as Clear Form does.
+        for (QComboBox* box :
+             {static_cast<QComboBox*>(ship), static_cast<QComboBox*>(sea_area),
+              static_cast<QComboBox*>(departure_port), static_cast<QComboBox*>(arrival_port)})
+            box->setCurrentIndex(0);
+    }
 
     datasets_table->setRowCount(0);
     const QString stored_datasets = text("DATASETS");
@@ -792,6 +806,10 @@ void Packaging::update_ui() {
         update_status(
             QStringLiteral("The lists could not be refreshed: %1").arg(QString::fromUtf8(error.what())));
     }
+    // Entries whose save was refused before a secondary window opened are not in any record: reloading
+    // would put a stored record over them. The lists are refreshed; the form keeps what was typed.
+    if (entries_unsaved_)
+        return;
     populate_widgets();
 }
 

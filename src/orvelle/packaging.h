@@ -142,6 +142,7 @@ private:
     void center_on_screen();
 
     void set_running(bool running);
+    bool entries_unsaved_ = false; // the save before a secondary window opened was refused
     bool run_stopped_ =
         false; // the current run was stopped, aborted or answered No: never finish its top bag
     int startup_status_ = 0;

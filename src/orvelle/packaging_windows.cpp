@@ -12,10 +12,12 @@
 #include <QTabWidget>
 
 void Packaging::edit_pers_org(bool person) {
+    entries_unsaved_ = false;
     if (package_id->currentText() != QLatin1String("Select Existing Record")) {
         // The editor refreshes this form when it closes, which reloads the record: save the entries first.
-        // The editor opens whatever the save gives; a refused save has shown its own message.
-        save_data();
+        // The editor opens whatever the save gives; a refused save has shown its own message, and its
+        // entries stay in the form when the editor refreshes it.
+        entries_unsaved_ = !save_data().isEmpty();
     } else if (cruise_id->text().isEmpty()) {
         MessageSpec spec;
         spec.parent = this;
