@@ -121,6 +121,7 @@ private Q_SLOTS:
     void cleanup();
 
     void start_state();
+    void omics_tab_fits_initial_size();
     void refill_keeps_placeholder_and_fires_nothing();
     void author_list_orders();
     void package_id_follows_typing();
@@ -186,6 +187,23 @@ void TestMainWindow::start_state() {
     QVERIFY(types.contains("Water Column Sonar"));
     QVERIFY(window->get_instruments().is_null());
     QCOMPARE(window->file_count(), 0);
+}
+
+void TestMainWindow::omics_tab_fits_initial_size() {
+    // At the window's initial size the omics form does not fit its tab: it scrolls, and no check box is
+    // squeezed below the height its label needs.
+    auto window = open_window();
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), QSize(1065, 700));
+    window->tabs->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    const QList<QCheckBox*> boxes = window->omics->findChildren<QCheckBox*>();
+    QVERIFY(boxes.size() > 10);
+    for (const QCheckBox* box : boxes)
+        QVERIFY2(box->height() >= box->sizeHint().height(), qPrintable(box->text()));
+    QVERIFY(window->omics->height() >= window->omics->minimumSizeHint().height());
 }
 
 void TestMainWindow::refill_keeps_placeholder_and_fires_nothing() {

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <QToolButton>
@@ -228,9 +229,17 @@ void Ui_Packager::setupUi(QMainWindow* window) {
     omics_tab = new QWidget();
     omics_tab->setObjectName(QStringLiteral("omics_tab"));
     omics_layout = new QVBoxLayout(omics_tab);
-    omics = new OmicsWidget(dynamic_cast<MainWindowLink*>(window), omics_tab);
+    // The omics form needs more room than the window's initial size leaves for a tab: it scrolls instead of
+    // squeezing its check boxes until their labels are cut.
+    auto* omics_scroll = new QScrollArea(omics_tab);
+    omics_scroll->setObjectName(QStringLiteral("omics_scroll"));
+    omics_scroll->setFrameShape(QFrame::NoFrame);
+    omics_scroll->setWidgetResizable(true);
+    omics = new OmicsWidget(dynamic_cast<MainWindowLink*>(window), omics_scroll);
     omics->setObjectName(QStringLiteral("omics"));
-    omics_layout->addWidget(omics);
+    omics_scroll->setWidget(omics);
+    omics_layout->setContentsMargins(0, 0, 0, 0);
+    omics_layout->addWidget(omics_scroll);
     tabs->addTab(omics_tab, QString());
 
     // Tab "Datasets": the add button above the dataset table.

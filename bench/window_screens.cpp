@@ -1,0 +1,330 @@
+// orvelle-screens <dir>: shows the real main window on a real display (run it under xvfb-run) the way a user
+// fills it, and writes screenshots of the whole screen into <dir>:
+//   tab_1_package.png .. tab_5_datasets.png  the five tabs of a package that was saved, cleared and loaded
+//                                             again from the record list
+//   entry_errors.png                          the "Data Entry Errors" box for a package with missing entries
+//   run_in_progress.png                       the saved package being packaged
+//   package_created.png                       the question at the end of the run
+// The delivered files are copied into <dir>/resources first, so the user's own databases are never touched.
+
+#include "components/tools.h"
+#include "gui/base_data_widget.h"
+#include "gui/details_table.h"
+#include "gui/dialogs.h"
+#include "gui/grav_widget.h"
+#include "gui/my_combo_box.h"
+#include "gui/my_date_edit.h"
+#include "gui/nav_widget.h"
+#include "gui/omics_widget.h"
+#include "gui/people_org_widget.h"
+#include "gui/project_widget.h"
+#include "gui/wcsd_widget.h"
+#include "orvelle/packaging.h"
+
+#include "components/packer.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString out_dir;
+
+bool copy_tree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() ? !copy_tree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+bool execute(const QString& file, const QStringList& statements) {
+    bool ok = true;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("screens-setup"));
+        db.setDatabaseName(file);
+        ok = db.open();
+        for (const QString& sql : statements)
+            ok = ok && QSqlQuery(db).exec(sql);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("screens-setup"));
+    return ok;
+}
+
+bool write_file(const QString& path, qint64 size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QByteArray block(static_cast<int>(qMin<qint64>(size, 1 << 20)), 'x');
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (qint64 left = size; left > 0; left -= block.size())
+        if (file.write(block.constData(), qMin<qint64>(left, block.size())) < 0)
+            return false;
+    return true;
+}
+
+void settle(int ms = 300) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        // Without a running event loop, widgets replaced by the form are only deleted when asked to.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void shot(const QString& name) {
+    settle();
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    const QString path = out_dir + QLatin1Char('/') + name;
+    std::printf("%s %s\n", screen.save(path) ? "wrote" : "could not write", qPrintable(path));
+}
+
+void choose(QComboBox* box, const QString& text) {
+    const int index = box->findText(text);
+    if (index < 0)
+        std::fprintf(stderr, "orvelle-screens: %s offers no \"%s\"\n", qPrintable(box->objectName()),
+                     qPrintable(text));
+    box->setCurrentIndex(index);
+}
+
+BaseDataWidget* row(Packaging& window, int index) {
+    return qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(index, 0));
+}
+
+// Adds a dataset row of a type with its instrument, path and kind of data, and returns its widget.
+BaseDataWidget* add_row(Packaging& window, int index, const QString& type, const QString& instrument,
+                        const QString& path, QRadioButton* BaseDataWidget::*kind, const QString& comment) {
+    if (index > 0)
+        window.add_dataset();
+    choose(row(window, index)->data_type, type);
+    BaseDataWidget* widget = row(window, index);
+    choose(widget->instrument, instrument);
+    widget->data_path->setText(path);
+    (widget->*kind)->setChecked(true);
+    widget->comment->setPlainText(comment);
+    return widget;
+}
+
+void fill(Packaging& window, const QString& sources) {
+    window.tabs->setCurrentIndex(0);
+    window.cruise_id->setFocus();
+    for (const QChar c : QStringLiteral("AT2207"))
+        window.cruise_id->insert(c), window.package_id_populate();
+    window.segment_id->setText(QStringLiteral("L2"));
+    window.package_id_populate();
+    window.destination_path->setText(out_dir + QStringLiteral("/packages"));
+    choose(window.ship, QStringLiteral("Atlantis"));
+    choose(window.sea_area, QStringLiteral("Gulf of Finland"));
+    choose(window.departure_port, QStringLiteral("Charleston, SC, USA"));
+    window.departure_date_time->setDate(QDate(2022, 5, 3));
+    choose(window.arrival_port, QStringLiteral("Galveston, TX, USA"));
+    window.arrival_date_time->setDate(QDate(2022, 5, 21));
+    window.master_release_date->setDate(QDate(2024, 5, 21));
+    choose(window.metadata_author, QStringLiteral("Morgan Reyes"));
+    choose(window.projects->selectors().first(), QStringLiteral("Gulf Margin Mapping"));
+    window.docs_path->setText(sources + QStringLiteral("/docs"));
+
+    choose(window.scientists->selectors().last(), QStringLiteral("Alex Hartmann"));
+    window.scientists->add_selector();
+    choose(window.scientists->selectors().last(), QStringLiteral("Priya Natarajan"));
+    choose(window.sponsors->selectors().last(), QStringLiteral("Coastal Ocean Institute"));
+    choose(window.funders->selectors().last(), QStringLiteral("National Marine Research Fund"));
+
+    window.cruise_title->setText(QStringLiteral("Mapping and water column survey of the Gulf margin"));
+    window.purpose->setPlainText(
+        QStringLiteral("Map the continental margin and record water column backscatter over seep sites."));
+    window.cruise_description->setPlainText(
+        QStringLiteral("Eighteen days of multibeam and split-beam survey with gravity, magnetics and "
+                       "CTD casts at twelve stations."));
+
+    window.omics->omics_yes_button->setChecked(true);
+    choose(window.omics->omics_poc, QStringLiteral("Priya Natarajan"));
+    window.omics->tracking_path->setText(sources + QStringLiteral("/omics/tracking.xlsx"));
+    window.omics->omics_accession->setText(QStringLiteral("PRJNA812345"));
+    const auto sampling = window.omics->sampling_type_box->findChildren<QCheckBox*>();
+    for (int i = 0; i < sampling.size(); i += 2)
+        sampling[i]->setChecked(true);
+    const auto analysis = window.omics->analysis_type_box->findChildren<QCheckBox*>();
+    for (int i = 0; i < analysis.size(); i += 3)
+        analysis[i]->setChecked(true);
+    window.omics->omics_comment->setPlainText(QStringLiteral("Filters frozen at -80 °C on board."));
+
+    add_row(window, 0, QStringLiteral("Multibeam Bathymetry"), QStringLiteral("Kongsberg EM 122"),
+            sources + QStringLiteral("/em122"), &BaseDataWidget::raw_button,
+            QStringLiteral("All survey lines."));
+    auto* sonar = qobject_cast<WCSDWidget*>(
+        add_row(window, 1, QStringLiteral("Water Column Sonar"), QStringLiteral("Simrad EK80 (hull mounted)"),
+                sources + QStringLiteral("/ek80"), &BaseDataWidget::raw_button, QString()));
+    if (sonar) {
+        choose(sonar->calibration_state, sonar->calibration_state->itemText(1));
+        sonar->calibration_date->setDate(QDate(2022, 4, 28));
+        sonar->calibration_report_path->setText(sources + QStringLiteral("/calibration/report.pdf"));
+        sonar->calibration_path->setText(sources + QStringLiteral("/calibration/data"));
+    }
+    auto* gravity = qobject_cast<GRAVWidget*>(add_row(
+        window, 2, QStringLiteral("Gravity"), QStringLiteral("Micro-g LaCoste MGS-6 Marine Gravity Meter"),
+        sources + QStringLiteral("/gravity"), &BaseDataWidget::raw_button, QString()));
+    if (gravity) {
+        choose(gravity->correction_model, gravity->correction_model->itemText(1));
+        gravity->sample_rate->setText(QStringLiteral("1"));
+        gravity->dep_ties->setText(QStringLiteral("978803.12"));
+        gravity->arr_ties->setText(QStringLiteral("979274.56"));
+        gravity->drift_rate->setText(QStringLiteral("0.02"));
+    }
+    auto* nav = qobject_cast<NAVWidget*>(add_row(
+        window, 3, QStringLiteral("Navigation"), QStringLiteral("Applanix POS MV 320 (GNSS/inertial)"),
+        sources + QStringLiteral("/nav"), &BaseDataWidget::processed_button, QString()));
+    if (nav)
+        choose(nav->datum, QStringLiteral("WGS84"));
+    add_row(window, 4, QStringLiteral("Ancillary Data"), QStringLiteral("CTD Probe"),
+            sources + QStringLiteral("/ctd"), &BaseDataWidget::raw_button, QStringLiteral("Twelve casts."));
+}
+
+bool prepare(const QString& resources, const QString& sources) {
+    for (const char* name : {"database", "style", "help", "icons"})
+        if (!copy_tree(QStringLiteral(ORVELLE_APP_DIR "/") + QLatin1String(name),
+                       resources + QLatin1Char('/') + QLatin1String(name)))
+            return false;
+    set_resource_root(resources);
+    const QString people =
+        QStringLiteral("INSERT INTO PEOPLE (NAME, ORGANIZATION, EMAIL, PHONE, UUID, USE) VALUES ('%1', "
+                       "'Coastal Ocean Institute', '%2@example.org', '555-0100', '%3', 'Y')");
+    const QString org =
+        QStringLiteral("INSERT INTO ORGANIZATIONS (NAME, UUID, USE) VALUES ('%1', '%2', 'Y')");
+    bool ok =
+        execute(resources + QStringLiteral("/database/localData.sqlite"),
+                {people.arg("Morgan Reyes", "morgan", "0b7e4c1a-1111-4a2b-8c3d-000000000001"),
+                 people.arg("Alex Hartmann", "alex", "0b7e4c1a-1111-4a2b-8c3d-000000000002"),
+                 people.arg("Priya Natarajan", "priya", "0b7e4c1a-1111-4a2b-8c3d-000000000003"),
+                 org.arg("Coastal Ocean Institute", "0b7e4c1a-2222-4a2b-8c3d-000000000001"),
+                 org.arg("National Marine Research Fund", "0b7e4c1a-2222-4a2b-8c3d-000000000002"),
+                 QStringLiteral("INSERT INTO PROJECTS (NAME, USE) VALUES ('Gulf Margin Mapping', 'Y')")});
+    // Enough payload that the run can be seen in progress: 3000 files of 256 KiB of sonar data.
+    for (int i = 0; ok && i < 3000; ++i)
+        ok = write_file(QStringLiteral("%1/ek80/line%2/D2022%3-T0600.raw")
+                            .arg(sources)
+                            .arg(i / 300)
+                            .arg(i, 4, 10, QChar('0')),
+                        256 * 1024);
+    for (const char* file :
+         {"em122/0001_20220504.all", "em122/0002_20220504.all", "gravity/grav_20220503.dat",
+          "nav/posmv_20220503.txt", "ctd/cast_001.hex", "ctd/cast_002.hex", "docs/cruise_report.pdf",
+          "omics/tracking.xlsx", "calibration/report.pdf", "calibration/data/cal.xml"})
+        ok = ok && write_file(sources + QLatin1Char('/') + QLatin1String(file), 64 * 1024);
+    return ok && QDir().mkpath(out_dir + QStringLiteral("/packages"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: xvfb-run -a -s \"-screen 0 1280x900x24\" orvelle-screens DIR\n");
+        return 2;
+    }
+    out_dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir(out_dir).removeRecursively();
+    const QString sources = out_dir + QStringLiteral("/sources");
+    if (!prepare(out_dir + QStringLiteral("/resources"), sources)) {
+        std::fprintf(stderr, "orvelle-screens: could not prepare %s\n", qPrintable(out_dir));
+        return 1;
+    }
+
+    QFile style(relative_path(QStringLiteral("style"), QStringLiteral("ui.css")));
+    if (style.open(QIODevice::ReadOnly | QIODevice::Text))
+        app.setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    // The questions are answered as the user would; the two that are pictured run as real boxes, captured
+    // while they are open.
+    dialogs::set_message_answerer([](const MessageSpec& spec) {
+        if (spec.title == QLatin1String("Data Entry Errors") ||
+            spec.title == QLatin1String("Package Created")) {
+            const QString name = spec.title == QLatin1String("Data Entry Errors")
+                                     ? QStringLiteral("entry_errors.png")
+                                     : QStringLiteral("package_created.png");
+            static QStringList taken;
+            QTimer::singleShot(700, [name] {
+                if (!taken.contains(name))
+                    shot(name);
+                taken.append(name);
+                if (QWidget* box = QApplication::activeModalWidget())
+                    box->close();
+            });
+            dialogs::run_message_box(spec);
+            return spec.title == QLatin1String("Package Created") ? int(QMessageBox::No) : 0;
+        }
+        if (spec.title == QLatin1String("Overwrite Danger"))
+            return int(QMessageBox::Yes);
+        return int(QMessageBox::No);
+    });
+
+    Packaging window;
+    window.show();
+    settle(800);
+
+    // A package with missing entries: the entry-errors box.
+    window.cruise_id->setText(QStringLiteral("AT2207"));
+    window.package_id_populate();
+    window.create_package->click();
+    settle();
+    window.clear_form();
+
+    // The whole package typed in, saved, cleared, and loaded again from the record list.
+    fill(window, sources);
+    if (!window.save_data(QStringLiteral("saving")).isEmpty()) {
+        std::fprintf(stderr, "orvelle-screens: the package was not saved: %s\n",
+                     qPrintable(window.status_line->text()));
+        return 1;
+    }
+    window.clear_form();
+    settle();
+    choose(window.package_id, QStringLiteral("AT2207_L2"));
+    const char* tab_names[] = {"package", "people", "cruise", "omics", "datasets"};
+    for (int tab = 0; tab < window.tabs->count(); ++tab) {
+        window.tabs->setCurrentIndex(tab);
+        shot(QStringLiteral("tab_%1_%2.png").arg(tab + 1).arg(QLatin1String(tab_names[tab])));
+    }
+
+    // The saved package packaged; pictured part-way.
+    window.tabs->setCurrentIndex(0);
+    window.create_package->click();
+    if (!window.packer) {
+        std::fprintf(stderr, "orvelle-screens: the run did not start: %s\n",
+                     qPrintable(window.status_line->text()));
+        return 1;
+    }
+    settle(1500);
+    shot(QStringLiteral("run_in_progress.png"));
+    QElapsedTimer clock;
+    clock.start();
+    while ((window.packer && window.packer->isRunning()) || !window.create_package->isEnabled()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (clock.elapsed() > 300000)
+            break;
+    }
+    settle(1000);
+    std::printf("status line at the end: %s\n", qPrintable(window.status_line->text()));
+    return 0;
+}
