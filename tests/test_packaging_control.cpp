@@ -75,6 +75,7 @@ private Q_SLOTS:
     void warnings_only_data();
     void warnings_only();
     void missing_parent_directory();
+    void existing_package_that_cannot_be_opened();
     void complete_run_and_resume();
     void existing_package_answered_no();
     void raw_question_answered_no();
@@ -233,6 +234,28 @@ void TestPackagingControl::missing_parent_directory() {
         window.status_line->text().startsWith("Packaging terminated due to \"Bag Could Not Be Created: ") &&
             window.status_line->text().endsWith("'skip/HX2101_L2'\""),
         qPrintable(window.status_line->text()));
+    QVERIFY(!window.packer);
+}
+
+void TestPackagingControl::existing_package_that_cannot_be_opened() {
+    // A package directory from an earlier run whose manifest was damaged: the bag cannot be opened. The
+    // directory existed, so the status line quotes the error.
+    Packaging window;
+    fill_package(window);
+    const QString top = dir->filePath("out/HX2101_L2");
+    QVERIFY(QDir().mkpath(top + "/data"));
+    write_file(top + "/manifest-md5.txt", "not a manifest line\n");
+    recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
+    window.create_package->click();
+    QCOMPARE(recorder->boxes().size(), 2);
+    QCOMPARE(box_index(recorder->boxes(), "Overwrite Danger"), 0);
+    QCOMPARE(box_index(recorder->boxes(), "Error Creating Package Directory"), 1);
+    const QString error =
+        recorder->boxes()[1]
+            .text.mid(QStringLiteral("Encountered the error ").size())
+            .chopped(QStringLiteral(". Check the path entered for the destination directory.").size());
+    QVERIFY2(error.contains("Malformed line 1"), qPrintable(error));
+    QCOMPARE(window.status_line->text(), QStringLiteral("Packaging terminated due to \"%1\"").arg(error));
     QVERIFY(!window.packer);
 }
 
