@@ -13,6 +13,7 @@
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
 #include "orvelle/packaging.h"
+#include "window_setup.h"
 
 #include "components/packer.h"
 
@@ -35,30 +36,6 @@
 #include <vector>
 
 namespace {
-
-bool copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !copy_tree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
-bool execute(const QString& file, const QStringList& statements) {
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-setup"));
-        db.setDatabaseName(file);
-        ok = db.open();
-        for (const QString& sql : statements)
-            ok = ok && QSqlQuery(db).exec(sql);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-setup"));
-    return ok;
-}
 
 // 20,000 files of 4 KiB in 20 directories of 10 sub-directories each.
 bool make_payload(const QString& root) {
@@ -101,16 +78,14 @@ int main(int argc, char** argv) {
         QDir(QString::fromLocal8Bit(argv[1])).absoluteFilePath(QStringLiteral("window-bench"));
     QDir(root).removeRecursively();
     const QString resources = root + QStringLiteral("/resources");
-    for (const char* name : {"database", "style", "help", "icons"})
-        copy_tree(QStringLiteral(ORVELLE_APP_DIR "/") + QLatin1String(name),
-                  resources + QLatin1Char('/') + QLatin1String(name));
-    set_resource_root(resources);
     const bool ok =
-        execute(resources + QStringLiteral("/database/sourceData.sqlite"),
-                {QStringLiteral(
-                    "INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, USE, UUID) "
-                    "VALUES ('Bench Sounder', 'Multibeam Bathymetry', 'BENCH', 'MB', 'N', 'Y', 'None')")}) &&
-        execute(
+        use_resource_copy(QStringLiteral(ORVELLE_APP_DIR), resources) &&
+        execute_sql(
+            resources + QStringLiteral("/database/sourceData.sqlite"),
+            {QStringLiteral(
+                "INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, USE, UUID) "
+                "VALUES ('Bench Sounder', 'Multibeam Bathymetry', 'BENCH', 'MB', 'N', 'Y', 'None')")}) &&
+        execute_sql(
             resources + QStringLiteral("/database/localData.sqlite"),
             {QStringLiteral("INSERT INTO PEOPLE (NAME, UUID, USE) VALUES ('Bench Author', '', 'Y')"),
              QStringLiteral("INSERT INTO ORGANIZATIONS (NAME, UUID, USE) VALUES ('Bench Org', '', 'Y')")}) &&

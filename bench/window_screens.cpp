@@ -20,6 +20,7 @@
 #include "gui/project_widget.h"
 #include "gui/wcsd_widget.h"
 #include "orvelle/packaging.h"
+#include "window_setup.h"
 
 #include "components/packer.h"
 
@@ -46,31 +47,6 @@
 namespace {
 
 QString out_dir;
-
-bool copy_tree(const QString& from, const QString& to) {
-    QDir().mkpath(to);
-    for (const QFileInfo& entry : QDir(from).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir() ? !copy_tree(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
-            return false;
-    }
-    return true;
-}
-
-bool execute(const QString& file, const QStringList& statements) {
-    bool ok = true;
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("screens-setup"));
-        db.setDatabaseName(file);
-        ok = db.open();
-        for (const QString& sql : statements)
-            ok = ok && QSqlQuery(db).exec(sql);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("screens-setup"));
-    return ok;
-}
 
 bool write_file(const QString& path, qint64 size) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -203,24 +179,21 @@ void fill(Packaging& window, const QString& sources) {
 }
 
 bool prepare(const QString& resources, const QString& sources) {
-    for (const char* name : {"database", "style", "help", "icons"})
-        if (!copy_tree(QStringLiteral(ORVELLE_APP_DIR "/") + QLatin1String(name),
-                       resources + QLatin1Char('/') + QLatin1String(name)))
-            return false;
-    set_resource_root(resources);
+    if (!use_resource_copy(QStringLiteral(ORVELLE_APP_DIR), resources))
+        return false;
     const QString people =
         QStringLiteral("INSERT INTO PEOPLE (NAME, ORGANIZATION, EMAIL, PHONE, UUID, USE) VALUES ('%1', "
                        "'Coastal Ocean Institute', '%2@example.org', '555-0100', '%3', 'Y')");
     const QString org =
         QStringLiteral("INSERT INTO ORGANIZATIONS (NAME, UUID, USE) VALUES ('%1', '%2', 'Y')");
     bool ok =
-        execute(resources + QStringLiteral("/database/localData.sqlite"),
-                {people.arg("Morgan Reyes", "morgan", "0b7e4c1a-1111-4a2b-8c3d-000000000001"),
-                 people.arg("Alex Hartmann", "alex", "0b7e4c1a-1111-4a2b-8c3d-000000000002"),
-                 people.arg("Priya Natarajan", "priya", "0b7e4c1a-1111-4a2b-8c3d-000000000003"),
-                 org.arg("Coastal Ocean Institute", "0b7e4c1a-2222-4a2b-8c3d-000000000001"),
-                 org.arg("National Marine Research Fund", "0b7e4c1a-2222-4a2b-8c3d-000000000002"),
-                 QStringLiteral("INSERT INTO PROJECTS (NAME, USE) VALUES ('Gulf Margin Mapping', 'Y')")});
+        execute_sql(resources + QStringLiteral("/database/localData.sqlite"),
+                    {people.arg("Morgan Reyes", "morgan", "0b7e4c1a-1111-4a2b-8c3d-000000000001"),
+                     people.arg("Alex Hartmann", "alex", "0b7e4c1a-1111-4a2b-8c3d-000000000002"),
+                     people.arg("Priya Natarajan", "priya", "0b7e4c1a-1111-4a2b-8c3d-000000000003"),
+                     org.arg("Coastal Ocean Institute", "0b7e4c1a-2222-4a2b-8c3d-000000000001"),
+                     org.arg("National Marine Research Fund", "0b7e4c1a-2222-4a2b-8c3d-000000000002"),
+                     QStringLiteral("INSERT INTO PROJECTS (NAME, USE) VALUES ('Gulf Margin Mapping', 'Y')")});
     // Enough payload that the run can be seen in progress: 3000 files of 256 KiB of sonar data.
     for (int i = 0; ok && i < 3000; ++i)
         ok = write_file(QStringLiteral("%1/ek80/line%2/D2022%3-T0600.raw")
