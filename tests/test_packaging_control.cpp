@@ -12,6 +12,7 @@
 #include "gui/people_org_widget.h"
 #include "orvelle/packaging.h"
 #include "support/bag_checker.h"
+#include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
 #include "support/test_output_dir.h"
@@ -127,18 +128,8 @@ void TestPackagingControl::fill_package(Packaging& window, bool second_raw) {
     QTest::keyClicks(window.segment_id, "L2");
     window.destination_path->setText(dir->filePath("out"));
     window.docs_path->setText(dir->filePath("docs"));
-    choose(window.ship, seed::ship);
-    choose(window.metadata_author, seed::author);
-    choose(window.sponsors->selectors().first(), seed::org_one);
-    choose(window.funders->selectors().first(), seed::org_two);
-    choose(window.scientists->selectors().first(), seed::scientist);
-    choose(window.sea_area, seed::sea);
-    choose(window.departure_port, seed::port_a);
-    choose(window.arrival_port, seed::port_b);
-    window.departure_date_time->setDate(QDate::currentDate().addDays(-10));
-    window.arrival_date_time->setDate(QDate::currentDate().addDays(-2));
+    fill_seed_entries(window);
     window.cruise_title->setText("Cruise");
-    window.omics->omics_no_button->setChecked(true);
     const QStringList paths = second_raw ? QStringList{"raw", "raw2"} : QStringList{"raw"};
     for (int i = 0; i < paths.size(); ++i) {
         if (i > 0)

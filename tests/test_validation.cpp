@@ -9,6 +9,7 @@
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
 #include "orvelle/packaging.h"
+#include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
 
@@ -80,16 +81,7 @@ void TestValidation::fill_valid(Packaging& window) {
     window.start_time = QDateTime::currentDateTime();
     QTest::keyClicks(window.cruise_id, "VA0101");
     window.destination_path->setText(dir->filePath("out"));
-    choose(window.ship, seed::ship);
-    choose(window.metadata_author, seed::author);
-    choose(window.sponsors->selectors().first(), seed::org_one);
-    choose(window.funders->selectors().first(), seed::org_two);
-    choose(window.scientists->selectors().first(), seed::scientist);
-    choose(window.sea_area, seed::sea);
-    choose(window.departure_port, seed::port_a);
-    choose(window.arrival_port, seed::port_b);
-    window.departure_date_time->setDate(QDate::currentDate().addDays(-10));
-    window.arrival_date_time->setDate(QDate::currentDate().addDays(-2));
+    fill_seed_entries(window);
     window.cruise_title->setText("A cruise");
     BaseDataWidget* row = row_widget(window, 0);
     row->data_type->setCurrentIndex(row->data_type->findText("Multibeam Bathymetry"));
@@ -97,7 +89,6 @@ void TestValidation::fill_valid(Packaging& window) {
     choose(row->instrument, "Multibeam T");
     row->data_path->setText(dir->filePath("raw"));
     row->raw_button->setChecked(true);
-    window.omics->omics_no_button->setChecked(true);
 }
 
 void TestValidation::empty_form_lists_every_check_in_order() {
