@@ -102,6 +102,7 @@ private Q_SLOTS:
     void import_stops();
     void row_errors_data();
     void row_errors();
+    void placeholder_name_refused();
     void locked_database();
     void template_copy();
 
@@ -575,6 +576,26 @@ void TestImportExcel::row_errors() {
          {"SHIP", "DEPARTURE_TIME", "METADATA_AUTHOR", "SCIENTISTS", "DATASETS", "UPDATE_TIME"})
         QCOMPARE(partial[column], null_text);
     QCOMPARE(all["B1"]["DEPARTURE_TIME"], drop_column ? null_text : QStringLiteral("2023-07-10"));
+}
+
+void TestImportExcel::placeholder_name_refused() {
+    run_import({minimal_row("Select Existing Record"), minimal_row("P2")});
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(
+        recorder->boxes().first().text,
+        QStringLiteral("The errors \"[Package \"Select Existing Record\": the name is reserved for the blank "
+                       "form and cannot be imported]\" occurred while importing records. Some records might "
+                       "be missing or incomplete."));
+    QCOMPARE(records().keys(), QStringList({"P2"}));
+    // The blank form is untouched.
+    QSqlDatabase db = database_connect("cruiseData.sqlite");
+    {
+        QSqlQuery query =
+            run_query(db, "SELECT CRUISE_TITLE, DEPARTURE_TIME FROM CRUISE_DATA WHERE USE = 'D'");
+        QVERIFY(query.next());
+        QVERIFY(query.value(0).isNull() && query.value(1).isNull());
+    }
+    database_close(db);
 }
 
 void TestImportExcel::locked_database() {

@@ -21,6 +21,7 @@
 namespace {
 
 const QString author_prompt = QStringLiteral("Select Metadata Author");
+const QString placeholder_record = QStringLiteral("Select Existing Record");
 const QString cruise_header = QStringLiteral("Cruise ID");
 const QString leg_header = QStringLiteral("Transit / Leg #");
 
@@ -309,6 +310,13 @@ void ImportExcel::process_row(const Row& row) {
             cruise_id += QLatin1Char('T');
         else
             package_id = cruise_id + QLatin1Char('_') + segment_text;
+    }
+    // The placeholder record holds the values of a blank form: a row must never write over it.
+    if (package_id == placeholder_record) {
+        errors.append(QStringLiteral("Package \"%1\": the name is reserved for the blank form and cannot be "
+                                     "imported")
+                          .arg(package_id));
+        return;
     }
     try {
         QVariant existing;
