@@ -1,6 +1,8 @@
 // The delivered data files: the three databases with their schema and reference lists, the database
 // generator's keep-existing rule, the two template workbooks, the manual, the icons and the style sheets.
 
+#include "support/workbook_writer.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QDate>
@@ -207,28 +209,6 @@ QString number_format(const QByteArray& styles_xml, int style) {
     }
     return formats.value(xf_formats.value(style, -1));
 }
-
-const QStringList import_headers = {
-    QStringLiteral("Cruise ID"),
-    QStringLiteral("Transit / Leg #"),
-    QStringLiteral("Cruise Title"),
-    QStringLiteral("Cruise Purpose"),
-    QStringLiteral("Ship Name"),
-    QStringLiteral("Departure Port"),
-    QStringLiteral("Start Date"),
-    QStringLiteral("Arrival Port"),
-    QStringLiteral("End Date"),
-    QStringLiteral("IHO Sea Area"),
-    QStringLiteral("Chief Scientist"),
-    QStringLiteral("Funding Organization"),
-    QStringLiteral("Sponsor Organization"),
-    QStringLiteral("Project Name"),
-    QStringLiteral("Water Column Instrument(s)"),
-    QStringLiteral("MBES Instrument(s)"),
-    QStringLiteral("SBES Instrument(s)"),
-    QStringLiteral("CTD Instrument(s)"),
-    QStringLiteral("ADCP Instrument(s)"),
-};
 
 // Days since 1899-12-30, the serial number a spreadsheet stores for a date.
 int serial(const QDate& date) {

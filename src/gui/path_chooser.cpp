@@ -1,9 +1,13 @@
 #include "gui/path_chooser.h"
 
+#include "components/tools.h"
 #include "gui/dialogs.h"
 #include "gui/main_window_link.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QSaveFile>
 
 namespace {
 
@@ -13,6 +17,23 @@ bool is_separator(QChar c) {
 #else
     return c == QLatin1Char('/');
 #endif
+}
+
+// Copies the template into `target` through a temporary file, so that a failed copy leaves an existing file
+// untouched; the copy gets the template's permissions. Returns the error text, empty on success.
+QString copy_file(const QString& source, const QString& target) {
+    if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+        return QString();
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return in.errorString();
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.errorString();
+    if (out.write(in.readAll()) < 0 || !out.commit())
+        return out.errorString();
+    QFile::setPermissions(target, in.permissions());
+    return QString();
 }
 
 } // namespace
@@ -37,15 +58,43 @@ QString path_head(const QString& path) {
 }
 
 void choose_source_path(QWidget* parent, MainWindowLink* main, QLineEdit* field, const QString& text,
-                        bool file_path) {
+                        bool file_path, const QString& filter) {
     ChooserSpec spec;
     spec.kind = file_path ? ChooserSpec::OpenFile : ChooserSpec::Directory;
     spec.parent = parent;
     spec.title = file_path ? QStringLiteral("Select %1 Path").arg(text)
                            : QStringLiteral("Select %1 Directory").arg(text);
     spec.start = main ? main->get_default_directory() : QString();
+    spec.filter = filter;
     const QString chosen = dialogs::choose(spec);
     field->setText(chosen);
     if (main)
         main->set_default_directory(path_head(chosen));
+}
+
+void save_template(QWidget* parent, const QString& template_name, const QString& chooser_title,
+                   const QString& kind, const QString& description) {
+    const QString source = relative_path(QStringLiteral("help"), template_name);
+    if (!QFileInfo(source).isFile()) {
+        dialogs::critical(parent, QStringLiteral("%1 Template Missing").arg(kind),
+                          QStringLiteral("The %1 template \"%2\" could not be found. It is delivered in the "
+                                         "help directory beside the packager; reinstall the packager to "
+                                         "restore it.")
+                              .arg(description, QFileInfo(source).absoluteFilePath()));
+        return;
+    }
+    ChooserSpec spec;
+    spec.kind = ChooserSpec::SaveFile;
+    spec.parent = parent;
+    spec.title = chooser_title;
+    spec.start = template_name;
+    const QString target = dialogs::choose(spec);
+    if (target.isEmpty())
+        return;
+    const QString error = copy_file(source, target);
+    if (!error.isEmpty())
+        dialogs::critical(parent, QStringLiteral("%1 Template Not Saved").arg(kind),
+                          QStringLiteral("The %1 template could not be saved as \"%2\": %3. Choose a place "
+                                         "you can write to.")
+                              .arg(description, target, error));
 }

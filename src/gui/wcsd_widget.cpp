@@ -4,36 +4,17 @@
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
+#include "gui/path_chooser.h"
 #include "gui/validators.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString template_name = QStringLiteral("sonar_calibration_information.xlsx");
-
-// Copies the template into `target` through a temporary file, so that a failed copy leaves an existing file
-// untouched; the copy gets the template's permissions. Returns the error text, empty on success.
-QString copy_file(const QString& source, const QString& target) {
-    if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
-        return QString();
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return in.errorString();
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return out.errorString();
-    if (out.write(in.readAll()) < 0 || !out.commit())
-        return out.errorString();
-    QFile::setPermissions(target, in.permissions());
-    return QString();
-}
 
 } // namespace
 
@@ -113,29 +94,6 @@ void WCSDWidget::validate(QStringList& critical_errors, QStringList& warnings) {
 }
 
 void WCSDWidget::copy_template() {
-    const QString source = relative_path(QStringLiteral("help"), template_name);
-    if (!QFileInfo(source).isFile()) {
-        dialogs::critical(
-            this, QStringLiteral("Calibration Template Missing"),
-            QStringLiteral("The calibration information template \"%1\" could not be found. It is "
-                           "delivered in the help directory beside the packager; reinstall the "
-                           "packager to restore it.")
-                .arg(QFileInfo(source).absoluteFilePath()));
-        return;
-    }
-    ChooserSpec spec;
-    spec.kind = ChooserSpec::SaveFile;
-    spec.parent = this;
-    spec.title = QStringLiteral("Save Calibration Information Template");
-    spec.start = template_name;
-    const QString target = dialogs::choose(spec);
-    if (target.isEmpty())
-        return;
-    const QString error = copy_file(source, target);
-    if (!error.isEmpty())
-        dialogs::critical(
-            this, QStringLiteral("Calibration Template Not Saved"),
-            QStringLiteral("The calibration information template could not be saved as \"%1\": %2. "
-                           "Choose a place you can write to.")
-                .arg(target, error));
+    save_template(this, template_name, QStringLiteral("Save Calibration Information Template"),
+                  QStringLiteral("Calibration"), QStringLiteral("calibration information"));
 }

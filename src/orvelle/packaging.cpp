@@ -251,6 +251,7 @@ void Packaging::connect_signals() {
     connect(omics->create_new_person, &QPushButton::clicked, this, [this] { edit_pers_org(true); });
     connect(create_new_organization, &QPushButton::clicked, this, [this] { edit_pers_org(false); });
     connect(hide_button, &QPushButton::clicked, this, &Packaging::hide_record);
+    connect(io_button, &QPushButton::clicked, this, &Packaging::import_export);
 }
 
 void Packaging::center_on_screen() {

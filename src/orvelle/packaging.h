@@ -122,9 +122,10 @@ public Q_SLOTS:
     void open_help();
     void update_arrival();
     // The secondary windows (packaging_windows.cpp): the people and organization editor, the hide-records
-    // window. Both are non-modal and have this window as parent.
+    // window and the import/export window. All are non-modal and have this window as parent.
     void edit_pers_org(bool person = true);
     void hide_record();
+    void import_export();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,11 +1,12 @@
-// The main window's side of its secondary windows: opening the people and organization editor and the
-// hide-records window.
+// The main window's side of its secondary windows: opening the people and organization editor, the
+// hide-records window and the import/export window.
 
 #include "orvelle/packaging.h"
 
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/hide_record.h"
+#include "orvelle/import_export.h"
 #include "orvelle/pers_org_edit.h"
 
 #include <QLineEdit>
@@ -41,4 +42,8 @@ void Packaging::edit_pers_org(bool person) {
 
 void Packaging::hide_record() {
     new HideRecord(this);
+}
+
+void Packaging::import_export() {
+    new ImportExport(this);
 }

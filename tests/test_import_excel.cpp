@@ -1,0 +1,667 @@
+// The spreadsheet import window opened from the main window: its form and choosers, the records a workbook
+// creates (every column as stored), package naming, duplicate records, the failures that stop an import or a
+// row, and the template copy. Every dialog is answered through the dialog seam.
+
+#include "components/tools.h"
+#include "gui/my_combo_box.h"
+#include "orvelle/import_excel.h"
+#include "orvelle/import_export.h"
+#include "orvelle/packaging.h"
+#include "support/reference_seed.h"
+#include "support/sandbox.h"
+#include "support/workbook_writer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString null_text = QStringLiteral("<null>");
+
+QString shown(const QVariant& value) {
+    return value.isNull() ? null_text : value.toString();
+}
+
+// Every package record but the placeholder, by package ID, column -> value ("<null>" for null).
+QMap<QString, QMap<QString, QString>> records() {
+    QMap<QString, QMap<QString, QString>> result;
+    QSqlDatabase db = database_connect("cruiseData.sqlite");
+    {
+        QSqlQuery query =
+            run_query(db, "SELECT * FROM CRUISE_DATA WHERE PACKAGE_ID != 'Select Existing Record' "
+                          "OR PACKAGE_ID IS NULL ORDER BY ID");
+        while (query.next()) {
+            QMap<QString, QString> row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row.insert(query.record().fieldName(i), shown(query.value(i)));
+            // A second record of one package ID shows as "<ID>#2".
+            QString key = row.value("PACKAGE_ID");
+            if (result.contains(key))
+                key += "#2";
+            result.insert(key, row);
+        }
+    }
+    database_close(db);
+    return result;
+}
+
+QStringList project_table() {
+    QStringList names;
+    QSqlDatabase db = database_connect("localData.sqlite");
+    {
+        QSqlQuery query = run_query(db, "SELECT NAME, USE FROM PROJECTS ORDER BY rowid");
+        while (query.next())
+            names.append(query.value(0).toString() + "|" + shown(query.value(1)));
+    }
+    database_close(db);
+    return names;
+}
+
+QString today() {
+    return QDate::currentDate().toString("yyyy-MM-dd");
+}
+
+// A row with its required cells filled.
+QVariantMap minimal_row(const QVariant& cruise, const QVariant& leg = QVariant()) {
+    return {{"Cruise ID", cruise},
+            {"Transit / Leg #", leg},
+            {"Cruise Title", "Title of " + cruise.toString()},
+            {"Start Date", QDate(2023, 7, 10)},
+            {"End Date", QDate(2023, 7, 31)}};
+}
+
+} // namespace
+
+class TestImportExcel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void form();
+    void choosers_data();
+    void choosers();
+    void imports_every_column();
+    void package_naming_data();
+    void package_naming();
+    void duplicates_data();
+    void duplicates();
+    void same_package_twice();
+    void import_stops_data();
+    void import_stops();
+    void row_errors_data();
+    void row_errors();
+    void placeholder_name_refused();
+    void locked_database();
+    void template_copy();
+
+private:
+    // Writes the workbook, points the window at it and runs the import with an author chosen.
+    void run_import(const QVector<QVariantMap>& rows, const QStringList& headers = import_headers);
+    std::unique_ptr<ResourceSandbox> sandbox;
+    std::unique_ptr<DialogRecorder> recorder;
+    std::unique_ptr<Packaging> window;
+    std::unique_ptr<QTemporaryDir> temp;
+    QPointer<ImportExcel> importer;
+};
+
+void TestImportExcel::init() {
+    sandbox = std::make_unique<ResourceSandbox>();
+    QVERIFY(sandbox->ok());
+    QVERIFY(seed_reference_data(*sandbox));
+    temp = std::make_unique<QTemporaryDir>();
+    recorder = std::make_unique<DialogRecorder>();
+    Packaging::set_exit_handler([](int) {});
+    window = std::make_unique<Packaging>();
+    QCOMPARE(window->startup_status(), 0);
+    // Opened as the user opens it: "Import/Export", then "Import Excel Sheet".
+    window->io_button->click();
+    QPointer<ImportExport> io = window->findChild<ImportExport*>();
+    QVERIFY(io);
+    io->import_xlsx_button->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!io);
+    importer = window->findChild<ImportExcel*>();
+    QVERIFY(importer);
+}
+
+void TestImportExcel::cleanup() {
+    window.reset();
+    Packaging::set_exit_handler({});
+    recorder.reset();
+    temp.reset();
+    sandbox.reset();
+}
+
+void TestImportExcel::run_import(const QVector<QVariantMap>& rows, const QStringList& headers) {
+    const QString path = temp->filePath("cruises.xlsx");
+    QVERIFY(write_import_workbook(path, rows, headers));
+    importer->sheet_path->setText(path);
+    importer->metadata_author->setCurrentIndex(importer->metadata_author->findText(seed::author));
+    importer->import_records();
+}
+
+void TestImportExcel::form() {
+    QVERIFY(importer->isVisible() && importer->isWindow() && !importer->isModal());
+    QCOMPARE(importer->parentWidget(), window.get());
+    QCOMPARE(importer->windowTitle(), QStringLiteral("Import Excel Spreadsheet"));
+    const QSize hint = importer->sizeHint();
+    QCOMPARE(importer->pos(), window->frameGeometry().center() - QPoint(hint.width() / 2, hint.height() / 2));
+    QStringList labels;
+    for (const QLabel* label : importer->findChildren<QLabel*>())
+        labels.append(label->text());
+    QCOMPARE(labels,
+             QStringList({"Import cruise metadata using an Excel spreadsheet.\nThe file must be in the "
+                          "proper format.\nDownload template if needed.",
+                          "Path to Excel Spreadsheet",
+                          "Destination (package directory will be created automatically)"}));
+    QCOMPARE(importer->template_button->text(), QStringLiteral("Download Template"));
+    QCOMPARE(importer->sheet_button->text(), QStringLiteral("Select Excel File"));
+    QCOMPARE(importer->destination_button->text(), QStringLiteral("Select Directory"));
+    QCOMPARE(importer->import_button->text(), QStringLiteral("Import Records"));
+    QStringList authors;
+    for (int i = 0; i < importer->metadata_author->count(); ++i)
+        authors.append(importer->metadata_author->itemText(i));
+    // Case-insensitive order; hidden people are not offered.
+    QCOMPARE(authors, QStringList({"Select Metadata Author", seed::scientist, seed::author}));
+}
+
+void TestImportExcel::choosers_data() {
+    QTest::addColumn<bool>("file");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("directory");
+
+    QTest::newRow("workbook") << true << "/data/sheets/cruises.xlsx"
+                              << "/data/sheets";
+    QTest::newRow("destination") << false << "/data/packages"
+                                 << "/data";
+    QTest::newRow("cancelled") << true << ""
+                               << "";
+}
+
+void TestImportExcel::choosers() {
+    QFETCH(bool, file);
+    QFETCH(QString, chosen);
+    QFETCH(QString, directory);
+    window->default_directory = "/start/here";
+    recorder->choose(chosen);
+    (file ? importer->sheet_button : importer->destination_button)->click();
+    QCOMPARE(recorder->choosers().size(), 1);
+    const ChooserSpec& spec = recorder->choosers().first();
+    QCOMPARE(spec.kind, file ? ChooserSpec::OpenFile : ChooserSpec::Directory);
+    QCOMPARE(spec.title, file ? QStringLiteral("Select Excel File Path")
+                              : QStringLiteral("Select Destination Directory Directory"));
+    QCOMPARE(spec.filter, file ? QStringLiteral("Excel files (*.xlsx *.xls)") : QString());
+    QCOMPARE(spec.start, QStringLiteral("/start/here"));
+    QCOMPARE((file ? importer->sheet_path : importer->destination_path)->text(), chosen);
+    QCOMPARE(window->default_directory, directory);
+}
+
+void TestImportExcel::imports_every_column() {
+    importer->destination_path->setText("/data/packages");
+    QVariantMap row = minimal_row("X1", "2");
+    row.insert("Cruise Title", "Survey \u00e9t\u00e9");
+    row.insert("Cruise Purpose", "Map the shelf");
+    row.insert("Ship Name", seed::ship);
+    row.insert("Departure Port", seed::port_a);
+    row.insert("Arrival Port", "Unlisted Port");
+    row.insert("IHO Sea Area", seed::sea);
+    row.insert("Chief Scientist", seed::scientist + " ; Zo\u00eb Unknown");
+    row.insert("Funding Organization", seed::org_two);
+    row.insert("Sponsor Organization", seed::org_one);
+    row.insert("Project Name", "Existing Project;New Project");
+    row.insert("Water Column Instrument(s)", "Sonar A; Sonar B");
+    row.insert("MBES Instrument(s)", "Multibeam T");
+    row.insert("CTD Instrument(s)", "Sea-Bird SBE 911plus CTD");
+    row.insert("ADCP Instrument(s)", "Not Listed");
+    recorder->answer(QMessageBox::Yes);
+    run_import({row});
+
+    QCOMPARE(recorder->boxes().size(), 1);
+    const MessageSpec& box = recorder->boxes().first();
+    QCOMPARE(box.title, QStringLiteral("Metadata Imported"));
+    QCOMPARE(box.text,
+             QStringLiteral("Metadata imported from cruises.xlsx Do you want to exit import tool?"));
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.standard_buttons, QMessageBox::No | QMessageBox::Yes);
+    QCOMPARE(box.default_button, QMessageBox::Yes);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!importer);
+
+    const auto all = records();
+    QCOMPARE(all.keys(), QStringList({"X1_2"}));
+    QMap<QString, QString> stored = all.value("X1_2");
+    const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$");
+    QVERIFY(stamp.match(stored.take("CREATION_TIME")).hasMatch());
+    QVERIFY(stamp.match(stored.take("UPDATE_TIME")).hasMatch());
+    stored.remove("ID");
+    const QString sonar =
+        "\"additional_data\": [], \"data_comment\": \"\", \"data_path\": \"\", \"release_date\": \"" +
+        today() + "\", \"status\": \"Raw\", \"uuid\": ";
+    const QString sonar_tail = ", \"cal_file_path\": \"\", \"cal_report_path\": \"\", \"calibration_date\": "
+                               "\"\", \"calibration_state\": "
+                               "\"Unknown\"}";
+    const QMap<QString, QString> expected = {
+        {"PACKAGE_ID", "X1_2"},
+        {"CRUISE_ID", "X1"},
+        {"SEGMENT_ID", "2"},
+        {"MASTER_RELEASE_DATE", today()},
+        {"DESTINATION_PATH", "/data/packages"},
+        {"DOCS_PATH", null_text},
+        {"CRUISE_TITLE", "Survey \u00e9t\u00e9"},
+        {"PURPOSE_TEXT", "Map the shelf"},
+        {"ABSTRACT_TEXT", "Map the shelf"},
+        {"SHIP", seed::ship},
+        {"SHIP_UUID", seed::ship_uuid},
+        {"DEPARTURE_PORT", seed::port_a},
+        {"DEPARTURE_TIME", "2023-07-10"},
+        {"ARRIVAL_PORT", "Unlisted Port"},
+        {"ARRIVAL_TIME", "2023-07-31"},
+        {"SEA_AREA", seed::sea},
+        {"METADATA_AUTHOR", seed::author},
+        {"META_AUTHOR_UUID", seed::author_uuid},
+        {"SCIENTISTS", "[{\"name\": \"" + seed::scientist + "\", \"uuid\": \"" + seed::scientist_uuid +
+                           "\"}, {\"name\": \"Zo\\u00eb Unknown\", \"uuid\": \"\"}]"},
+        // A stored null UUID stays null.
+        {"FUNDERS", "[{\"name\": \"Org Two\", \"uuid\": null}]"},
+        {"SPONSORS", "[{\"name\": \"Org One\", \"uuid\": \"" + seed::org_one_uuid + "\"}]"},
+        {"PROJECTS", "[\"Existing Project\", \"New Project\"]"},
+        {"DATASETS", "[{\"type\": \"Water Column Sonar\", \"instrument\": \"Sonar A\", " + sonar +
+                         "\"aaaaaaaa-0000-4000-8000-000000000001\"" + sonar_tail +
+                         ", {\"type\": \"Water Column Sonar\", \"instrument\": \"Sonar B\", " + sonar +
+                         "\"aaaaaaaa-0000-4000-8000-000000000002\"" + sonar_tail +
+                         ", {\"type\": \"Multibeam Bathymetry\", \"instrument\": \"Multibeam T\", " + sonar +
+                         "\"aaaaaaaa-0000-4000-8000-000000000008\"}, {\"type\": \"CTD\", \"instrument\": "
+                         "\"Sea-Bird SBE 911plus "
+                         "CTD\", " +
+                         sonar +
+                         "\"170f58ab-9620-4b24-8d4c-38a0792cf5e3\"}, {\"type\": \"ADCP\", \"instrument\": "
+                         "\"Not Listed\", " +
+                         sonar + "\"\"}]"},
+        {"OMICS", null_text},
+        {"USE", "Y"},
+    };
+    QCOMPARE(stored, expected);
+    QCOMPARE(project_table(), QStringList({"Existing Project|Y", "New Project|Y"}));
+    // The main window's record list offers the new record.
+    QVERIFY(window->package_id->findText("X1_2") > 0);
+}
+
+void TestImportExcel::package_naming_data() {
+    QTest::addColumn<QVariant>("cruise");
+    QTest::addColumn<QVariant>("leg");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("cruise_id");
+    QTest::addColumn<QString>("segment");
+
+    QTest::newRow("leg") << QVariant("X1") << QVariant("2") << "X1_2"
+                         << "X1"
+                         << "2";
+    QTest::newRow("transit") << QVariant("X1") << QVariant("Transit") << "X1"
+                             << "X1T"
+                             << "Transit";
+    QTest::newRow("transit in other case") << QVariant("X1") << QVariant("transit") << "X1_transit"
+                                           << "X1"
+                                           << "transit";
+    QTest::newRow("no leg") << QVariant("X1") << QVariant() << "X1"
+                            << "X1" << null_text;
+    QTest::newRow("blank leg") << QVariant("X1") << QVariant("   ") << "X1_"
+                               << "X1"
+                               << "";
+    QTest::newRow("trimmed") << QVariant("  X1 ") << QVariant(" 3 ") << "X1_3"
+                             << "X1"
+                             << "3";
+    QTest::newRow("blank cruise ID") << QVariant("   ") << QVariant() << ""
+                                     << "" << null_text;
+    QTest::newRow("numbers") << QVariant(2305.0) << QVariant(2.0) << "2305_2"
+                             << "2305"
+                             << "2";
+}
+
+void TestImportExcel::package_naming() {
+    QFETCH(QVariant, cruise);
+    QFETCH(QVariant, leg);
+    QFETCH(QString, package);
+    QFETCH(QString, cruise_id);
+    QFETCH(QString, segment);
+    recorder->answer(QMessageBox::No);
+    run_import({minimal_row(cruise, leg)});
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Metadata Imported"));
+    QVERIFY(importer); // No keeps the window open
+    const auto all = records();
+    QCOMPARE(all.keys(), QStringList({package}));
+    QCOMPARE(all[package]["CRUISE_ID"], cruise_id);
+    QCOMPARE(all[package]["SEGMENT_ID"], segment);
+}
+
+void TestImportExcel::duplicates_data() {
+    QTest::addColumn<QList<int>>("replies");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<QStringList>("updated");
+
+    QTest::newRow("Update asks again") << QList<int>{0, 0} << 2 << QStringList{"D1", "D2"};
+    QTest::newRow("Skip asks again") << QList<int>{1, 1} << 2 << QStringList{};
+    QTest::newRow("Update All") << QList<int>{2} << 1 << QStringList{"D1", "D2"};
+    QTest::newRow("Skip All") << QList<int>{3} << 1 << QStringList{};
+    QTest::newRow("Update, then Skip") << QList<int>{0, 1} << 2 << QStringList{"D1"};
+}
+
+void TestImportExcel::duplicates() {
+    QFETCH(QList<int>, replies);
+    QFETCH(int, asked);
+    QFETCH(QStringList, updated);
+    QVERIFY(
+        execute_sql(sandbox->path("database", "cruiseData.sqlite"),
+                    {"INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID, CRUISE_TITLE, SCIENTISTS, DATASETS, "
+                     "PROJECTS) VALUES ('D1', 'D1', 'old', '[1]', '[2]', '[3]'), "
+                     "('D2', 'D2', 'old', '[1]', '[2]', '[3]')"}));
+    for (int reply : replies)
+        recorder->answer(reply);
+    recorder->answer(QMessageBox::No);
+    run_import({minimal_row("D1"), minimal_row("D2")});
+
+    QCOMPARE(recorder->boxes().size(), asked + 1);
+    const MessageSpec& box = recorder->boxes().first();
+    QCOMPARE(box.title, QStringLiteral("Record Already Exists"));
+    QCOMPARE(box.text,
+             QStringLiteral("\"D1\" already exists. You can re-import or skip this record. You can also "
+                            "update all or skip all future duplicate records."));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QStringList buttons;
+    for (const MessageButton& button : box.custom_buttons) {
+        buttons.append(button.text);
+        QCOMPARE(button.role, QMessageBox::ActionRole);
+    }
+    QCOMPARE(buttons, QStringList({"Update", "Skip", "Update All", "Skip All"}));
+    QCOMPARE(box.escape_reply(), -1); // closes only through its buttons
+    QCOMPARE(recorder->boxes().last().title, QStringLiteral("Metadata Imported"));
+    QVERIFY(importer->duplicates.isNull()); // cleared after an import without errors
+
+    const auto all = records();
+    QCOMPARE(all.keys(), QStringList({"D1", "D2"}));
+    for (const QString& package : {QStringLiteral("D1"), QStringLiteral("D2")}) {
+        const bool written = updated.contains(package);
+        QCOMPARE(all[package]["CRUISE_TITLE"], written ? "Title of " + package : QStringLiteral("old"));
+        // An empty scientist cell clears the list; empty instrument and project cells keep what was stored.
+        QCOMPARE(all[package]["SCIENTISTS"], written ? null_text : QStringLiteral("[1]"));
+        QCOMPARE(all[package]["DATASETS"], QStringLiteral("[2]"));
+        QCOMPARE(all[package]["PROJECTS"], QStringLiteral("[3]"));
+    }
+}
+
+void TestImportExcel::same_package_twice() {
+    // The second row is a duplicate of the record the first one created.
+    QVariantMap second = minimal_row("S1");
+    second.insert("Cruise Title", "second");
+    second.insert("Project Name", "Alpha; ;Beta");
+    second.insert("Chief Scientist", "P1;");
+    recorder->answer(0);
+    recorder->answer(QMessageBox::No);
+    run_import({minimal_row("S1"), second, QVariantMap{{"Cruise Title", "no cruise ID: skipped"}}});
+    QCOMPARE(recorder->boxes().size(), 2);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Record Already Exists"));
+    const auto all = records();
+    QCOMPARE(all.keys(), QStringList({"S1"}));
+    QCOMPARE(all["S1"]["CRUISE_TITLE"], QStringLiteral("second"));
+    // A blank piece is no empty piece: it stays as an empty name. A trailing separator gives an empty
+    // contact.
+    QCOMPARE(all["S1"]["PROJECTS"], QStringLiteral("[\"Alpha\", \"\", \"Beta\"]"));
+    QCOMPARE(all["S1"]["SCIENTISTS"], QStringLiteral("[{\"name\": \"P1\", \"uuid\": \"\"}, {\"name\": \"\", "
+                                                     "\"uuid\": \"\"}]"));
+}
+
+void TestImportExcel::import_stops_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text"); // the whole text, or its start when it ends in "..."
+    QTest::addColumn<QString>("status");
+
+    const QString no_data = "The Excel file has no data to import";
+    QTest::newRow("no author")
+        << "no author"
+        << "Errors Preventing Import"
+        << "The following errors are preventing import. Please fix errors and try again\n\n"
+           "You must specify a metadata author"
+        << "Double check import settings";
+    QTest::newRow("no such file") << "missing"
+                                  << "Bad File Path"
+                                  << "%1 is not a valid file path. Please try again" << no_data;
+    QTest::newRow("directory") << "directory"
+                               << "Bad File Path"
+                               << "%1 is not a valid file path. Please try again" << no_data;
+    QTest::newRow("not a workbook")
+        << "text"
+        << "File Parsing Error"
+        << "Error \"The file is not an Excel workbook (.xlsx): it is not a zip "
+           "archive\" occurred Parsing the Excel file. Double check the file and try "
+           "again"
+        << no_data;
+    QTest::newRow("xls workbook") << "xls"
+                                  << "File Parsing Error"
+                                  << "Error \"The file is not an Excel workbook..." << no_data;
+    QTest::newRow("header row only") << "headers"
+                                     << ""
+                                     << "" << no_data;
+    QTest::newRow("no Cruise ID header")
+        << "no cruise header"
+        << "Missing Column Headers"
+        << "The header row (row 2) of cruises.xlsx lacks the column \"Cruise ID\". Nothing was imported. Use "
+           "the "
+           "column headers of the template and try again."
+        << "The Excel file lacks required column headers. Nothing was imported.";
+}
+
+void TestImportExcel::import_stops() {
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    // A workbook loaded earlier: nothing of it may be imported after a failed load.
+    importer->sheet_path->setText(temp->filePath("earlier.xlsx"));
+    QVERIFY(write_import_workbook(importer->sheet_path->text(), {minimal_row("EARLIER")}));
+    importer->load_file();
+    QCOMPARE(importer->data.size(), 1);
+
+    QString path = temp->filePath("cruises.xlsx");
+    if (kind == "missing") {
+        path = temp->filePath("nothing.xlsx");
+    } else if (kind == "directory") {
+        path = temp->path();
+    } else if (kind == "text" || kind == "xls") {
+        path = temp->filePath(kind == "xls" ? "cruises.xls" : "cruises.xlsx");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kind == "xls" ? QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0') : "a,b\n");
+    } else {
+        QStringList headers = import_headers;
+        if (kind == "no cruise header")
+            headers.removeAll("Cruise ID");
+        QVERIFY(write_import_workbook(
+            path, kind == "headers" ? QVector<QVariantMap>() : QVector<QVariantMap>{minimal_row("X1")},
+            headers));
+    }
+    importer->sheet_path->setText(path);
+    if (kind != "no author")
+        importer->metadata_author->setCurrentIndex(1);
+    importer->import_button->click();
+
+    QCOMPARE(recorder->boxes().size(), title.isEmpty() ? 0 : 1);
+    if (!title.isEmpty()) {
+        const MessageSpec& box = recorder->boxes().first();
+        QCOMPARE(box.title, title);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.standard_buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        if (text.endsWith("..."))
+            QVERIFY2(box.text.startsWith(text.chopped(3)), qPrintable(box.text));
+        else
+            QCOMPARE(box.text, text.contains("%1") ? text.arg(path) : text);
+    }
+    QCOMPARE(window->status_line->text(), status);
+    QVERIFY(records().isEmpty());
+    QVERIFY(importer && importer->isVisible());
+}
+
+void TestImportExcel::row_errors_data() {
+    QTest::addColumn<QVariant>("start");
+    QTest::addColumn<bool>("drop_column");
+    QTest::addColumn<QString>("errors");
+
+    QTest::newRow("text date")
+        << QVariant("July 10") << false
+        << "Package \"A1_L\": the \"Start Date\" cell holds \"July 10\" instead of a date";
+    QTest::newRow("number without a date format")
+        << QVariant(45117.0) << false
+        << "Package \"A1_L\": the \"Start Date\" cell holds \"45117\" "
+           "instead of a date";
+    QTest::newRow("empty date") << QVariant() << false
+                                << "Package \"A1_L\": the \"Start Date\" cell is empty";
+    // Every row fails at the same step.
+    QTest::newRow("no Start Date column") << QVariant() << true
+                                          << "Package \"A1_L\": the column \"Start Date\" is missing from "
+                                             "the header row (row 2), Package \"B1\": the "
+                                             "column \"Start Date\" is missing from the header row (row 2)";
+}
+
+void TestImportExcel::row_errors() {
+    QFETCH(QVariant, start);
+    QFETCH(bool, drop_column);
+    QFETCH(QString, errors);
+    importer->destination_path->setText("/dest");
+    QVariantMap bad = minimal_row("A1", "L");
+    bad.insert("Start Date", start);
+    bad.insert("Cruise Purpose", "why");
+    bad.insert("Ship Name", seed::ship);
+    bad.insert("Chief Scientist", seed::scientist);
+    bad.insert("CTD Instrument(s)", "Sea-Bird SBE 911plus CTD");
+    QStringList headers = import_headers;
+    if (drop_column)
+        headers.removeAll("Start Date");
+    run_import({bad, minimal_row("B1")}, headers);
+
+    QCOMPARE(recorder->boxes().size(), 1);
+    const MessageSpec& box = recorder->boxes().first();
+    QCOMPARE(box.title, QStringLiteral("Error While Writing to Database"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text,
+             QStringLiteral("The errors \"[%1]\" occurred while importing records. Some records might be "
+                            "missing or incomplete.")
+                 .arg(errors));
+    QCOMPARE(window->status_line->text(),
+             QStringLiteral("Error importing records. Please check your spreadsheet and try again."));
+    QVERIFY(importer && importer->isVisible());
+
+    // What was written before the failing step stays; nothing from the ports and dates on.
+    const auto all = records();
+    QCOMPARE(all.keys(), QStringList({"A1_L", "B1"})); // the next row is handled all the same
+    const QMap<QString, QString> partial = all["A1_L"];
+    QCOMPARE(partial["CRUISE_ID"], QStringLiteral("A1"));
+    QCOMPARE(partial["SEGMENT_ID"], QStringLiteral("L"));
+    QCOMPARE(partial["MASTER_RELEASE_DATE"], today());
+    QCOMPARE(partial["DESTINATION_PATH"], QStringLiteral("/dest"));
+    QCOMPARE(partial["CRUISE_TITLE"], QStringLiteral("Title of A1"));
+    QCOMPARE(partial["ABSTRACT_TEXT"], QStringLiteral("why"));
+    for (const char* column :
+         {"SHIP", "DEPARTURE_TIME", "METADATA_AUTHOR", "SCIENTISTS", "DATASETS", "UPDATE_TIME"})
+        QCOMPARE(partial[column], null_text);
+    QCOMPARE(all["B1"]["DEPARTURE_TIME"], drop_column ? null_text : QStringLiteral("2023-07-10"));
+}
+
+void TestImportExcel::placeholder_name_refused() {
+    run_import({minimal_row("Select Existing Record"), minimal_row("P2")});
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(
+        recorder->boxes().first().text,
+        QStringLiteral("The errors \"[Package \"Select Existing Record\": the name is reserved for the blank "
+                       "form and cannot be imported]\" occurred while importing records. Some records might "
+                       "be missing or incomplete."));
+    QCOMPARE(records().keys(), QStringList({"P2"}));
+    // The blank form is untouched.
+    QSqlDatabase db = database_connect("cruiseData.sqlite");
+    {
+        QSqlQuery query =
+            run_query(db, "SELECT CRUISE_TITLE, DEPARTURE_TIME FROM CRUISE_DATA WHERE USE = 'D'");
+        QVERIFY(query.next());
+        QVERIFY(query.value(0).isNull() && query.value(1).isNull());
+    }
+    database_close(db);
+}
+
+void TestImportExcel::locked_database() {
+    // Another program holds a write lock on the package records for longer than the busy timeout.
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-program");
+    other.setDatabaseName(sandbox->path("database", "cruiseData.sqlite"));
+    QVERIFY(other.open());
+    QSqlQuery lock(other);
+    QVERIFY2(lock.exec("BEGIN IMMEDIATE"), qPrintable(lock.lastError().text()));
+    run_import({minimal_row("L1")});
+    lock.exec("ROLLBACK");
+    lock = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other-program");
+
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Error While Writing to Database"));
+    QCOMPARE(recorder->boxes().first().text,
+             QStringLiteral(
+                 "cruiseData.sqlite file is locked, Check if another application is using the file.\n\n"
+                 "Sorry but if you are trying to run multiple Orvelle instances, Windows only allows you "
+                 "to run one at a time."));
+    QVERIFY(records().isEmpty());
+}
+
+void TestImportExcel::template_copy() {
+    const QString delivered = sandbox->path("help", "cruise_import.xlsx");
+    QFile source(delivered);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    source.close();
+    QVERIFY(!bytes.isEmpty());
+
+    const QString target = temp->filePath("my_template.xlsx");
+    recorder->choose(target);
+    importer->template_button->click();
+    QCOMPARE(recorder->choosers().size(), 1);
+    const ChooserSpec& spec = recorder->choosers().first();
+    QCOMPARE(spec.kind, ChooserSpec::SaveFile);
+    QCOMPARE(spec.title, QStringLiteral("Save Excel Import Template"));
+    QCOMPARE(spec.start, QStringLiteral("cruise_import.xlsx"));
+    QVERIFY(recorder->boxes().isEmpty());
+    QFile copy(target);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), bytes);
+    // The delivered template itself is an import workbook with its example row.
+    const Worksheet sheet = XlsxReader(target).read_sheet(0);
+    for (int column = 1; column <= import_headers.size(); ++column)
+        QCOMPARE(sheet.cell(2, column).to_text(), import_headers[column - 1]);
+    QCOMPARE(sheet.cell(3, 7).type, CellValue::DateTime);
+
+    // A failed copy and a missing template are reported.
+    recorder->clear();
+    recorder->choose(temp->filePath("no/such/dir/copy.xlsx"));
+    importer->copy_template();
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Import Template Not Saved"));
+    recorder->clear();
+    QVERIFY(QFile::remove(delivered));
+    importer->copy_template();
+    QCOMPARE(recorder->choosers().size(), 0);
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Import Template Missing"));
+    QVERIFY(recorder->boxes().first().text.contains("cruise_import.xlsx"));
+}
+
+QTEST_MAIN(TestImportExcel)
+#include "test_import_excel.moc"

@@ -1,0 +1,268 @@
+// The import/export window opened from the main window: its form, the JSON export of the package shown (the
+// file name rule, the document's keys and its instruments, one per instrument bag), an export without a
+// cruise ID, a cancelled export, failures, and the start of the spreadsheet import.
+
+#include "components/json_text.h"
+#include "components/tools.h"
+#include "gui/my_combo_box.h"
+#include "orvelle/import_excel.h"
+#include "orvelle/import_export.h"
+#include "orvelle/packaging.h"
+#include "support/reference_seed.h"
+#include "support/sandbox.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QString dataset(const QString& type, const QString& instrument, const QString& status) {
+    return QStringLiteral(
+               "{\"type\": \"%1\", \"instrument\": \"%2\", \"status\": \"%3\", \"data_path\": \"/d\"}")
+        .arg(type, instrument, status);
+}
+
+// Package records offered by the main window's list: with two datasets of one sonar and one multibeam
+// dataset, and without datasets.
+QString seed_records() {
+    const QString columns = QStringLiteral("INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID, SEGMENT_ID, "
+                                           "CRUISE_TITLE, METADATA_AUTHOR, SPONSORS, "
+                                           "DATASETS, USE) VALUES ");
+    const QString sponsors =
+        QStringLiteral("[{\"name\": \"%1\", \"uuid\": \"%2\"}]").arg(seed::org_one, seed::org_one_uuid);
+    const QString datasets = "[" + dataset("Water Column Sonar", "Sonar A", "Raw") + ", " +
+                             dataset("Water Column Sonar", "Sonar A", "Processed") + ", " +
+                             dataset("Multibeam Bathymetry", "Multibeam T", "Raw") + "]";
+    return columns + QStringLiteral("('E1_2', 'E1', '2', 'Caf\u00e9 cruise', '%1', '%2', '%3', 'Y'), "
+                                    "('E2', 'E2', '', 'Empty', NULL, NULL, NULL, 'Y')")
+                         .arg(seed::author, sponsors, datasets);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestImportExport : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void form();
+    void file_names_data();
+    void file_names();
+    void document();
+    void no_datasets();
+    void empty_cruise_id();
+    void cancel_keeps_window();
+    void unwritable_file();
+    void starts_import();
+
+private:
+    // Loads a record into the main form and opens the window from the main form's button.
+    void open(const QString& package);
+    std::unique_ptr<ResourceSandbox> sandbox;
+    std::unique_ptr<DialogRecorder> recorder;
+    std::unique_ptr<Packaging> window;
+    std::unique_ptr<QTemporaryDir> temp;
+    QPointer<ImportExport> io;
+};
+
+void TestImportExport::init() {
+    sandbox = std::make_unique<ResourceSandbox>();
+    QVERIFY(sandbox->ok());
+    QVERIFY(seed_reference_data(*sandbox));
+    QVERIFY(execute_sql(sandbox->path("database", "cruiseData.sqlite"), {seed_records()}));
+    temp = std::make_unique<QTemporaryDir>();
+    recorder = std::make_unique<DialogRecorder>();
+    Packaging::set_exit_handler([](int) {});
+    window = std::make_unique<Packaging>();
+    QCOMPARE(window->startup_status(), 0);
+}
+
+void TestImportExport::cleanup() {
+    window.reset();
+    Packaging::set_exit_handler({});
+    recorder.reset();
+    temp.reset();
+    sandbox.reset();
+}
+
+void TestImportExport::open(const QString& package) {
+    if (!package.isEmpty()) {
+        window->package_id->setCurrentIndex(window->package_id->findText(package));
+        QCOMPARE(window->package_id->currentText(), package);
+    }
+    window->io_button->click();
+    io = window->findChild<ImportExport*>();
+    QVERIFY(io);
+}
+
+void TestImportExport::form() {
+    open(QString());
+    QVERIFY(recorder->boxes().isEmpty()); // nothing is asked first
+    QVERIFY(io->isVisible() && io->isWindow() && !io->isModal());
+    QCOMPARE(io->parentWidget(), window.get());
+    QCOMPARE(io->windowTitle(), QStringLiteral("Import/Export"));
+    const QSize hint = io->sizeHint();
+    QCOMPARE(io->pos(), window->frameGeometry().center() - QPoint(hint.width() / 2, hint.height() / 2));
+    QStringList labels;
+    for (const QLabel* label : io->findChildren<QLabel*>())
+        labels.append(label->text());
+    QCOMPARE(labels, QStringList({"Export", "Import"}));
+    QCOMPARE(io->export_json_button->objectName(), QStringLiteral("export_json_button"));
+    QCOMPARE(io->export_json_button->text(), QStringLiteral("Export JSON"));
+    QCOMPARE(io->import_xlsx_button->objectName(), QStringLiteral("import_xlsx_button"));
+    QCOMPARE(io->import_xlsx_button->text(), QStringLiteral("Import Excel Sheet"));
+    QCOMPARE(io->user, QDir::homePath());
+}
+
+void TestImportExport::file_names_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("no extension") << "cruise_a"
+                                  << "cruise_a.json";
+    QTest::newRow(".json") << "cruise_b.json"
+                           << "cruise_b.json";
+    QTest::newRow(".JSON") << "cruise_c.JSON"
+                           << "cruise_c.JSON";
+    QTest::newRow(".Json") << "cruise_d.Json"
+                           << "cruise_d.Json.json";
+    QTest::newRow("ending in json without a dot") << "cruisejson"
+                                                  << "cruisejson";
+}
+
+void TestImportExport::file_names() {
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    open("E1_2");
+    // An existing file is replaced.
+    QFile existing(temp->filePath(written));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("older content that is longer than nothing");
+    existing.close();
+    recorder->choose(temp->filePath(typed));
+    io->export_json_button->click();
+
+    QCOMPARE(recorder->choosers().size(), 1);
+    const ChooserSpec& spec = recorder->choosers().first();
+    QCOMPARE(spec.kind, ChooserSpec::SaveFile);
+    QCOMPARE(spec.title, QStringLiteral("Export File "));
+    QCOMPARE(spec.start, QDir::homePath());
+    QCOMPARE(spec.filter, QStringLiteral("JSON Files (*.json)"));
+    QCOMPARE(QDir(temp->path()).entryList(QDir::Files), QStringList({written}));
+    const QByteArray text = read_file(temp->filePath(written));
+    QVERIFY(text.startsWith("{\"cruise_id\": \"E1\", "));
+    QVERIFY(text.endsWith("}]}"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!io);
+}
+
+void TestImportExport::document() {
+    open("E1_2");
+    recorder->choose(temp->filePath("e1.json"));
+    io->export_json_button->click();
+    const QByteArray text = read_file(temp->filePath("e1.json"));
+    const ordered_json doc = parse_json(text.toStdString());
+    // The writer's own form: one line, non-ASCII escaped, no final line break.
+    QCOMPARE(QByteArray::fromStdString(dump_json(doc)), text);
+    QVERIFY(text.contains("\"cruise_title\": \"Caf\\u00e9 cruise\""));
+
+    QStringList keys;
+    for (const auto& item : doc.items())
+        keys.append(QString::fromStdString(item.key()));
+    QCOMPARE(keys,
+             QStringList({"cruise_id", "segment_id", "package_id", "master_release_date", "ship", "ship_uuid",
+                          "departure_port", "departure_date", "arrival_port", "arrival_date", "sea_area",
+                          "cruise_title", "cruise_purpose", "cruise_description", "metadata_author",
+                          "sponsors", "projects", "instruments"}));
+    QCOMPARE(json_string(doc, "package_id"), QStringLiteral("E1_2"));
+    QCOMPARE(json_string(doc["metadata_author"], "uuid"), seed::author_uuid);
+
+    // One entry per instrument bag: the sonar's processed dataset is left out.
+    const ordered_json& instruments = doc["instruments"];
+    QCOMPARE(int(instruments.size()), 2);
+    QCOMPARE(json_string(instruments[0], "instrument"), QStringLiteral("Sonar A"));
+    QCOMPARE(json_string(instruments[0], "status"), QStringLiteral("Raw"));
+    QCOMPARE(json_string(instruments[0], "short_name"), QStringLiteral("SA"));
+    QCOMPARE(json_string(instruments[0], "type_name"), QStringLiteral("WCS"));
+    QCOMPARE(instruments[0]["flatten"], ordered_json(true));
+    QCOMPARE(json_string(instruments[0], "extensions"), QStringLiteral("raw"));
+    QCOMPARE(json_string(instruments[0], "uuid"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
+    QVERIFY(!instruments[0].contains("dir_name") && !instruments[0].contains("bag_name"));
+    QCOMPARE(json_string(instruments[1], "instrument"), QStringLiteral("Multibeam T"));
+    QCOMPARE(json_string(instruments[1], "type_name"), QStringLiteral("MB"));
+}
+
+void TestImportExport::no_datasets() {
+    open("E2");
+    recorder->choose(temp->filePath("e2.json"));
+    io->export_json_button->click();
+    const QByteArray text = read_file(temp->filePath("e2.json"));
+    QVERIFY2(text.endsWith(", \"projects\": [], \"instruments\": []}"), text.constData());
+}
+
+void TestImportExport::empty_cruise_id() {
+    open(QString()); // the blank form
+    QVERIFY(window->cruise_id->text().isEmpty());
+    io->export_json_button->click();
+    QVERIFY(recorder->choosers().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!io);
+    QVERIFY(QDir(temp->path()).isEmpty());
+}
+
+void TestImportExport::cancel_keeps_window() {
+    open("E2");
+    window->cruise_title->setText("Changed before the export");
+    recorder->choose(QString());
+    io->export_json_button->click();
+    QCOMPARE(recorder->choosers().size(), 1);
+    QVERIFY(io && io->isVisible());
+    QSqlDatabase db = database_connect("cruiseData.sqlite");
+    {
+        QSqlQuery query = run_query(db, "SELECT CRUISE_TITLE FROM CRUISE_DATA WHERE PACKAGE_ID = 'E2'");
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("Changed before the export"));
+    }
+    database_close(db);
+}
+
+void TestImportExport::unwritable_file() {
+    open("E2");
+    const QString path = temp->filePath("no/such/dir/out.json");
+    recorder->choose(path);
+    io->export_json_button->click();
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Export Failed"));
+    QCOMPARE(recorder->boxes().first().icon, QMessageBox::Critical);
+    const QString start = QStringLiteral("The package could not be exported to \"%1\": ").arg(path);
+    QVERIFY2(recorder->boxes().first().text.startsWith(start), qPrintable(recorder->boxes().first().text));
+    QVERIFY(io && io->isVisible()); // another place can be chosen
+}
+
+void TestImportExport::starts_import() {
+    open(QString());
+    io->import_xlsx_button->click();
+    auto* importer = window->findChild<ImportExcel*>();
+    QVERIFY(importer && importer->isVisible());
+    QCOMPARE(importer->parentWidget(), window.get());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!io);
+}
+
+QTEST_MAIN(TestImportExport)
+#include "test_import_export.moc"
