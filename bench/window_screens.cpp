@@ -5,6 +5,7 @@
 //   entry_errors.png                          the "Data Entry Errors" box for a package with missing entries
 //   run_in_progress.png                       the saved package being packaged
 //   package_created.png                       the question at the end of the run
+//   import_export.png, import_excel.png       the import/export window and the spreadsheet import
 // The delivered files are copied into <dir>/resources first, so the user's own databases are never touched.
 
 #include "components/tools.h"
@@ -19,6 +20,7 @@
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
 #include "gui/wcsd_widget.h"
+#include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
 #include "window_setup.h"
 
@@ -299,5 +301,13 @@ int main(int argc, char** argv) {
     }
     settle(1000);
     std::printf("status line at the end: %s\n", qPrintable(window.status_line->text()));
+
+    // The import/export window, then the spreadsheet import it opens.
+    window.io_button->click();
+    shot(QStringLiteral("import_export.png"));
+    if (auto* io = window.findChild<ImportExport*>()) {
+        io->import_xlsx_button->click();
+        shot(QStringLiteral("import_excel.png"));
+    }
     return 0;
 }
