@@ -465,6 +465,8 @@ void TestPacker::refusals_end_run_data() {
     QTest::newRow("flattened names collide") << "collision";
     QTest::newRow("two instruments, one directory") << "directory";
     QTest::newRow("line break in a name") << "line break";
+    QTest::newRow("package inside the data") << "package inside";
+    QTest::newRow("data inside the package") << "data inside";
 }
 
 void TestPacker::refusals_end_run() {
@@ -485,6 +487,15 @@ void TestPacker::refusals_end_run() {
         datasets.push_back(dataset_record(wcs, QStringLiteral("Sonar A2"), work.file(QStringLiteral("src2")),
                                           QStringLiteral("Raw")));
         expected = QStringLiteral("\"Sonar A2\" (Raw)");
+    } else if (case_name == QLatin1String("package inside")) {
+        // The destination lies in the directory being packed: the package would be copied into itself.
+        datasets.push_back(dataset_record(wcs, QStringLiteral("Sonar B"), work.file(QStringLiteral(".")),
+                                          QStringLiteral("Raw")));
+        expected = QStringLiteral("lies inside the data directory of \"Sonar B\" (Raw)");
+    } else if (case_name == QLatin1String("data inside")) {
+        datasets.push_back(dataset_record(wcs, QStringLiteral("Sonar B"),
+                                          work.file(QStringLiteral("out/RF01/data")), QStringLiteral("Raw")));
+        expected = QStringLiteral("lies inside the package directory");
     } else {
         write_file(work.file(QStringLiteral("src2/bad\nname.raw")), "four");
         datasets.push_back(dataset_record(wcs, QStringLiteral("Sonar B"), work.file(QStringLiteral("src2")),

@@ -65,6 +65,8 @@ void Packer::run() {
     try {
         try {
             get_dir_names();
+            check_sources_outside_package(inputs_.instruments, inputs_.docs_path,
+                                          inputs_.main_bag.bag_directory);
         } catch (const std::exception& error) {
             packing_error(
                 QStringLiteral(" Error \"%1\" occurred while packing data,").arg(error_text(error)));

@@ -2,6 +2,7 @@
 
 #include "components/tools.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlQuery>
 #include <QStringList>
@@ -165,6 +166,51 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
                         .arg(describe(*dir_owner.value(dir_name)), describe(dataset), dir_name, bag_name)
                         .toStdString());
             dir_owner.insert(dir_name, &dataset);
+        }
+    }
+}
+
+void check_sources_outside_package(const PackingPlan& plan, const QString& docs_path,
+                                   const QString& package_dir) {
+    const QString package = QFileInfo(package_dir).canonicalFilePath();
+    if (package.isEmpty())
+        return;
+    auto inside = [](const QString& path, const QString& directory) {
+        return path == directory ||
+               path.startsWith(directory.endsWith(QLatin1Char('/')) ? directory
+                                                                    : directory + QLatin1Char('/'));
+    };
+    auto check = [&](const QString& source, const QString& what) {
+        if (source.isEmpty() || source == QLatin1String("skip") || !QFileInfo(source).isDir())
+            return;
+        const QString directory = QFileInfo(source).canonicalFilePath();
+        if (directory.isEmpty())
+            return;
+        if (inside(package, directory))
+            throw PlanError(
+                QStringLiteral("The package directory %1 lies inside %2 %3, so the package would be "
+                               "copied into itself. Choose a destination outside the directories "
+                               "to be packaged. Nothing was copied.")
+                    .arg(package_dir, what, source)
+                    .toStdString());
+        if (inside(directory, package))
+            throw PlanError(QStringLiteral("%1 %2 lies inside the package directory %3. Choose the original "
+                                           "files instead. Nothing was copied.")
+                                .arg(what, source, package_dir)
+                                .toStdString());
+    };
+    check(docs_path, QStringLiteral("the documents directory"));
+    for (const PlanGroup& group : plan) {
+        for (const ordered_json& dataset : group.datasets) {
+            check(dataset_text(dataset, "data_path"),
+                  QStringLiteral("the data directory of %1").arg(describe(dataset)));
+            const auto additional = dataset.find("additional_data");
+            if (additional == dataset.end() || !additional->is_array())
+                continue;
+            for (const ordered_json& entry : *additional)
+                if (entry.is_object() && !entry.empty() && entry.begin()->is_string())
+                    check(to_qt(entry.begin()->get<std::string>()),
+                          QStringLiteral("the calibration directory of %1").arg(describe(dataset)));
         }
     }
 }

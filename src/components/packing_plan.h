@@ -37,5 +37,11 @@ PackingPlan get_instruments_dic(const ordered_json& datasets, const QSqlDatabase
 // the same directory, or two groups the same bag, since their files would be mixed or overwritten.
 void get_dir_names(PackingPlan& plan, const QString& package_id);
 
+// Throws PlanError when a directory the run copies from (the documents directory, a dataset's data directory
+// or a calibration data directory) holds the package directory or lies inside it: the run would copy the
+// package into itself, nesting it deeper on every pass.
+void check_sources_outside_package(const PackingPlan& plan, const QString& docs_path,
+                                   const QString& package_dir);
+
 // The question text when an instrument has several raw datasets in its group; empty when none has.
 QString raw_check_message(const PackingPlan& plan);
