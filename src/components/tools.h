@@ -59,6 +59,9 @@ void run_transaction(QSqlDatabase db, const std::function<void()>& statements);
 // Null for an absent or empty text, otherwise the text itself after a round trip through UTF-8.
 QVariant sanitize(const QString& text);
 
+// The present moment as package records store their creation and update times: "yyyy-MM-dd hh:mm:ss", local.
+QString now_stamp();
+
 // Counts the files under each directory of the list: names starting with "." are left out, directories are
 // walked whatever their names, links to directories are not followed, a path that is no directory adds 0.
 int file_count(const QStringList& paths);

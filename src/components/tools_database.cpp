@@ -1,6 +1,7 @@
 #include "components/tools.h"
 
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,4 +72,8 @@ QVariant sanitize(const QString& text) {
                                     .toStdString());
     }
     return QString::fromUtf8(text.toUtf8());
+}
+
+QString now_stamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }

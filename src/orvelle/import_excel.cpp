@@ -45,10 +45,6 @@ QString today() {
     return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QString now_text() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 // Never a null text, so that an empty value is stored as an empty text rather than as null.
 QString stored_text(const QString& text) {
     return text.isNull() ? QStringLiteral("") : text;
@@ -371,7 +367,7 @@ void ImportExcel::new_entry(const QString& package_id) {
     const QSqlQuery query = run_query(
         cruise_curs,
         QStringLiteral("INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID, CREATION_TIME) VALUES (?, ?, ?)"),
-        {package_id, package_id, now_text()});
+        {package_id, package_id, now_stamp()});
     id = query.lastInsertId();
 }
 
@@ -443,7 +439,7 @@ void ImportExcel::write_record(const Row& row, const QString& cruise_id, const Q
         }
     }
 
-    update(QStringLiteral("UPDATE_TIME = ?"), {now_text()});
+    update(QStringLiteral("UPDATE_TIME = ?"), {now_stamp()});
 }
 
 ordered_json ImportExcel::process_datasets(const Row& row, const QString& package_id) const {

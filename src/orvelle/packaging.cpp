@@ -448,10 +448,6 @@ QString name_conflict_text(const QString& package) {
         .arg(package);
 }
 
-QString now_stamp() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 QVariant json_column(const ordered_json& value) {
     if (value.is_null() || (value.is_array() && value.empty()))
         return QVariant();
