@@ -30,6 +30,8 @@ private Q_SLOTS:
     void bag_that_cannot_be_created();
     void opening_changes_nothing();
     void manifest_repeated_path();
+    void manifest_keeps_paths_exactly_data();
+    void manifest_keeps_paths_exactly();
     void malformed_manifest_data();
     void malformed_manifest();
     void update_adds_and_refreshes();
@@ -120,11 +122,34 @@ void TestBagIt::manifest_repeated_path() {
     TestWorkspace work(QStringLiteral("bagit_repeat"));
     const QString a(32, QLatin1Char('a')), b(32, QLatin1Char('b')), c(32, QLatin1Char('c'));
     write_file(work.file(QStringLiteral("m.txt")),
-               (a + "  data/x\n" + b + "  data/y  \r\n" + c + "  data/x\n").toUtf8());
+               (a + "  data/x\n" + b + "  data/y\r\n" + c + "  data/x\n").toUtf8());
     const ManifestMap map = BagIt::read_manifest(work.file(QStringLiteral("m.txt")), 32);
     QCOMPARE(map.size(), 2);
     QCOMPARE(map.entries()[0], ManifestMap::Entry(QStringLiteral("data/x"), c));
     QCOMPARE(map.entries()[1], ManifestMap::Entry(QStringLiteral("data/y"), b));
+}
+
+void TestBagIt::manifest_keeps_paths_exactly_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("trailing blank") << QStringLiteral("data/y ");
+    QTest::newRow("trailing no-break space") << QStringLiteral("data/y\u00a0");
+    QTest::newRow("leading blank") << QStringLiteral("data/ y");
+    QTest::newRow("tab inside") << QStringLiteral("data/a\tb");
+    QTest::newRow("only blanks") << QStringLiteral("data/  ");
+}
+
+void TestBagIt::manifest_keeps_paths_exactly() {
+    QFETCH(QString, path);
+    TestWorkspace work(QStringLiteral("bagit_exact_paths"));
+    ManifestMap map;
+    map.set(path, QString(32, QLatin1Char('a')));
+    map.set(QStringLiteral("data/z"), QString(32, QLatin1Char('b')));
+    write_file(work.file(QStringLiteral("m.txt")), BagIt::manifest_text(map));
+    QCOMPARE(BagIt::read_manifest(work.file(QStringLiteral("m.txt")), 32), map);
+    // One blank as the separator, as other tools write it, is read too.
+    write_file(work.file(QStringLiteral("one.txt")), QString(32, QLatin1Char('a')).toLatin1() + " " +
+                                                         path.toUtf8() + "\n");
+    QCOMPARE(BagIt::read_manifest(work.file(QStringLiteral("one.txt")), 32).entries().front().first, path);
 }
 
 void TestBagIt::malformed_manifest_data() {
@@ -132,6 +157,7 @@ void TestBagIt::malformed_manifest_data() {
     QTest::newRow("upper case") << QByteArray("D41D8CD98F00B204E9800998ECF8427E  data/x\n");
     QTest::newRow("empty line") << QByteArray(empty_md5) + "  data/x\n\n" + empty_md5 + "  data/y\n";
     QTest::newRow("short checksum") << QByteArray("d41d8cd9  data/x\n");
+    QTest::newRow("long checksum") << QByteArray(empty_md5) + "0  data/x\n";
 }
 
 void TestBagIt::malformed_manifest() {
@@ -189,7 +215,7 @@ void TestBagIt::update_in_path_with_log() {
     const QByteArray first = read_file(bag.manifest_file);
     QSignalSpy spy(&bag.signals, &BagSignals::update);
     bag.update();
-    QCOMPARE(spy.count(), 2); // every payload file is checksummed again: its path contains "log"
+    QCOMPARE(spy.count(), 1); // only "Updating bag manifest": "log" in a directory above the bag does not count
     QCOMPARE(read_file(bag.manifest_file), first);
     QVERIFY(!QFile::exists(work.file(QStringLiteral("catalog/B1/manifest-sha1.txt"))));
     QCOMPARE(first, md5_of("payload").toLatin1() + "  data/x.raw\n");

@@ -21,6 +21,12 @@ struct Fixture {
                          [this](const QString& text) { updates << text; });
     }
     ~Fixture() { close_logging(packer_logger_name); }
+    // Opens the bag again as a resumed run does.
+    void reopen_bag() {
+        bag = std::make_unique<BagIt>(work.file(QStringLiteral("B1")), true);
+        bag->complete();
+        bag->prepare_resume();
+    }
     static PackerSettings settings_for(qint64 chunk_size) {
         PackerSettings settings;
         settings.chunk_size = chunk_size;
@@ -165,17 +171,25 @@ void TestCopyPipeline::extension_filter() {
 void TestCopyPipeline::existing_destination_data() {
     QTest::addColumn<QByteArray>("in_place");
     QTest::addColumn<qint64>("source_newer_ns");
+    QTest::addColumn<QString>("line"); // the manifest line of the copy: "trusted", "none", "older than copy"
     QTest::addColumn<bool>("copied");
-    QTest::newRow("same size and time") << QByteArray("12345") << qint64(0) << false;
-    QTest::newRow("source newer by less than 10 us") << QByteArray("12345") << qint64(5000) << false;
-    QTest::newRow("copy newer") << QByteArray("12345") << qint64(-3000000000) << false;
-    QTest::newRow("other size") << QByteArray("1234") << qint64(0) << true;
-    QTest::newRow("source newer") << QByteArray("12345") << qint64(1000000000) << true;
+    QTest::newRow("same size and time") << QByteArray("12345") << qint64(0) << "trusted" << false;
+    QTest::newRow("source newer by less than 10 us") << QByteArray("12345") << qint64(5000) << "trusted"
+                                                     << false;
+    QTest::newRow("copy newer") << QByteArray("12345") << qint64(-3000000000) << "trusted" << true;
+    QTest::newRow("source replaced by an older file") << QByteArray("12345") << qint64(-20000) << "trusted"
+                                                      << true;
+    QTest::newRow("other size") << QByteArray("1234") << qint64(0) << "trusted" << true;
+    QTest::newRow("source newer") << QByteArray("12345") << qint64(1000000000) << "trusted" << true;
+    QTest::newRow("no manifest line") << QByteArray("12345") << qint64(0) << "none" << true;
+    QTest::newRow("copy changed after its line") << QByteArray("12345") << qint64(0) << "older than copy"
+                                                 << true;
 }
 
 void TestCopyPipeline::existing_destination() {
     QFETCH(QByteArray, in_place);
     QFETCH(qint64, source_newer_ns);
+    QFETCH(QString, line);
     QFETCH(bool, copied);
     Fixture f(QStringLiteral("pipeline_existing"));
     const QString source = write_file(f.src(QStringLiteral("f.raw")), "abcde");
@@ -183,6 +197,15 @@ void TestCopyPipeline::existing_destination() {
     const qint64 when = 1600000000LL * 1000000000LL + 123456789;
     QVERIFY(set_file_times(destination, when, when));
     QVERIFY(set_file_times(source, when, when + source_newer_ns));
+    if (line != QLatin1String("none")) {
+        f.bag->manifest_contents.set(QStringLiteral("data/SA/f.raw"), plain_md5(destination));
+        f.bag->update(); // a manifest and tag manifest as a finished run leaves them
+    }
+    if (line == QLatin1String("older than copy")) {
+        QTest::qSleep(20);
+        QVERIFY(touch_status(destination)); // e.g. a byte changed and the time put back
+    }
+    f.reopen_bag();
     const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
                                                false, QStringLiteral("Raw"));
     QCOMPARE(list.files.size(), copied ? 1 : 0);

@@ -587,7 +587,9 @@ void TestEndToEnd::stopped_run_resumed() {
     QVERIFY(run(window));
     QCOMPARE(titles(recorder->boxes()), QStringList({"Overwrite Danger", "Package Created"}));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
-    check_package(0);
+    // The stopped run never finished the top bag, so its manifest does not vouch for the documents it
+    // copied: they are copied again.
+    check_package(3);
     int copying = 0;
     for (const QString& bag : bags())
         copying += log_lines_with(bag_data(bag, bag + "_packager.log"), "COPYING: ").size();

@@ -150,8 +150,9 @@ void TestPackerKill::killed_run_resumed() {
 }
 
 void TestPackerKill::data_changed_after_manifest() {
-    // A copy whose content changed after the bag's manifest was written (a run killed between the copy and
-    // the manifest update) looks complete by size and time; its entry must not be trusted.
+    // A copy whose content changed after the bag's manifest was written (damaged media, or a run killed
+    // between the copy and the manifest update) looks complete by size and time; its line must not be
+    // trusted, and the damaged copy must not be certified either: it is copied again from its source.
     KillCase kc(QStringLiteral("packer_changed_after_manifest"));
     QVERIFY(kc.run_here().finished);
     const QString copy = kc.top() + QStringLiteral("/data/KL01_A_WCS_SA/data/SA/f4.raw");
@@ -164,9 +165,10 @@ void TestPackerKill::data_changed_after_manifest() {
 
     const PackRun resumed = kc.run_here();
     QVERIFY(resumed.finished);
-    QCOMPARE(resumed.count(QStringLiteral("COPYING: ")), 0);
-    QVERIFY(resumed.updates.contains(QStringLiteral("Calculating Checksum for f4.raw")));
+    QCOMPARE(resumed.updates.filter(QStringLiteral("COPYING: ")),
+             QStringList({QStringLiteral("COPYING: ") + kc.src(QStringLiteral("raw/d1/f4.raw"))}));
     QCOMPARE(check_bag(kc.top()), QStringList());
+    QCOMPARE(content_mismatches(kc), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPackerKill)

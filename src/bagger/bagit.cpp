@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -57,10 +59,10 @@ QString bagging_date() {
 
 } // namespace
 
-BagIt::BagIt(const QString& path) : bag(path) {
+BagIt::BagIt(const QString& path, bool distrust_bad_manifest) : bag(path) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to_fs(path), ec)))
-        _open_bag();
+        _open_bag(distrust_bad_manifest);
     else
         _create_bag();
 }
@@ -100,20 +102,59 @@ void BagIt::_create_bag() {
     replace_file(baginfo_file, QByteArray());
 }
 
-void BagIt::_open_bag() {
+void BagIt::_open_bag(bool distrust_bad_manifest) {
     set_paths(QDir::cleanPath(QFileInfo(bag).absoluteFilePath()));
-    read_manifest_to_dict(QStringLiteral("d"));
-    read_manifest_to_dict(QStringLiteral("t"));
+    note_manifest_time();
+    QByteArray content;
+    bool readable = read_whole(manifest_file, &content);
+    try {
+        if (!readable)
+            throw std::runtime_error(
+                QStringLiteral("The manifest '%1' cannot be read").arg(manifest_file).toStdString());
+        manifest_contents = parse_manifest(content, manifest_file, checksum_length());
+    } catch (const std::exception&) {
+        if (!distrust_bad_manifest)
+            throw;
+        manifest_contents.clear();
+        readable = false;
+    }
+    try {
+        read_manifest_to_dict(QStringLiteral("t"));
+    } catch (const std::exception&) {
+        if (!distrust_bad_manifest)
+            throw;
+        tag_manifest_contents.clear();
+    }
+    const QString certified = tag_manifest_contents.value(QStringLiteral("manifest-md5.txt"));
+    manifest_consistent =
+        readable && !certified.isEmpty() &&
+        certified == QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+}
+
+bool BagIt::read_whole(const QString& file, QByteArray* content) {
+    QFile in(file);
+    if (!in.exists()) {
+        content->clear();
+        return true;
+    }
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    *content = in.readAll();
+    return true;
 }
 
 ManifestMap BagIt::read_manifest(const QString& file, int checksum_length) {
-    ManifestMap map;
-    QFile in(file);
-    if (!in.exists())
-        return map;
-    if (!in.open(QIODevice::ReadOnly))
+    QByteArray content;
+    if (!read_whole(file, &content)) {
+        QFile in(file);
+        in.open(QIODevice::ReadOnly);
         throw std::runtime_error(QStringLiteral("%1: '%2'").arg(in.errorString(), file).toStdString());
-    const QByteArray content = in.readAll();
+    }
+    return parse_manifest(content, file, checksum_length);
+}
+
+ManifestMap BagIt::parse_manifest(const QByteArray& content, const QString& file, int checksum_length) {
+    ManifestMap map;
     const char* data = content.constData();
     const int size = content.size();
     map.reserve(size / 64);
@@ -125,17 +166,25 @@ ManifestMap BagIt::read_manifest(const QString& file, int checksum_length) {
             ++end;
         ++line_number;
         const QByteArray line = QByteArray::fromRawData(data + start, end - start);
-        bool valid = line.size() >= checksum_length;
+        // The checksum, then the separator (two blanks as written here; one blank or tab from elsewhere),
+        // then the path exactly as it stands: a name may begin or end with blanks.
+        bool valid = line.size() > checksum_length + 1 &&
+                     (line[checksum_length] == ' ' || line[checksum_length] == '\t');
         for (int i = 0; valid && i < checksum_length; ++i)
             valid = is_checksum_char(line[i]);
+        const int separator =
+            valid && line.size() > checksum_length + 2 && line[checksum_length] == ' ' &&
+                    line[checksum_length + 1] == ' '
+                ? 2
+                : 1;
         if (!valid)
             throw std::runtime_error(QStringLiteral("Malformed line %1 in %2: \"%3\"")
                                          .arg(line_number)
                                          .arg(file, QString::fromUtf8(line))
                                          .toStdString());
-        map.set(
-            QString::fromUtf8(line.constData() + checksum_length, line.size() - checksum_length).trimmed(),
-            QString::fromLatin1(line.constData(), checksum_length));
+        map.set(QString::fromUtf8(line.constData() + checksum_length + separator,
+                                  line.size() - checksum_length - separator),
+                QString::fromLatin1(line.constData(), checksum_length));
         // One line break ends the line: "\n", "\r" or "\r\n".
         start = end + ((end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') ? 2 : 1);
     }
@@ -153,7 +202,6 @@ void BagIt::read_manifest_to_dict(const QString& mode) {
         return;
     }
     manifest_contents = read_manifest(manifest_file, checksum_length());
-    note_manifest_time();
 }
 
 void BagIt::check_manifest_path(const QString& path) {
@@ -190,7 +238,6 @@ void BagIt::_write_dict_to_manifest(const QString& mode) {
     const QByteArray text = manifest_text(manifest_contents);
     replace_file(manifest_file, text);
     const FileStat written = stat_path(manifest_file);
-    manifest_time_ns = written.exists ? written.mtime_ns : 0;
     written_manifest_md5_ =
         QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
     written_manifest_size_ = written.exists ? written.size : -1;
@@ -224,7 +271,7 @@ QString BagIt::instrument_label(const QString& instrument) {
     return label.replace(parenthesised, QString());
 }
 
-void BagIt::write_baginfo(const nlohmann::ordered_json& metadata, const std::optional<QString>& instrument) {
+void BagIt::check_baginfo(const nlohmann::ordered_json& metadata) {
     const auto author = metadata.find("metadata_author");
     if (author == metadata.end() || !author->is_object())
         throw std::runtime_error(
@@ -232,10 +279,21 @@ void BagIt::write_baginfo(const nlohmann::ordered_json& metadata, const std::opt
     const auto sponsors = metadata.find("sponsors");
     if (sponsors == metadata.end() || !sponsors->is_array() || sponsors->empty())
         throw std::runtime_error("bag-info.txt cannot be written: the metadata document has no sponsor");
+}
+
+void BagIt::write_baginfo(const nlohmann::ordered_json& metadata, const std::optional<QString>& instrument) {
+    check_baginfo(metadata);
+    const auto author = metadata.find("metadata_author");
+    const auto sponsors = metadata.find("sponsors");
 
     QString text;
+    // A value with line breaks (a title typed or imported over several lines) continues on lines that begin
+    // with blanks, so that every line of the file stays either a "Label: value" line or its continuation.
     const auto line = [&text](const char* label, const QString& value) {
-        text += QLatin1String(label) + value + QLatin1Char('\n');
+        QString folded = value;
+        folded.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        folded.replace(QLatin1Char('\n'), QLatin1String("\n  "));
+        text += QLatin1String(label) + folded + QLatin1Char('\n');
     };
     line("Source-Organization: ", info_value(sponsors->front(), "name"));
     line("Contact-Name: ", info_value(*author, "name"));
@@ -262,19 +320,21 @@ std::vector<std::pair<QString, QString>> BagIt::_dirwalk(const QString& director
 }
 
 void BagIt::_append_manifest(const QString& data_dir) {
-    // Log files and metadata documents change after they were first entered: a path holding "log" or "json"
-    // is always checksummed again. (The "/" between directory and name keeps the two tests apart.)
-    const auto marked = [](const QString& text) {
-        return text.contains(QLatin1String("log")) || text.contains(QLatin1String("json"));
+    // Log files and metadata documents change after they were first entered: a file whose own name holds
+    // "log" or "json" is always checksummed again. The directories above it do not count, so a package kept
+    // under .../catalog/ is not read again whole at every update.
+    const auto marked = [](const QString& name) {
+        return name.contains(QLatin1String("log")) || name.contains(QLatin1String("json"));
     };
     const QString prefix = QDir(bag_directory).relativeFilePath(data_dir);
     dir_walk(data_dir, [&](const QString& dir, const QString& relative, const QStringList& names) {
-        const bool dir_marked = marked(dir);
         const QString rel_dir =
             (relative.isEmpty() ? prefix : prefix + QLatin1Char('/') + relative) + QLatin1Char('/');
         for (const QString& name : names) {
             const QString path = rel_dir + name;
-            if (manifest_contents.contains(path) && !dir_marked && !marked(name))
+            if (!unverified.isEmpty() && unverified.contains(path))
+                continue; // listed once it is copied again or released
+            if (manifest_contents.contains(path) && !marked(name))
                 continue;
             check_manifest_path(path);
             Q_EMIT signals.update(QStringLiteral("Calculating Checksum for ") + name);
@@ -302,4 +362,113 @@ void BagIt::update() {
     // The map now holds exactly what manifest-md5.txt holds; it is not read back.
     _append_manifest(data_directory);
     write_tagmanifest();
+}
+
+void BagIt::complete() {
+    const QDir dir(bag_directory);
+    for (const char* name : {"bagit.txt", "bag-info.txt", "manifest-md5.txt", "tagmanifest-md5.txt"})
+        remove_file(dir.filePath(QLatin1String(name) + QStringLiteral(".tmp")));
+    std::error_code ec;
+    fs::create_directory(to_fs(data_directory), ec);
+    if (ec && !QFileInfo(data_directory).isDir())
+        throw std::runtime_error(os_error_text(ec, data_directory).toStdString());
+    const QByteArray declaration = QStringLiteral("BagIt-Version: %1.%2\nTag-File-Character-Encoding: %3\n")
+                                       .arg(bag_major_version)
+                                       .arg(bag_minor_version)
+                                       .arg(tag_file_encoding.toUpper())
+                                       .toUtf8();
+    bagit_file = dir.filePath(QStringLiteral("bagit.txt"));
+    QByteArray found;
+    if (!read_whole(bagit_file, &found) || found != declaration)
+        replace_file(bagit_file, declaration);
+    for (const QString& file : {manifest_file, tag_manifest_file, baginfo_file})
+        if (!QFileInfo::exists(file))
+            replace_file(file, QByteArray());
+}
+
+namespace {
+
+bool own_file(const QString& relative, const QString& name) {
+    return relative == QStringLiteral("data/") + name + QStringLiteral("_packager.log") ||
+           relative == QStringLiteral("data/") + name + QStringLiteral("-metadata.json") ||
+           relative == QLatin1String("data/localData.sqlite");
+}
+
+} // namespace
+
+void BagIt::prepare_resume() {
+    if (!manifest_consistent)
+        manifest_contents.clear();
+    const QString name = QFileInfo(bag_directory).fileName();
+    QHash<QString, qint64> on_disk; // regular payload files and their status-change times
+    unverified.clear();
+    walk_entries(data_directory, [&](const QString& relative, const FileStat& status) {
+        if (!status.is_file)
+            return;
+        const QString path = QStringLiteral("data/") + relative;
+        on_disk.insert(path, status.ctime_ns);
+    });
+    // Lines naming anything but a regular file inside the payload (a missing file, a directory, a link,
+    // "..", an absolute path) and lines older than their file's last change go.
+    manifest_contents.remove_if([&](const QString& path, const QString&) {
+        const auto it = on_disk.constFind(path);
+        return it == on_disk.constEnd() || it.value() > manifest_time_ns;
+    });
+    for (auto it = on_disk.constBegin(); it != on_disk.constEnd(); ++it)
+        if (!manifest_contents.contains(it.key()) && !own_file(it.key(), name))
+            unverified.insert(it.key());
+}
+
+void BagIt::drop_missing_entries() {
+    QSet<QString> on_disk;
+    walk_entries(data_directory, [&](const QString& relative, const FileStat& status) {
+        if (status.is_file)
+            on_disk.insert(QStringLiteral("data/") + relative);
+    });
+    manifest_contents.remove_if([&](const QString& path, const QString&) { return !on_disk.contains(path); });
+}
+
+bool BagIt::is_own_file(const QString& relative) const {
+    return own_file(relative, QFileInfo(bag_directory).fileName());
+}
+
+bool BagIt::trusted_line(const QString& relative, qint64 ctime_ns) const {
+    return manifest_consistent && ctime_ns <= manifest_time_ns && manifest_contents.contains(relative) &&
+           !unverified.contains(relative);
+}
+
+QStringList BagIt::release_unverified() {
+    QStringList released = unverified.values();
+    released.sort();
+    const QDir dir(bag_directory);
+    unverified.clear();
+    for (const QString& path : released) {
+        Q_EMIT signals.update(QStringLiteral("Calculating Checksum for ") + QFileInfo(path).fileName());
+        manifest_contents.set(path, _csumfile(dir.filePath(path)).first);
+    }
+    return released;
+}
+
+void BagIt::mark_untrusted(const QStringList& relative_paths) const {
+    if (relative_paths.isEmpty())
+        return;
+    const QDir dir(bag_directory);
+    const qint64 written = stat_path(manifest_file).mtime_ns;
+    // The file system's clock may not have moved on since the manifest was written: wait until it has, so
+    // that every one of these files reads as changed after its line.
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        bool later = true;
+        for (const QString& path : relative_paths) {
+            const QString file = dir.filePath(path);
+            touch_status(file);
+            const FileStat status = stat_path(file);
+            if (status.exists && status.ctime_ns <= written) {
+                later = false;
+                break;
+            }
+        }
+        if (later)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -25,8 +26,9 @@ Q_SIGNALS:
 class BagIt {
 public:
     // Opens the bag when anything exists at `path`, otherwise creates it (its parent must exist). Throws
-    // BagCouldNotBeCreatedError when the bag directory cannot be made.
-    explicit BagIt(const QString& path);
+    // BagCouldNotBeCreatedError when the bag directory cannot be made. A manifest that cannot be read throws,
+    // unless `distrust_bad_manifest` is set: then it reads as empty and `manifest_consistent` is false.
+    explicit BagIt(const QString& path, bool distrust_bad_manifest = false);
     BagIt(const BagIt&) = delete;
     BagIt& operator=(const BagIt&) = delete;
 
@@ -44,9 +46,15 @@ public:
     ManifestMap manifest_contents;
     ManifestMap tag_manifest_contents;
     BagSignals signals;
-    // Modification time (ns) of manifest-md5.txt when manifest_contents was last read from it or written to
-    // it; 0 when there was no such file. A payload file changed after it may differ from its entry.
+    // Modification time (ns) of manifest-md5.txt when the bag was opened; 0 when there was no such file. A
+    // payload file whose status changed after it may differ from its line.
     qint64 manifest_time_ns = 0;
+    // True when manifest-md5.txt, as opened, is the file the tag manifest certifies: then its lines are as
+    // this program wrote them.
+    bool manifest_consistent = false;
+    // Payload paths found on disk whose content is not known to be right (no trusted manifest line). The
+    // update leaves them out of the manifest until they are copied again or released.
+    QSet<QString> unverified;
 
     // Mode "d" reads manifest-md5.txt into manifest_contents, "t" tagmanifest-md5.txt into
     // tag_manifest_contents; a missing file reads as an empty map. Throws std::runtime_error on a malformed
@@ -56,9 +64,31 @@ public:
     // Writes bag-info.txt from a metadata document; the instrument line only when an instrument is given.
     // Throws std::runtime_error when the document lacks the metadata author or a sponsor.
     void write_baginfo(const nlohmann::ordered_json& metadata, const std::optional<QString>& instrument = {});
+    // Throws, as write_baginfo would, when the document lacks the metadata author or a sponsor.
+    static void check_baginfo(const nlohmann::ordered_json& metadata);
     // Brings the payload manifest up to date (entries missing from the map, and every log and JSON file, are
     // checksummed from disk), then the tag manifest.
     void update();
+
+    // Makes what a killed or interrupted creation left out: the data directory, bagit.txt, and empty
+    // manifests and bag-info.txt where they are missing; removes half-written tag files.
+    void complete();
+    // Prepares a resume: keeps only the manifest lines that can be trusted (the manifest is consistent with
+    // the tag manifest, the line names a regular file inside the payload, and that file's status has not
+    // changed since the manifest was written); every other payload file, apart from the bag's own log,
+    // metadata document and localData.sqlite, becomes unverified. Never looks outside the bag.
+    void prepare_resume();
+    // True when a resume may keep the line of this payload path for a file of this status-change time.
+    bool trusted_line(const QString& relative, qint64 ctime_ns) const;
+    // The files a run writes into the bag itself: its log, its metadata document and localData.sqlite.
+    bool is_own_file(const QString& relative) const;
+    // Checksums the files still unverified from disk into the map, so that the bag lists everything it
+    // holds; returns their paths. Their status-change time is to be moved past the manifest's afterwards
+    // (mark_untrusted), so that a later resume does not take these lines as proof of anything.
+    QStringList release_unverified();
+    // Drops every entry of the map that names no regular file inside the payload.
+    void drop_missing_entries();
+    void mark_untrusted(const QStringList& relative_paths) const;
 
     void _write_dict_to_manifest(const QString& mode);
     void _append_manifest(const QString& data_dir);
@@ -77,7 +107,9 @@ public:
     static QString instrument_label(const QString& instrument);
 
 private:
-    void _open_bag();
+    void _open_bag(bool distrust_bad_manifest);
+    static bool read_whole(const QString& file, QByteArray* content);
+    static ManifestMap parse_manifest(const QByteArray& content, const QString& file, int checksum_length);
     void _create_bag();
     void set_paths(const QString& directory);
     void note_manifest_time();

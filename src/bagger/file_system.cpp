@@ -85,6 +85,8 @@ FileStat from_stat(const struct stat& st) {
     FileStat result;
     result.exists = true;
     result.is_dir = S_ISDIR(st.st_mode);
+    result.is_file = S_ISREG(st.st_mode);
+    result.is_link = S_ISLNK(st.st_mode);
     result.size = static_cast<qint64>(st.st_size);
 #ifdef __APPLE__
     result.atime_ns = st.st_atimespec.tv_sec * 1000000000LL + st.st_atimespec.tv_nsec;
@@ -167,6 +169,7 @@ FileStat stat_path(const QString& path) {
     }
     result.exists = true;
     result.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    result.is_file = !result.is_dir;
     result.size = (static_cast<qint64>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     result.atime_ns = filetime_ns(data.ftLastAccessTime);
     result.mtime_ns = filetime_ns(data.ftLastWriteTime);
@@ -243,6 +246,90 @@ void dir_walk(const QString& top, const DirVisitor& visit) {
 void dir_walk_status(const QString& top, const DirStatusVisitor& visit) {
     walk_top(top, visit, true);
 }
+
+#ifdef _WIN32
+
+void walk_entries(const QString& top, const EntryVisitor& visit) {
+    std::error_code ec;
+    const fs::path root = to_fs(top);
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec) && !it->is_symlink(type_ec))
+            continue;
+        const QString relative = QString::fromStdWString(it->path().lexically_relative(root).generic_wstring());
+        FileStat status = stat_path(QString::fromStdWString(it->path().wstring()));
+        status.is_link = it->is_symlink(type_ec);
+        status.is_file = status.is_file && !status.is_link;
+        visit(relative, status);
+    }
+}
+
+bool touch_status(const QString&) {
+    return true; // Windows keeps no status-change time
+}
+
+#else
+
+namespace {
+
+void walk_entries_in(int parent, const QByteArray& name, const QString& relative, const EntryVisitor& visit) {
+    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> dirs;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const char* entry_name = entry->d_name;
+        if (entry_name[0] == '.' &&
+            (entry_name[1] == '\0' || (entry_name[1] == '.' && entry_name[2] == '\0')))
+            continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            dirs.emplace_back(entry_name);
+            continue;
+        }
+        const QString child = QFile::decodeName(QByteArray(entry_name));
+        visit(relative.isEmpty() ? child : relative + QLatin1Char('/') + child, from_stat(st));
+    }
+    const int dir_fd = ::dirfd(dir);
+    for (const std::string& child : dirs) {
+        const QString child_name = QFile::decodeName(QByteArray::fromStdString(child));
+        walk_entries_in(dir_fd, QByteArray::fromStdString(child),
+                        relative.isEmpty() ? child_name : relative + QLatin1Char('/') + child_name, visit);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+void walk_entries(const QString& top, const EntryVisitor& visit) {
+    walk_entries_in(AT_FDCWD, QFile::encodeName(top), QString(), visit);
+}
+
+bool touch_status(const QString& path) {
+    struct stat st;
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0)
+        return false;
+    const FileStat status = from_stat(st);
+    const auto to_timespec = [](qint64 ns) {
+        struct timespec time;
+        time.tv_sec = static_cast<time_t>(ns >= 0 ? ns / 1000000000LL : (ns - 999999999LL) / 1000000000LL);
+        time.tv_nsec = static_cast<long>(ns - static_cast<qint64>(time.tv_sec) * 1000000000LL);
+        return time;
+    };
+    const struct timespec times[2] = {to_timespec(status.atime_ns), to_timespec(status.mtime_ns)};
+    return ::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+#endif
 
 void md5_add(QCryptographicHash& hash, const char* data, qint64 length) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)

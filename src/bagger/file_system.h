@@ -14,6 +14,8 @@
 struct FileStat {
     bool exists = false;
     bool is_dir = false;
+    bool is_file = false; // a regular file
+    bool is_link = false; // only from a status read that does not follow links
     qint64 size = 0;
     // Nanoseconds since the epoch. ctime is the time of the last status change (the creation time on
     // Windows).
@@ -48,6 +50,15 @@ void dir_walk(const QString& top, const DirVisitor& visit);
 using DirStatusVisitor = std::function<void(const QString& directory, const QString& relative,
                                             const QStringList& files, const QVector<FileStat>& status)>;
 void dir_walk_status(const QString& top, const DirStatusVisitor& visit);
+
+// Every entry below a directory that is not a directory (regular files, links, anything else), with its
+// own status (links are not followed, neither to files nor to directories), as a path relative to `top`
+// with forward slashes. Only what lies inside `top` is ever looked at.
+using EntryVisitor = std::function<void(const QString& relative, const FileStat& status)>;
+void walk_entries(const QString& top, const EntryVisitor& visit);
+
+// Moves a file's status-change time to now without changing its content or its other times.
+bool touch_status(const QString& path);
 
 // Feeds a block of bytes to a hash.
 void md5_add(QCryptographicHash& hash, const char* data, qint64 length);

@@ -3,12 +3,17 @@
 #include "bagger/file_system.h"
 
 #include "components/package_log.h"
+#include "components/source_walk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 
@@ -18,6 +23,13 @@ namespace {
 
 // Modification times closer than this count as equal.
 constexpr qint64 same_time_ns = 10000;
+
+// A destination path this long cannot be opened on the platform.
+#ifdef PATH_MAX
+constexpr int max_path_bytes = PATH_MAX;
+#else
+constexpr int max_path_bytes = 4096;
+#endif
 
 std::string text(const QString& message) {
     return message.toStdString();
@@ -58,6 +70,7 @@ CopyPipeline::CopyPipeline(PackingSignals& signals, std::atomic<bool>& packing, 
 
 void CopyPipeline::begin_bag() {
     claimed_.clear();
+    verified_.clear();
 }
 
 QString CopyPipeline::bag_relative(const BagIt& bag, const QString& path) {
@@ -108,8 +121,9 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
     const bool raw = status == QLatin1String("Raw");
     const bool flat = flatten && raw;
     std::vector<Candidate> candidates;
-    dir_walk_status(normalised(source_path), [&](const QString& directory, const QString& relative,
-                                                 const QStringList& files, const QVector<FileStat>& status) {
+    SourceWalker walker;
+    walker.visit = [&](const QString& directory, const QString& relative, const QStringList& files,
+                       const QVector<FileStat>& status) {
         const QString dest_dir =
             (flat || relative.isEmpty()) ? dest_root : dest_root + QLatin1Char('/') + relative;
         make_dir(dest_dir);
@@ -119,8 +133,6 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             const QString& name = files.at(i);
             const QString source = directory + QLatin1Char('/') + name;
             const FileStat& stat = status.at(i);
-            if (!stat.exists)
-                throw std::runtime_error(text(os_error_text(stat.error, shown(source))));
             if (stat.size == 0 || name.startsWith(QLatin1Char('.'))) {
                 packer_log_->info(
                     text(name + QStringLiteral(" is too small or is a hidden file. Skipping file copy")));
@@ -132,7 +144,25 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             }
             candidates.push_back(Candidate{source, name, dest_dir, stat, existing.at(i)});
         }
-    });
+    };
+    walker.problem = [&](const QString& path, const QString& reason) {
+        report_problem(QStringLiteral("%1: %2").arg(shown(path), reason));
+        result.source_problem = true;
+    };
+    int failures = 0;
+    QString failing;
+    walker.unlistable = [&](const QString& directory, const QString& error) {
+        if (directory != failing) {
+            failing = directory;
+            failures = 0;
+        }
+        bool skipped = false;
+        if (after_failure(shown(directory), error, failures, &skipped))
+            return true;
+        result.source_problem = true;
+        return false;
+    };
+    walk_source(normalised(source_path), walker);
 
     const QString order = sort_by.toLower();
     if (order == QLatin1String("ctime"))
@@ -165,9 +195,21 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
 
     for (const Candidate* candidate : kept) {
         const QString destination = candidate->dest_dir + QLatin1Char('/') + candidate->name;
+        if (QFile::encodeName(destination).size() >= max_path_bytes) {
+            report_problem(QStringLiteral("%1: its path in the package would be longer than the file system "
+                                          "allows; it was left out of the package")
+                               .arg(shown(candidate->source)));
+            result.source_problem = true;
+            continue;
+        }
         const FileStat& existing = candidate->existing;
-        if (existing.exists && !existing.is_dir && existing.size == candidate->stat.size &&
-            candidate->stat.mtime_ns - existing.mtime_ns < same_time_ns) {
+        const QString relative = bag_relative(bag, destination);
+        // A copy is in place when it has the source's size and modification time, and its checksum line is
+        // known to describe it: written by this run, or written after the copy last changed. Anything else
+        // is copied again, so that no damaged or stale copy is certified.
+        const bool same = existing.exists && existing.is_file && existing.size == candidate->stat.size &&
+                          std::llabs(candidate->stat.mtime_ns - existing.mtime_ns) < same_time_ns;
+        if (same && (verified_.contains(relative) || bag.trusted_line(relative, existing.ctime_ns))) {
             dest_files_exist = true;
             Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(candidate->source));
             packer_log_->info(
@@ -202,6 +244,36 @@ bool CopyPipeline::pause(int milliseconds) {
     return !interrupted_();
 }
 
+void CopyPipeline::log_waited(int failures, const QString& what) {
+    packing_log_->warn(text(QStringLiteral("Packaging waited %1 seconds to copy %2")
+                                .arg(QString::number(failures * (settings_.retry_interval_ms / 1000.0)), what)));
+}
+
+bool CopyPipeline::after_failure(const QString& what, const QString& error, int& failures, bool* skipped) {
+    ++failures;
+    if (failures >= settings_.tries) {
+        packing_.store(false);
+        Q_EMIT signals_.copy_error(what, error);
+        if (!wait_for_answer())
+            return false;
+        if (skip_.load()) {
+            const QString line = QStringLiteral("%1 was skipped due to copying error \"%2\"").arg(what, error);
+            packing_log_->warn(text(line));
+            packer_log_->warn(text(line));
+            Q_EMIT signals_.update(line);
+            skip_.store(false);
+            *skipped = true;
+            return false;
+        }
+        failures = 0;
+    }
+    if (!pause(settings_.retry_interval_ms))
+        return false;
+    if (failures > 0)
+        log_waited(failures, what);
+    return true;
+}
+
 void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
     for (const CopyItem& item : file_list) {
         if (interrupted_())
@@ -213,61 +285,39 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
 
         int failures = 0;
         bool removed = false;
-        const auto waited = [&] {
-            packing_log_->warn(
-                text(QStringLiteral("Packaging waited %1 seconds to copy %2")
-                         .arg(QString::number(failures * (settings_.retry_interval_ms / 1000.0)), source)));
-        };
-        const auto note_removed = [&] {
-            if (removed)
-                packing_log_->warn(text(QStringLiteral("%1 was removed because its copy did not complete")
-                                            .arg(shown(item.destination))));
-        };
         bool copied = false;
+        bool skipped = false;
         CopyResult result;
         while (!copied) {
             try {
                 result = copier_.copy(item.source, item.destination);
                 copied = true;
             } catch (const CopyError& error) {
-                const QString error_text = QString::fromStdString(error.what());
                 // What a broken-off copy left behind is not the file: it must neither stay in the payload nor
                 // keep an earlier manifest entry.
                 if (error.destination_touched) {
                     remove_file(item.destination);
                     bag.manifest_contents.remove(relative);
+                    bag.unverified.remove(relative);
                     removed = true;
                 }
-                ++failures;
-                if (failures >= settings_.tries) {
-                    packing_.store(false);
-                    Q_EMIT signals_.copy_error(source, error_text);
-                    if (!wait_for_answer()) {
-                        note_removed();
-                        return;
-                    }
-                    if (skip_.load()) {
-                        packing_log_->warn(text(QStringLiteral("%1 was skipped due to copying error \"%2\"")
-                                                    .arg(source, error_text)));
-                        note_removed();
-                        skip_.store(false);
-                        break;
-                    }
-                    failures = 0;
-                }
-                if (!pause(settings_.retry_interval_ms)) {
-                    note_removed();
-                    return;
-                }
-                if (failures > 0)
-                    waited();
+                if (!after_failure(source, QString::fromStdString(error.what()), failures, &skipped))
+                    break;
             }
         }
-        if (!copied)
-            continue;
+        if (removed && !copied)
+            packing_log_->warn(text(QStringLiteral("%1 was removed because its copy did not complete")
+                                        .arg(shown(item.destination))));
+        if (!copied) {
+            if (skipped)
+                continue;
+            return; // interrupted
+        }
         if (failures > 0)
-            waited();
+            log_waited(failures, source);
         bag.manifest_contents.set(relative, result.md5);
+        bag.unverified.remove(relative);
+        verified_.insert(relative);
         FileCopier::set_times(result.source, item.destination);
     }
 }
@@ -283,9 +333,9 @@ QString CopyPipeline::file_copy(const QString& source_file, const QString& dest_
     return copier_.copy(source_file, dest_file).md5;
 }
 
-QString CopyPipeline::copy_once(const QString& source_file, const QString& dest_file) {
+CopyResult CopyPipeline::copy_once(const QString& source_file, const QString& dest_file) {
     try {
-        return file_copy(source_file, dest_file);
+        return copier_.copy(source_file, dest_file);
     } catch (const CopyError& error) {
         if (error.destination_touched)
             remove_file(dest_file);
@@ -297,17 +347,20 @@ void CopyPipeline::copy_docs(const QString& docs_path, const BagIt& main_bag, Ma
     const CopyList list = copy_prep(normalised(docs_path), main_bag, QStringLiteral("docs"));
     int count = 0;
     for (const CopyItem& item : list.files) {
-        const QString checksum = copy_once(item.source, item.destination);
-        main_manifest.write_line(checksum, bag_relative(main_bag, item.destination));
+        const CopyResult copied = copy_once(item.source, item.destination);
+        // The document keeps its source's times, so that the next run finds it in place.
+        FileCopier::set_times(copied.source, item.destination);
+        const QString relative = bag_relative(main_bag, item.destination);
+        main_manifest.write_line(copied.md5, relative);
+        top_files_.insert(relative);
         ++count;
     }
-    // Documents found in place keep the checksum the previous run wrote, when nothing touched them since;
-    // otherwise the finishing update of the top bag checksums them.
+    // Documents found in place keep the line the previous run wrote (copy_prep took only those whose line
+    // was written after they last changed).
     for (const CopyItem& item : list.in_place) {
         const QString relative = bag_relative(main_bag, item.destination);
-        if (main_bag.manifest_contents.contains(relative) &&
-            item.destination_ctime_ns <= main_bag.manifest_time_ns)
-            main_manifest.write_line(main_bag.manifest_contents.value(relative), relative);
+        main_manifest.write_line(main_bag.manifest_contents.value(relative), relative);
+        top_files_.insert(relative);
     }
     packing_log_->info(text(QStringLiteral("%1 document files copied").arg(count)));
 }
@@ -321,7 +374,8 @@ void CopyPipeline::copy_omics(const QString& tracking_path, const BagIt& main_ba
         const QString destination = omics_dir + QLatin1Char('/') + QFileInfo(source).fileName();
         const QString relative = bag_relative(main_bag, destination);
         BagIt::check_manifest_path(relative);
-        main_manifest.write_line(copy_once(source, destination), relative);
+        main_manifest.write_line(copy_once(source, destination).md5, relative);
+        top_files_.insert(relative);
         packing_log_->info("Omics tracking sheet copied");
     } catch (const std::exception& error) {
         throw std::runtime_error(
@@ -333,7 +387,7 @@ void CopyPipeline::copy_local(BagIt& bag, const QString& local_data_path) {
     try {
         const QString destination = QDir::cleanPath(bag.data_directory) + QStringLiteral("/localData.sqlite");
         bag.manifest_contents.set(QStringLiteral("data/localData.sqlite"),
-                                  copy_once(local_data_path, destination));
+                                  copy_once(local_data_path, destination).md5);
     } catch (const std::exception& error) {
         throw std::runtime_error(
             text(QStringLiteral(" Error \"%1\" occurred trying to copy peopleData.sqlite")
@@ -341,12 +395,29 @@ void CopyPipeline::copy_local(BagIt& bag, const QString& local_data_path) {
     }
 }
 
-void CopyPipeline::forget_unsure_entries(BagIt& bag, const QVector<CopyItem>& in_place) {
-    // A file found in place whose copy changed after the manifest was written (a run killed between copying
-    // and writing the manifest) may differ from its entry: the update checksums it again.
-    for (const CopyItem& item : in_place)
-        if (item.destination_ctime_ns > bag.manifest_time_ns)
-            bag.manifest_contents.remove(bag_relative(bag, item.destination));
+void CopyPipeline::report_problem(const QString& message) {
+    problems_.append(message);
+    packing_log_->warn(text(message));
+    packer_log_->warn(text(message));
+    Q_EMIT signals_.update(message);
+}
+
+QStringList CopyPipeline::unclaimed_files(const BagIt& bag) const {
+    QSet<QString> claimed;
+    claimed.reserve(claimed_.size());
+    for (auto it = claimed_.constBegin(); it != claimed_.constEnd(); ++it)
+        claimed.insert(bag_relative(bag, it.key()));
+    QStringList unclaimed;
+    const auto consider = [&](const QString& path) {
+        if (!claimed.contains(path) && !bag.is_own_file(path))
+            unclaimed.append(path);
+    };
+    for (const auto& entry : bag.manifest_contents)
+        consider(entry.first);
+    for (const QString& path : bag.unverified)
+        consider(path);
+    unclaimed.sort();
+    return unclaimed;
 }
 
 void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
@@ -358,8 +429,7 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
     const CopyList list =
         copy_prep(json_string(dataset, "data_path"), bag, json_string(dataset, "dir_name"), extensions,
                   flatten != dataset.end() && flatten->is_boolean() && flatten->get<bool>(), status);
-    forget_unsure_entries(bag, list.in_place);
-    if (list.files.isEmpty() && !dest_files_exist) {
+    if (list.files.isEmpty() && !dest_files_exist && !list.source_problem) {
         const QString type = json_string(dataset, "type");
         if (status == QLatin1String("Raw") && !extensions.isEmpty())
             throw std::runtime_error(
@@ -388,8 +458,9 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
                 const QString directory = additional_directory(key);
                 if (QFileInfo(path).isDir()) {
                     const CopyList extra = copy_prep(path, bag, directory);
-                    forget_unsure_entries(bag, extra.in_place);
                     copy_files(extra.files, bag);
+                } else if (!QFileInfo::exists(path)) {
+                    throw std::runtime_error(text(os_error_text(ENOENT, shown(path))));
                 } else {
                     const QString dest_dir =
                         QDir::cleanPath(bag.data_directory) + QLatin1Char('/') + directory;

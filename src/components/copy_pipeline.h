@@ -11,6 +11,7 @@
 #include "components/packing_signals.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -34,8 +35,10 @@ struct CopyItem {
 };
 
 struct CopyList {
-    QVector<CopyItem> files;    // to copy, in order
-    QVector<CopyItem> in_place; // already complete in the package (same size and modification time)
+    QVector<CopyItem> files;     // to copy, in order
+    QVector<CopyItem> in_place;  // already in the package: same size and modification time as the source,
+                                 // and a checksum line that was written after the copy last changed
+    bool source_problem = false; // part of the source could not be read or was skipped (and was reported)
 };
 
 class CopyPipeline {
@@ -48,6 +51,17 @@ public:
 
     // Starts a new instrument bag: the destinations claimed so far are forgotten.
     void begin_bag();
+
+    // What the run left out or found wrong without ending (each already logged and shown), in order.
+    const QStringList& problems() const { return problems_; }
+    void report_problem(const QString& text);
+    // Payload files of the bag that no dataset of this bag claimed in this run, apart from the bag's own
+    // files: copies whose source is gone or no longer selected. Valid once every dataset of the bag has been
+    // prepared.
+    QStringList unclaimed_files(const BagIt& bag) const;
+    // The top bag's document and omics files that this run copied or found in place, as paths relative to
+    // the top bag.
+    const QSet<QString>& top_files() const { return top_files_; }
 
     // Makes a directory with its parents; an existing path that is no directory is passed over silently.
     void make_dir(const QString& path);
@@ -73,9 +87,13 @@ public:
 
 private:
     // Copies without retries; a partial destination is removed before the error passes on.
-    QString copy_once(const QString& source_file, const QString& dest_file);
+    CopyResult copy_once(const QString& source_file, const QString& dest_file);
     void claim(const QString& destination, const QString& source);
-    void forget_unsure_entries(BagIt& bag, const QVector<CopyItem>& in_place);
+    // One failed attempt at a source file or directory: counts it, asks the user after `tries` failures in a
+    // row, waits the retry interval. True: try again. False: give up, because the user chose "Skip File"
+    // (`*skipped` set; the skip is logged and shown) or the run was interrupted.
+    bool after_failure(const QString& what, const QString& error, int& failures, bool* skipped);
+    void log_waited(int failures, const QString& what);
     bool wait_for_answer();
     bool pause(int milliseconds);
 
@@ -86,6 +104,9 @@ private:
     PackerSettings settings_;
     FileCopier copier_;
     QHash<QString, QString> claimed_; // destination -> source, for the current bag
+    QSet<QString> verified_;          // bag-relative paths copied in this run, for the current bag
+    QSet<QString> top_files_;
+    QStringList problems_;
     std::shared_ptr<spdlog::logger> packer_log_;
     std::shared_ptr<spdlog::logger> packing_log_;
 };

@@ -67,6 +67,10 @@ void Packer::run() {
             get_dir_names();
             check_sources_outside_package(inputs_.instruments, inputs_.docs_path,
                                           inputs_.main_bag.bag_directory);
+            check_additional_paths(inputs_.instruments);
+            check_existing_bags(inputs_.instruments, inputs_.main_bag.bag_directory);
+            // What every bag-info.txt needs is checked before the first file is copied, not after the last.
+            BagIt::check_baginfo(inputs_.metadata);
         } catch (const std::exception& error) {
             packing_error(
                 QStringLiteral(" Error \"%1\" occurred while packing data,").arg(error_text(error)));
@@ -96,6 +100,8 @@ void Packer::run() {
         }
         try {
             pack_data();
+            if (!isInterruptionRequested())
+                report_unclaimed_top_files();
         } catch (const std::exception& error) {
             packing_error(
                 QStringLiteral(" Error \"%1\" occurred while packing data,").arg(error_text(error)));
@@ -111,11 +117,17 @@ std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
     const QString path = QDir::cleanPath(inputs_.main_bag.bag_directory) + QStringLiteral("/data/") +
                          json_string(dataset, "bag_name");
     const bool existed = QFileInfo::exists(path);
-    auto bag = std::make_unique<BagIt>(path);
+    // A manifest that cannot be read is not trusted (every copy is made again) rather than the end of
+    // every later run.
+    auto bag = std::make_unique<BagIt>(path, true);
     QObject::connect(&bag->signals, &BagSignals::update, &signals, &PackingSignals::update,
                      Qt::DirectConnection);
-    if (!existed)
-        bag->read_manifest_to_dict(); // an opened bag has read it already
+    if (existed) {
+        bag->complete();
+        bag->prepare_resume();
+    } else {
+        bag->read_manifest_to_dict();
+    }
     return bag;
 }
 
@@ -142,11 +154,29 @@ void Packer::pack_data() {
         for (const ordered_json& dataset : group.datasets) {
             const QString dir_name = json_string(dataset, "dir_name");
             packer_log->info(text(QStringLiteral("Starting to pack ") + dir_name));
+            // The document names the dataset's source before any of its files land in its directory, so
+            // that a later run can tell which dataset a directory holds, even after a kill.
+            export_metadata(*bag, inputs_.metadata, &dataset);
             pipeline_.copy_local(*bag, inputs_.local_data_path);
             pipeline_.copy_dataset(*bag, dataset);
             export_metadata(*bag, inputs_.metadata, &dataset);
             write_main_manifest(*bag, bag_name);
             packer_log->info(text(QStringLiteral("Packing %1 complete").arg(dir_name)));
+        }
+        // Copies that no dataset claimed stay in the bag (nothing is deleted) but are named; they, and copies
+        // whose new copy was skipped, are listed from what is on disk, so that the bag stays valid.
+        QStringList released;
+        if (!isInterruptionRequested()) {
+            for (const QString& path : pipeline_.unclaimed_files(*bag)) {
+                const QString file = QDir::toNativeSeparators(bag->bag_directory + QLatin1Char('/') + path);
+                unclaimed_.append(file);
+                pipeline_.report_problem(
+                    QStringLiteral("%1: left in the package without a source (its source file was removed, "
+                                   "renamed, emptied or is no longer selected); remove it from the package "
+                                   "or restore its source")
+                        .arg(file));
+            }
+            released = bag->release_unverified();
         }
         bag->write_tagmanifest();
         bag->write_baginfo(inputs_.metadata, json_string(group.datasets.back(), "instrument"));
@@ -155,6 +185,50 @@ void Packer::pack_data() {
         packing_log->info(
             text(QDir::toNativeSeparators(bag->bag_directory) + QStringLiteral(" packaging complete")));
         bag->update();
+        bag->mark_untrusted(released);
         write_main_manifest(*bag, bag_name);
+    }
+}
+
+void Packer::report_unclaimed_top_files() {
+    const QString data = QDir::cleanPath(inputs_.main_bag.data_directory);
+    QSet<QString> bags;
+    for (const PlanGroup& group : inputs_.instruments)
+        bags.insert(json_string(group.datasets.front(), "bag_name"));
+    const QSet<QString>& copied = pipeline_.top_files();
+    const auto report = [&](const QString& path, bool directory) {
+        const QString shown = QDir::toNativeSeparators(path);
+        unclaimed_.append(shown);
+        pipeline_.report_problem(
+            directory ? QStringLiteral("%1: left in the package without a dataset (no dataset of this package "
+                                       "is packed into it any more); remove it from the package or add its "
+                                       "dataset again")
+                            .arg(shown)
+                      : QStringLiteral("%1: left in the package without a source (its source file was removed, "
+                                       "renamed, emptied or is no longer selected); remove it from the package "
+                                       "or restore its source")
+                            .arg(shown));
+    };
+    const QDir dir(data);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                             QDir::Name)) {
+        const QString path = dir.filePath(name);
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink()) {
+            if (bags.contains(name))
+                continue;
+            if (name == QLatin1String("docs") || name == QLatin1String("omics")) {
+                walk_entries(path, [&](const QString& relative, const FileStat&) {
+                    const QString inside = QStringLiteral("data/%1/%2").arg(name, relative);
+                    if (!copied.contains(inside))
+                        report(dir.filePath(name + QLatin1Char('/') + relative), false);
+                });
+                continue;
+            }
+            report(path, true);
+        } else if (name != main_name + QStringLiteral("_packager.log") &&
+                   name != main_name + QStringLiteral("-metadata.json")) {
+            report(path, false);
+        }
     }
 }

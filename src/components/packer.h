@@ -48,6 +48,11 @@ public:
 
     // The plan as completed by the run (directory and bag names).
     const PackingPlan& instruments() const { return inputs_.instruments; }
+    // What the run left out or found wrong without ending, each already logged and shown; read once the
+    // thread has ended. A run with problems is no clean success.
+    const QStringList& problems() const { return pipeline_.problems(); }
+    // Files and directories in the package that this run found without a source or dataset.
+    const QStringList& unclaimed() const { return unclaimed_; }
 
     void run() override;
 
@@ -63,9 +68,11 @@ public Q_SLOTS:
 
 private:
     void write_main_manifest(const BagIt& bag, const QString& bag_name);
+    void report_unclaimed_top_files();
 
     PackerInputs inputs_;
     QString main_name;
     ManifestWriter main_manifest;
     CopyPipeline pipeline_;
+    QStringList unclaimed_;
 };

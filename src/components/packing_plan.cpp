@@ -2,6 +2,8 @@
 
 #include "components/tools.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSqlQuery>
@@ -243,4 +245,71 @@ QString raw_check_message(const PackingPlan& plan) {
         QStringLiteral("\nIf this is deliberate, click \"Yes\" to continue. Otherwise click \"No\" to stop "
                        "packaging so you can fix the issues.");
     return message;
+}
+
+namespace {
+
+QString source_of(const ordered_json& dataset) {
+    const QString path = dataset_text(dataset, "data_path");
+    return path == QLatin1String("skip") ? path : QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+} // namespace
+
+void check_additional_paths(const PackingPlan& plan) {
+    for (const PlanGroup& group : plan) {
+        for (const ordered_json& dataset : group.datasets) {
+            const auto additional = dataset.find("additional_data");
+            if (additional == dataset.end() || !additional->is_array())
+                continue;
+            for (const ordered_json& entry : *additional) {
+                if (!entry.is_object() || entry.empty() || !entry.begin()->is_string())
+                    continue;
+                const QString path = to_qt(entry.begin()->get<std::string>());
+                if (path.isEmpty() || path == QLatin1String("skip") || QFileInfo::exists(path))
+                    continue;
+                throw PlanError(QStringLiteral("The calibration path %1 of %2 does not exist. Correct it (or "
+                                               "enter skip) and package again. Nothing was copied.")
+                                    .arg(QDir::toNativeSeparators(path), describe(dataset))
+                                    .toStdString());
+            }
+        }
+    }
+}
+
+void check_existing_bags(const PackingPlan& plan, const QString& package_dir) {
+    for (const PlanGroup& group : plan) {
+        const QString bag_name = dataset_text(group.datasets.front(), "bag_name");
+        const QString data = QDir::cleanPath(package_dir) + QStringLiteral("/data/") + bag_name + QStringLiteral("/data");
+        QFile file(data + QLatin1Char('/') + bag_name + QStringLiteral("-metadata.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const ordered_json document = ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+        if (!document.is_object())
+            continue;
+        const auto packed = document.find("package_instruments");
+        if (packed == document.end() || !packed->is_object())
+            continue;
+        for (const ordered_json& dataset : group.datasets) {
+            const std::string dir_name = dataset.value("dir_name", std::string());
+            const auto before = packed->find(dir_name);
+            if (before == packed->end() || !before->is_object())
+                continue;
+            if (source_of(*before) == source_of(dataset) &&
+                dataset_text(*before, "type") == dataset_text(dataset, "type") &&
+                dataset_text(*before, "instrument") == dataset_text(dataset, "instrument"))
+                continue;
+            const QString directory = QDir::toNativeSeparators(data + QLatin1Char('/') + to_qt(dir_name));
+            if (!QFileInfo(directory).isDir())
+                continue;
+            throw PlanError(
+                QStringLiteral("The package directory %1 holds the dataset %2 from %3, but this package "
+                               "now packs the dataset %4 from %5 into it: dataset rows were removed, "
+                               "reordered or changed since the package was made. Move %1 out of the package "
+                               "(or restore the dataset rows) and package again. Nothing was copied.")
+                    .arg(directory, describe(*before), QDir::toNativeSeparators(source_of(*before)),
+                         describe(dataset), QDir::toNativeSeparators(source_of(dataset)))
+                    .toStdString());
+        }
+    }
 }

@@ -43,5 +43,15 @@ void get_dir_names(PackingPlan& plan, const QString& package_id);
 void check_sources_outside_package(const PackingPlan& plan, const QString& docs_path,
                                    const QString& package_dir);
 
+// Throws PlanError naming the path when an additional-data (calibration) path of a dataset does not exist:
+// it would otherwise be retried for minutes at the end of its dataset.
+void check_additional_paths(const PackingPlan& plan);
+
+// Throws PlanError when a dataset directory that the plan fills already exists in the package holding
+// another dataset (another source directory, data type or instrument), as the bag's metadata document
+// records it: dataset rows were removed or reordered since the package was made, and the run would mix two
+// datasets in one directory. `package_dir` is the top bag's directory.
+void check_existing_bags(const PackingPlan& plan, const QString& package_dir);
+
 // The question text when an instrument has several raw datasets in its group; empty when none has.
 QString raw_check_message(const PackingPlan& plan);

@@ -1,6 +1,7 @@
 #include "components/tools.h"
 
 #include "bagger/bagit.h"
+#include "bagger/file_system.h"
 #include "components/json_text.h"
 #include "components/package_log.h"
 
@@ -16,11 +17,8 @@ void export_metadata(const BagIt& bag, ordered_json& metadata, const ordered_jso
     if (dataset && metadata.contains("package_instruments"))
         metadata["package_instruments"][(*dataset).value("dir_name", std::string())] = *dataset;
     const QString path = QDir(bag.data_directory).filePath(name + QStringLiteral("-metadata.json"));
-    QFile file(path);
-    const QByteArray content = QByteArray::fromStdString(dump_json(metadata));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size() ||
-        !file.flush())
-        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());
+    // Replaced whole, so that a kill never leaves half a document for the next run to read.
+    replace_file(path, QByteArray::fromStdString(dump_json(metadata)));
 }
 
 QString minutes_text(qint64 seconds) {
@@ -29,6 +27,8 @@ QString minutes_text(qint64 seconds) {
 
 void finish_top_bag(BagIt& bag, const ordered_json& metadata, const QDateTime& start_time) {
     bag.read_manifest_to_dict();
+    // A line the worker wrote for a file that a later step removed (a skipped copy) must not survive.
+    bag.drop_missing_entries();
     bag.write_tagmanifest();
     bag.write_baginfo(metadata);
     bag.update();

@@ -1018,6 +1018,7 @@ void Packaging::pack_data() {
 
     try {
         main_bag = std::make_unique<BagIt>(bag_path);
+        main_bag->complete(); // what a killed earlier run left half-made
     } catch (const std::exception& error) {
         const QString text = error_text(error);
         dialogs::critical(
@@ -1167,6 +1168,9 @@ void Packaging::packing_finished() {
         close_logging(product_logger_name);
         return;
     }
+    // What the worker left out or found wrong: the run ends with "Problems Packaging", not as a success.
+    if (packer)
+        error += packer->problems();
     try {
         finish_top_bag(*main_bag, cruise_metadata, start_time);
     } catch (const std::exception& failure) {

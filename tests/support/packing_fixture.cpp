@@ -135,6 +135,7 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
     const QString package_id = json_string(metadata, "package_id");
     QDir().mkpath(destination);
     BagIt main_bag(QDir(destination).filePath(package_id));
+    main_bag.complete();
     reset_logging(product_logger_name, main_bag.bag_directory, package_id);
     get_logger(product_logger_name)->info("Starting packaging " + main_bag.bag_directory.toStdString());
     get_logger(product_logger_name)->info("Orvelle version: 3.3.2");
@@ -194,6 +195,8 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
     packer.start();
     packer.wait();
     run.went_through = packing.load();
+    run.problems = packer.problems();
+    run.unclaimed = packer.unclaimed();
     if (run.went_through && options.finish) {
         QObject::connect(&main_bag.signals, &BagSignals::update, &main_bag.signals,
                          [&](const QString& text) { run.finish_updates.append(text); });

@@ -91,6 +91,8 @@ struct PackRun {
     QList<QPair<QString, QString>> copy_errors;
     QStringList raw_questions;
     QStringList finish_updates; // the top bag's own update texts while it is finished
+    QStringList problems;       // what the worker left out or found wrong without ending the run
+    QStringList unclaimed;      // package files and directories the run found without a source
     bool went_through = false;  // `packing` still true when the thread ended
     bool finished = false;
     QString finish_error;
