@@ -162,6 +162,7 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
         result.source_problem = true;
         return false;
     };
+    walker.list_fault = settings_.list_fault;
     walk_source(normalised(source_path), walker);
 
     const QString order = sort_by.toLower();

@@ -26,6 +26,7 @@ struct PackerSettings {
     int tries = 60;               // failures in a row before the user is asked
     qint64 chunk_size = FileCopier::default_chunk_size;
     CopyFault copy_fault; // tests only: makes chosen copies fail
+    std::function<QString(const QString& directory)> list_fault; // tests only: makes listings fail
 };
 
 struct CopyItem {

@@ -100,6 +100,8 @@ void Packer::run() {
         }
         try {
             pack_data();
+            // The last instrument bag is final: nothing more goes into its log.
+            close_logging(packer_logger_name);
             if (!isInterruptionRequested())
                 report_unclaimed_top_files();
         } catch (const std::exception& error) {
@@ -167,14 +169,21 @@ void Packer::pack_data() {
         // whose new copy was skipped, are listed from what is on disk, so that the bag stays valid.
         QStringList released;
         if (!isInterruptionRequested()) {
+            // A directory of the bag that no dataset of the group fills any more is named once, whole.
+            QSet<QString> known{QStringLiteral("calibration")};
+            for (const ordered_json& dataset : group.datasets)
+                known.insert(json_string(dataset, "dir_name"));
+            QSet<QString> named;
             for (const QString& path : pipeline_.unclaimed_files(*bag)) {
-                const QString file = QDir::toNativeSeparators(bag->bag_directory + QLatin1Char('/') + path);
-                unclaimed_.append(file);
-                pipeline_.report_problem(
-                    QStringLiteral("%1: left in the package without a source (its source file was removed, "
-                                   "renamed, emptied or is no longer selected); remove it from the package "
-                                   "or restore its source")
-                        .arg(file));
+                const QStringList parts = path.split(QLatin1Char('/'));
+                if (parts.size() > 2 && !known.contains(parts.at(1))) {
+                    if (!named.contains(parts.at(1))) {
+                        named.insert(parts.at(1));
+                        report_unclaimed(bag->bag_directory + QStringLiteral("/data/") + parts.at(1), true);
+                    }
+                    continue;
+                }
+                report_unclaimed(bag->bag_directory + QLatin1Char('/') + path, false);
             }
             released = bag->release_unverified();
         }
@@ -190,25 +199,27 @@ void Packer::pack_data() {
     }
 }
 
+void Packer::report_unclaimed(const QString& path, bool directory) {
+    const QString shown = QDir::toNativeSeparators(path);
+    unclaimed_.append(shown);
+    pipeline_.report_problem(
+        directory ? QStringLiteral("%1: left in the package without a dataset (no dataset of this package is "
+                                   "packed into it any more); remove it from the package or add its dataset "
+                                   "again")
+                        .arg(shown)
+                  : QStringLiteral("%1: left in the package without a source (its source file was removed, "
+                                   "renamed, emptied or is no longer selected); remove it from the package or "
+                                   "restore its source")
+                        .arg(shown));
+}
+
 void Packer::report_unclaimed_top_files() {
     const QString data = QDir::cleanPath(inputs_.main_bag.data_directory);
     QSet<QString> bags;
     for (const PlanGroup& group : inputs_.instruments)
         bags.insert(json_string(group.datasets.front(), "bag_name"));
     const QSet<QString>& copied = pipeline_.top_files();
-    const auto report = [&](const QString& path, bool directory) {
-        const QString shown = QDir::toNativeSeparators(path);
-        unclaimed_.append(shown);
-        pipeline_.report_problem(
-            directory ? QStringLiteral("%1: left in the package without a dataset (no dataset of this package "
-                                       "is packed into it any more); remove it from the package or add its "
-                                       "dataset again")
-                            .arg(shown)
-                      : QStringLiteral("%1: left in the package without a source (its source file was removed, "
-                                       "renamed, emptied or is no longer selected); remove it from the package "
-                                       "or restore its source")
-                            .arg(shown));
-    };
+    const auto report = [this](const QString& path, bool directory) { report_unclaimed(path, directory); };
     const QDir dir(data);
     for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                              QDir::Name)) {

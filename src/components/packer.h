@@ -69,6 +69,7 @@ public Q_SLOTS:
 private:
     void write_main_manifest(const BagIt& bag, const QString& bag_name);
     void report_unclaimed_top_files();
+    void report_unclaimed(const QString& path, bool directory);
 
     PackerInputs inputs_;
     QString main_name;

@@ -93,6 +93,12 @@ void walk(const QByteArray& native, const QString& relative, std::vector<DirId>&
     const QString directory = QFile::decodeName(native);
     DIR* dir = nullptr;
     for (;;) {
+        const QString fault = walker.list_fault ? walker.list_fault(directory) : QString();
+        if (!fault.isEmpty()) {
+            if (!walker.unlistable(directory, fault))
+                return;
+            continue;
+        }
         dir = ::opendir(native.constData());
         if (dir)
             break;

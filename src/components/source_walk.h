@@ -24,6 +24,8 @@ struct SourceWalker {
     // A directory that exists but cannot be listed: true to try again, false to leave it out (the caller
     // reports it). Errors that trying again cannot mend (a name too long) go to `problem` instead.
     std::function<bool(const QString& directory, const QString& error)> unlistable;
+    // Tests only: a non-empty text makes listing this directory fail with it.
+    std::function<QString(const QString& directory)> list_fault;
 };
 
 // Walks `top`. A top directory that does not exist yields nothing and no report.

@@ -197,6 +197,7 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
     run.went_through = packing.load();
     run.problems = packer.problems();
     run.unclaimed = packer.unclaimed();
+    run.plan = packer.instruments();
     if (run.went_through && options.finish) {
         QObject::connect(&main_bag.signals, &BagSignals::update, &main_bag.signals,
                          [&](const QString& text) { run.finish_updates.append(text); });

@@ -93,6 +93,7 @@ struct PackRun {
     QStringList finish_updates; // the top bag's own update texts while it is finished
     QStringList problems;       // what the worker left out or found wrong without ending the run
     QStringList unclaimed;      // package files and directories the run found without a source
+    PackingPlan plan;           // the plan as the run completed it (directory and bag names)
     bool went_through = false;  // `packing` still true when the thread ended
     bool finished = false;
     QString finish_error;
