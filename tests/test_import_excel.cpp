@@ -103,6 +103,8 @@ private Q_SLOTS:
     void row_errors_data();
     void row_errors();
     void placeholder_name_refused();
+    void package_id_that_cannot_name_a_directory_data();
+    void package_id_that_cannot_name_a_directory();
     void locked_database();
     void template_copy();
 
@@ -322,8 +324,6 @@ void TestImportExcel::package_naming_data() {
     QTest::newRow("trimmed") << QVariant("  X1 ") << QVariant(" 3 ") << "X1_3"
                              << "X1"
                              << "3";
-    QTest::newRow("blank cruise ID") << QVariant("   ") << QVariant() << ""
-                                     << "" << null_text;
     QTest::newRow("numbers") << QVariant(2305.0) << QVariant(2.0) << "2305_2"
                              << "2305"
                              << "2";
@@ -596,6 +596,51 @@ void TestImportExcel::placeholder_name_refused() {
         QVERIFY(query.value(0).isNull() && query.value(1).isNull());
     }
     database_close(db);
+}
+
+void TestImportExcel::package_id_that_cannot_name_a_directory_data() {
+    QTest::addColumn<QVariant>("cruise");
+    QTest::addColumn<QVariant>("leg");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("blank cruise ID") << QVariant("   ") << QVariant() << ""
+                                     << "it is empty";
+    QTest::newRow("parent directory")
+        << QVariant("..") << QVariant() << ".."
+        << "\"..\" stands for the directory above the destination, not for a directory of its own";
+    QTest::newRow("path in the cruise ID") << QVariant("X1/data") << QVariant("2") << "X1/data_2"
+                                           << "it contains \"/\"";
+    QTest::newRow("backslash in the leg") << QVariant("X1") << QVariant("..\\up") << "X1_..\\up"
+                                          << "it contains \"\\\"";
+    QTest::newRow("transit") << QVariant("X1:") << QVariant("Transit") << "X1:"
+                             << "it contains \":\"";
+    QTest::newRow("line break in the leg")
+        << QVariant("X1") << QVariant("L\n2") << "X1_L\n2"
+        << "it contains a control character (such as a tab or a line break)";
+    QTest::newRow("too long") << QVariant(QString(45, 'X')) << QVariant("123456")
+                              << QString(45, 'X') + "_123456"
+                              << "it has 52 characters, more than 50";
+}
+
+void TestImportExcel::package_id_that_cannot_name_a_directory() {
+    QFETCH(QVariant, cruise);
+    QFETCH(QVariant, leg);
+    QFETCH(QString, package);
+    QFETCH(QString, fault);
+    // The row is reported as a row that cannot be written; the next row is imported all the same.
+    run_import({minimal_row(cruise, leg), minimal_row("P2")});
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Error While Writing to Database"));
+    QCOMPARE(
+        recorder->boxes().first().text,
+        QStringLiteral("The errors \"[The package ID \"%1\" cannot be the name of the package directory: "
+                       "%2. A package ID may have up to 50 characters: letters, digits, blanks, \"-\", "
+                       "\"_\", \".\" and other punctuation, except \\ / : * ? \" < > | and control "
+                       "characters. It may not begin or end with a blank, end with \".\", or be \".\" "
+                       "or \"..\" alone.]\" occurred while importing records. Some records might be "
+                       "missing or incomplete.")
+            .arg(package, fault));
+    QCOMPARE(records().keys(), QStringList({"P2"}));
 }
 
 void TestImportExcel::locked_database() {

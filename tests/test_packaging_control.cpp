@@ -4,6 +4,7 @@
 #include "components/json_text.h"
 #include "components/package_log.h"
 #include "components/packer.h"
+#include "components/tools.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"
@@ -18,6 +19,7 @@
 #include "support/test_output_dir.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -57,6 +59,29 @@ int box_index(const QVector<MessageSpec>& boxes, const QString& title) {
     return -1;
 }
 
+// Every file and directory below a directory, as relative paths.
+QStringList tree(const QString& root) {
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(QDir(root).relativeFilePath(it.next()));
+    entries.sort();
+    return entries;
+}
+
+QStringList package_records() {
+    QStringList ids;
+    QSqlDatabase db = database_connect("cruiseData.sqlite");
+    {
+        QSqlQuery query = run_query(db, "SELECT PACKAGE_ID FROM CRUISE_DATA WHERE USE != 'D' ORDER BY ID");
+        while (query.next())
+            ids.append(query.value(0).toString());
+    }
+    database_close(db);
+    return ids;
+}
+
 QString boxes_text(const QVector<MessageSpec>& boxes) {
     QStringList lines;
     for (const MessageSpec& box : boxes)
@@ -75,6 +100,10 @@ private Q_SLOTS:
     void empty_destination_stops_at_the_checks();
     void warnings_only_data();
     void warnings_only();
+    void package_id_outside_the_destination_data();
+    void package_id_outside_the_destination();
+    void stored_package_id_outside_the_destination();
+    void record_renamed_to_a_package_id_outside_the_destination();
     void missing_parent_directory();
     void existing_package_that_cannot_be_opened();
     void complete_run_and_resume();
@@ -200,6 +229,97 @@ void TestPackagingControl::warnings_only() {
     if (runs)
         QVERIFY(wait_for_end(window));
     QCOMPARE(QFileInfo::exists(dir->filePath("out/HX2101_L2")), runs);
+}
+
+void TestPackagingControl::package_id_outside_the_destination_data() {
+    QTest::addColumn<QString>("cruise");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("destination itself")
+        << "."
+        << "\".\" stands for the destination directory itself, not for a directory of its own";
+    QTest::newRow("above the destination")
+        << ".."
+        << "\"..\" stands for the directory above the destination, not for a directory of its own";
+    QTest::newRow("inside another package") << "OLD01/data"
+                                            << "it contains \"/\"";
+}
+
+void TestPackagingControl::package_id_outside_the_destination() {
+    QFETCH(QString, cruise);
+    QFETCH(QString, fault);
+    // Another package lies in the destination already.
+    write_file(dir->filePath("out/OLD01/data/kept.txt"), "another package");
+    const QStringList before = tree(dir->path());
+    Packaging window;
+    fill_package(window);
+    window.cruise_id->clear();
+    window.segment_id->clear();
+    QTest::keyClicks(window.cruise_id, cruise);
+    window.create_package->click();
+
+    QCOMPARE(recorder->boxes().size(), 1);
+    const MessageSpec& box = recorder->boxes()[0];
+    QCOMPARE(box.title, QStringLiteral("Invalid Package ID"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.startsWith(
+                 QStringLiteral("The package ID \"%1\" cannot be the name of the package directory: %2. A "
+                                "package ID may have up to 50 characters: letters, digits, blanks, ")
+                     .arg(cruise, fault)),
+             qPrintable(box.text));
+    QVERIFY(window.cruise_id->styleSheet().contains("red"));
+    // No record is made under that name and nothing is written anywhere.
+    QVERIFY(window.id.isNull());
+    QVERIFY(!package_records().contains(cruise));
+    QVERIFY(!window.packer);
+    QCOMPARE(tree(dir->path()), before);
+}
+
+void TestPackagingControl::stored_package_id_outside_the_destination() {
+    // A record that already holds such a package ID (saved before the rule, or written by another program)
+    // is refused by the checks before packaging.
+    {
+        Packaging first;
+        fill_package(first);
+        QCOMPARE(first.save_data(), QString());
+    }
+    QVERIFY(execute_sql(sandbox->path("database", "cruiseData.sqlite"),
+                        {"UPDATE CRUISE_DATA SET CRUISE_ID = '..', SEGMENT_ID = '', PACKAGE_ID = '..' "
+                         "WHERE PACKAGE_ID = 'HX2101_L2'"}));
+    const QStringList before = tree(dir->path());
+    Packaging window;
+    choose(window.package_id, "..");
+    QCOMPARE(window.package_id->currentText(), QStringLiteral(".."));
+    recorder->answer(0); // "Fix Data"
+    window.create_package->click();
+
+    QCOMPARE(recorder->boxes().size(), 1);
+    const MessageSpec& box = recorder->boxes()[0];
+    QCOMPARE(box.title, QStringLiteral("Data Entry Errors"));
+    QCOMPARE(box.custom_buttons.size(), 1);
+    QVERIFY2(box.text.contains(QStringLiteral("\u25aaThe package ID \"..\" cannot be the name of the package "
+                                              "directory: \"..\" stands for the directory above the "
+                                              "destination")),
+             qPrintable(box.text));
+    QVERIFY(!window.packer);
+    QCOMPARE(tree(dir->path()), before);
+}
+
+void TestPackagingControl::record_renamed_to_a_package_id_outside_the_destination() {
+    Packaging window;
+    fill_package(window);
+    QCOMPARE(window.save_data(), QString());
+    const QVariant saved = window.id;
+    window.segment_id->clear();
+    QTest::keyClicks(window.segment_id, "../up");
+    recorder->answer(0); // "Overwrite Danger": "Update"
+    QCOMPARE(window.save_data(), QStringLiteral("conflict"));
+    QCOMPARE(recorder->boxes().size(), 2);
+    QCOMPARE(recorder->boxes()[1].title, QStringLiteral("Invalid Package ID"));
+    QVERIFY(recorder->boxes()[1].text.startsWith(
+        "The package ID \"HX2101_../up\" cannot be the name of the package directory: it contains \"/\". "));
+    QVERIFY(window.segment_id->styleSheet().contains("red"));
+    QCOMPARE(window.id, saved);
+    QCOMPARE(package_records(), QStringList({"HX2101_L2"}));
 }
 
 void TestPackagingControl::missing_parent_directory() {

@@ -8,6 +8,7 @@
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
+#include "gui/validators.h"
 #include "orvelle/packaging.h"
 #include "support/form_filler.h"
 #include "support/reference_seed.h"
@@ -50,6 +51,10 @@ private Q_SLOTS:
     void dates();
     void paths_data();
     void paths();
+    void package_id_as_directory_name_data();
+    void package_id_as_directory_name();
+    void package_directory_data();
+    void package_directory();
     void dialog_data();
     void dialog();
     void metadata_document();
@@ -201,6 +206,159 @@ void TestValidation::paths() {
     window.docs_path->setText(resolve(docs));
     messages.replaceInStrings("@", dir->path());
     QCOMPARE(window.validate().first, messages);
+}
+
+void TestValidation::package_id_as_directory_name_data() {
+    QTest::addColumn<QString>("cruise");
+    QTest::addColumn<QString>("segment");
+    QTest::addColumn<QString>("fault");  // empty: accepted
+    QTest::addColumn<QString>("marked"); // "cruise", "segment" or "both"
+
+    QTest::newRow("cruise ID alone") << "XY0101"
+                                     << ""
+                                     << ""
+                                     << "";
+    QTest::newRow("blanks and punctuation in the segment") << "HB-19.03"
+                                                           << "Leg 2 (north)+b"
+                                                           << ""
+                                                           << "";
+    QTest::newRow("letters outside English") << "XY0101"
+                                             << "L\u00e9gende"
+                                             << ""
+                                             << "";
+    QTest::newRow("dots inside") << "A..B"
+                                 << ""
+                                 << ""
+                                 << "";
+    QTest::newRow("fifty characters") << QString(40, 'A') << QString(9, 'B') << ""
+                                      << "";
+
+    QTest::newRow("path in the cruise ID") << "XY01/data"
+                                           << ""
+                                           << "it contains \"/\""
+                                           << "cruise";
+    QTest::newRow("backslash in the segment") << "XY01"
+                                              << "..\\up"
+                                              << "it contains \"\\\""
+                                              << "segment";
+    QTest::newRow("parent directory")
+        << ".."
+        << ""
+        << "\"..\" stands for the directory above the destination, not for a directory of its own"
+        << "cruise";
+    QTest::newRow("destination itself")
+        << "."
+        << ""
+        << "\".\" stands for the destination directory itself, not for a directory of its own"
+        << "cruise";
+    QTest::newRow("characters Windows refuses") << "XY01"
+                                                << "a:b*c?d:"
+                                                << "it contains \":\", \"*\" and \"?\""
+                                                << "segment";
+    QTest::newRow("quotation mark") << "XY01"
+                                    << "say\"hi"
+                                    << "it contains '\"'"
+                                    << "segment";
+    QTest::newRow("control character") << "XY01"
+                                       << "L\t1"
+                                       << "it contains a control character (such as a tab or a line break)"
+                                       << "segment";
+    QTest::newRow("blank at the end") << "XY01"
+                                      << "Leg 1 "
+                                      << "it ends with a blank, which Windows drops from directory names"
+                                      << "segment";
+    QTest::newRow("full stop at the end") << "XY01."
+                                          << ""
+                                          << "it ends with \".\", which Windows drops from directory names"
+                                          << "cruise";
+    QTest::newRow("device name") << "Con.2023"
+                                 << ""
+                                 << "\"Con\" is a name that Windows reserves for a device"
+                                 << "cruise";
+    QTest::newRow("too long") << QString(40, 'A') << QString(10, 'B') << "it has 51 characters, more than 50"
+                              << "both";
+    QTest::newRow("two faults")
+        << "XY01"
+        << "a/b."
+        << "it contains \"/\"; it ends with \".\", which Windows drops from directory names"
+        << "segment";
+}
+
+void TestValidation::package_id_as_directory_name() {
+    QFETCH(QString, cruise);
+    QFETCH(QString, segment);
+    QFETCH(QString, fault);
+    QFETCH(QString, marked);
+    Packaging window;
+    fill_valid(window);
+    window.cruise_id->setText(cruise);
+    window.segment_id->setText(segment);
+    window.package_id_populate();
+    const QString package = window.package_id->currentText();
+    QCOMPARE(package, segment.isEmpty() ? cruise : cruise + "_" + segment);
+    const QStringList critical = window.validate().first;
+    if (fault.isEmpty()) {
+        QVERIFY2(critical.isEmpty(), qPrintable(critical.join('|')));
+    } else {
+        QCOMPARE(critical,
+                 QStringList(QStringLiteral(
+                                 "The package ID \"%1\" cannot be the name of the package directory: %2. A "
+                                 "package ID may have up to 50 characters: letters, digits, blanks, \"-\", "
+                                 "\"_\", \".\" and other punctuation, except \\ / : * ? \" < > | and control "
+                                 "characters. It may not begin or end with a blank, end with \".\", or be "
+                                 "\".\" or \"..\" alone.")
+                                 .arg(package, fault)));
+    }
+    QCOMPARE(window.cruise_id->styleSheet().contains("red"), marked == "cruise" || marked == "both");
+    QCOMPARE(window.segment_id->styleSheet().contains("red"), marked == "segment" || marked == "both");
+}
+
+void TestValidation::package_directory_data() {
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("path"); // empty: refused
+
+    QTest::newRow("plain") << "/out"
+                           << "X1"
+                           << "/out/X1";
+    QTest::newRow("destination ending in a separator") << "/out/"
+                                                       << "X1"
+                                                       << "/out/X1";
+    QTest::newRow("relative destination") << "skip"
+                                          << "X1"
+                                          << "skip/X1";
+    QTest::newRow("dots inside the name") << "/out"
+                                          << "..X1"
+                                          << "/out/..X1";
+    QTest::newRow("empty") << "/out"
+                           << ""
+                           << "";
+    QTest::newRow("destination itself") << "/out"
+                                        << "."
+                                        << "";
+    QTest::newRow("parent") << "/out"
+                            << ".."
+                            << "";
+    QTest::newRow("inside another package") << "/out"
+                                            << "OLD1/data"
+                                            << "";
+    QTest::newRow("absolute") << "/out"
+                              << "/elsewhere"
+                              << "";
+    QTest::newRow("back in through the parent") << "/out"
+                                                << "../out/X1"
+                                                << "";
+    QTest::newRow("another package by a detour") << "/out"
+                                                 << "OLD1/."
+                                                 << "";
+}
+
+void TestValidation::package_directory() {
+    QFETCH(QString, destination);
+    QFETCH(QString, package);
+    QFETCH(QString, path);
+    const std::optional<QString> result = ::package_directory(destination, package);
+    QCOMPARE(result.value_or(QString()), path);
 }
 
 void TestValidation::dialog_data() {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 
 namespace {
 
@@ -137,4 +138,135 @@ std::optional<QString> validate_cruise_id(QLineEdit* widget, QStringList* critic
     if (!message)
         widget->setStyleSheet(QString());
     return message;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Package ID as a directory name
+
+namespace {
+
+// Characters that Windows refuses in a file or directory name; "/" and "\" also separate paths.
+const QString forbidden_characters = QStringLiteral("\\/:*?\"<>|");
+
+// "it contains "/" and ":"" for the characters of `text` that no directory name may hold, in the order they
+// first appear; an empty text when there are none.
+QString character_fault(const QString& text) {
+    QStringList shown;
+    bool control = false;
+    bool invalid = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate()) {
+            invalid = true;
+        } else if (c.category() == QChar::Other_Control) {
+            control = true;
+        } else if (forbidden_characters.contains(c)) {
+            const QString quoted =
+                c == QLatin1Char('"') ? QStringLiteral("'\"'") : QStringLiteral("\"%1\"").arg(c);
+            if (!shown.contains(quoted))
+                shown.append(quoted);
+        }
+    }
+    if (control)
+        shown.append(QStringLiteral("a control character (such as a tab or a line break)"));
+    if (invalid)
+        shown.append(QStringLiteral("a character that is not valid text"));
+    if (shown.isEmpty())
+        return QString();
+    const QString last = shown.takeLast();
+    return QStringLiteral("it contains ") +
+           (shown.isEmpty() ? last : shown.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+}
+
+// The device names Windows keeps for itself, also when followed by an extension ("CON.x").
+bool reserved_on_windows(const QString& name) {
+    static const QRegularExpression reserved(
+        QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9\u00b9\u00b2\u00b3]|LPT[0-9\u00b9\u00b2\u00b3])$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return reserved.match(name.section(QLatin1Char('.'), 0, 0).trimmed()).hasMatch();
+}
+
+bool ends_badly(const QString& text) {
+    return !text.isEmpty() && (text.back().isSpace() || text.back() == QLatin1Char('.'));
+}
+
+} // namespace
+
+QStringList package_id_faults(const QString& package_id) {
+    if (package_id.isEmpty())
+        return {QStringLiteral("it is empty")};
+    QStringList faults;
+    const bool dot_name = package_id == QLatin1String(".") || package_id == QLatin1String("..");
+    if (dot_name)
+        faults.append(QStringLiteral("\"%1\" stands for %2, not for a directory of its own")
+                          .arg(package_id, package_id.size() == 1
+                                               ? QStringLiteral("the destination directory itself")
+                                               : QStringLiteral("the directory above the destination")));
+    const QString characters = character_fault(package_id);
+    if (!characters.isEmpty())
+        faults.append(characters);
+    if (package_id.front().isSpace())
+        faults.append(QStringLiteral("it begins with a blank"));
+    if (package_id.back().isSpace())
+        faults.append(QStringLiteral("it ends with a blank, which Windows drops from directory names"));
+    else if (package_id.back() == QLatin1Char('.') && !dot_name)
+        faults.append(QStringLiteral("it ends with \".\", which Windows drops from directory names"));
+    if (reserved_on_windows(package_id))
+        faults.append(QStringLiteral("\"%1\" is a name that Windows reserves for a device")
+                          .arg(package_id.section(QLatin1Char('.'), 0, 0).trimmed()));
+    if (package_id.size() > package_id_max_length)
+        faults.append(QStringLiteral("it has %1 characters, more than %2")
+                          .arg(package_id.size())
+                          .arg(package_id_max_length));
+    return faults;
+}
+
+QString package_id_message(const QString& package_id, const QStringList& faults) {
+    return QStringLiteral(
+               "The package ID \"%1\" cannot be the name of the package directory: %2. A package ID "
+               "may have up to %3 characters: letters, digits, blanks, \"-\", \"_\", \".\" and "
+               "other punctuation, except \\ / : * ? \" < > | and control characters. It may not "
+               "begin or end with a blank, end with \".\", or be \".\" or \"..\" alone.")
+        .arg(package_id, faults.join(QStringLiteral("; ")))
+        .arg(package_id_max_length);
+}
+
+std::optional<QString> validate_package_id(QLineEdit* cruise_widget, QLineEdit* segment_widget,
+                                           const QString& package_id, QStringList* critical_errors) {
+    const QStringList faults = package_id_faults(package_id);
+    if (faults.isEmpty()) {
+        segment_widget->setStyleSheet(QString());
+        return std::nullopt;
+    }
+    const QString message = package_id_message(package_id, faults);
+    if (critical_errors)
+        critical_errors->append(message);
+    // Mark the field that holds the fault: the segment alone when the fault lies wholly in it (a character it
+    // holds, or its end, which is the end of the package ID), otherwise the cruise ID, and both for a package
+    // ID that is too long.
+    const QString cruise = cruise_widget->text();
+    const QString segment = segment_widget->text();
+    const bool too_long = package_id.size() > package_id_max_length;
+    const bool segment_at_fault =
+        !segment.isEmpty() && (!character_fault(segment).isEmpty() || ends_badly(segment) || too_long);
+    const bool cruise_at_fault = !segment_at_fault || too_long || !character_fault(cruise).isEmpty() ||
+                                 (!cruise.isEmpty() && cruise.front().isSpace());
+    const QString red = highlight_style("QLineEdit", true);
+    if (cruise_at_fault)
+        cruise_widget->setStyleSheet(red);
+    segment_widget->setStyleSheet(segment_at_fault ? red : QString());
+    return message;
+}
+
+std::optional<QString> package_directory(const QString& destination, const QString& package_id) {
+    const QString path = QDir(destination).filePath(package_id);
+    const QFileInfo clean(QDir::cleanPath(path));
+    if (package_id.isEmpty() || clean.fileName() != package_id ||
+        clean.path() != QDir::cleanPath(destination))
+        return std::nullopt;
+    return path;
 }

@@ -42,3 +42,32 @@ void validate_path(QLineEdit* widget, const QString& name, QStringList& critical
 // Refuses underscores and blanks in a cruise ID. Returns the last message formed (the blank message when both
 // apply), or nothing when the ID is acceptable.
 std::optional<QString> validate_cruise_id(QLineEdit* widget, QStringList* critical_errors = nullptr);
+
+// The most characters a package ID may have. The package ID names the package directory and begins the names
+// of the instrument bags inside it ("<package ID>_<type>_<short name>", or "<package ID>_<type>_<instrument>"
+// for ancillary data) and of their files ("<bag name>_packager.log", "<bag name>-metadata.json"); each of
+// these names must fit the 255 bytes a file system allows for one name. 50 UTF-16 code units are at most 150
+// bytes of UTF-8, which leaves over 100 bytes for the longest bag ending and file ending.
+constexpr int package_id_max_length = 50;
+
+// Why a package ID cannot be the name of the package directory on Windows, Linux or macOS, one phrase per
+// fault (for example: it contains "/"); empty when it can. Refused are: the empty text, "." and "..", the
+// characters \ / : * ? " < > | and control characters, a blank at either end or a "." at the end (Windows
+// drops them), the device names Windows reserves (CON, NUL, COM1, ...), and more than package_id_max_length
+// characters.
+QStringList package_id_faults(const QString& package_id);
+
+// The critical message for a package ID with these faults: what is wrong, and what a package ID may hold.
+QString package_id_message(const QString& package_id, const QStringList& faults);
+
+// Checks the package ID that the cruise ID and segment fields give (`package_id`, as the package pull-down
+// shows it). When it cannot name a directory, appends the message, marks the field(s) at fault and returns
+// the message; otherwise clears the segment field's mark (the cruise ID field's mark is validate_cruise_id's)
+// and returns nothing.
+std::optional<QString> validate_package_id(QLineEdit* cruise_widget, QLineEdit* segment_widget,
+                                           const QString& package_id, QStringList* critical_errors = nullptr);
+
+// The path of the package directory: `destination` joined with `package_id`, when that path, cleaned, is a
+// direct child of the destination named by the package ID itself; nothing otherwise (an empty ID, or one
+// that is a path such as "..", "a/b", "a/." or "/x", which would place the package elsewhere).
+std::optional<QString> package_directory(const QString& destination, const QString& package_id);

@@ -4,6 +4,7 @@
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
+#include "gui/validators.h"
 #include "orvelle/packaging.h"
 
 #include <QDate>
@@ -306,6 +307,13 @@ void ImportExcel::process_row(const Row& row) {
             cruise_id += QLatin1Char('T');
         else
             package_id = cruise_id + QLatin1Char('_') + segment_text;
+    }
+    // The package ID names the package directory that a run creates in the destination: a row whose package
+    // ID cannot be such a name is reported and creates no record.
+    const QStringList faults = package_id_faults(package_id);
+    if (!faults.isEmpty()) {
+        errors.append(package_id_message(package_id, faults));
+        return;
     }
     // The placeholder record holds the values of a blank form: a row must never write over it.
     if (package_id == placeholder_record) {

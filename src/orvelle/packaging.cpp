@@ -458,6 +458,16 @@ void select_text(QComboBox* box, const QString& text) {
     box->setCurrentIndex(box->findText(text));
 }
 
+// A record is saved under a package ID only when that ID can be the name of the package directory: the run
+// joins it onto the destination path. Shows why when it cannot; true when refused.
+bool package_id_refused(QWidget* parent, QLineEdit* cruise, QLineEdit* segment, const QString& package) {
+    const std::optional<QString> message = validate_package_id(cruise, segment, package);
+    if (!message)
+        return false;
+    dialogs::critical(parent, QStringLiteral("Invalid Package ID"), *message);
+    return true;
+}
+
 } // namespace
 
 void Packaging::package_id_populate() {
@@ -487,6 +497,8 @@ QString Packaging::new_package() {
         dialogs::critical(this, QStringLiteral("Underscores in Cruise ID"), *message);
         return QStringLiteral("underscores");
     }
+    if (package_id_refused(this, cruise_id, segment_id, new_id))
+        return QStringLiteral("invalid id");
     if (name_conflict_check(new_id) != QLatin1String("valid"))
         return QStringLiteral("name conflict");
     try {
@@ -533,10 +545,14 @@ QString Packaging::overwrite_check() {
         "current record. Click \"Create New\" to create a new record for this new package ID.");
     spec.custom_buttons = {{QStringLiteral("Update"), QMessageBox::YesRole},
                            {QStringLiteral("Create New"), QMessageBox::NoRole}};
-    if (dialogs::ask(spec) == 0)
+    if (dialogs::ask(spec) == 0) {
+        // "Update" saves the current record under the package ID shown.
+        if (package_id_refused(this, cruise_id, segment_id, package_id->currentText()))
+            return QStringLiteral("conflict");
         return name_conflict_check(package_id->currentText()) == QLatin1String("valid")
                    ? QStringLiteral("valid")
                    : QStringLiteral("conflict");
+    }
     return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
 }
 
@@ -828,6 +844,8 @@ QPair<QStringList, QStringList> Packaging::validate() {
     QStringList critical_errors;
     QStringList warnings;
     validate_cruise_id(cruise_id, &critical_errors);
+    // The package directory is named by the package ID shown, which the run joins onto the destination.
+    validate_package_id(cruise_id, segment_id, package_id->currentText(), &critical_errors);
     validate_line(destination_path, QStringLiteral("package destination"), critical_errors, warnings, true,
                   QStringLiteral("dir"));
     validate_combobox(ship, QStringLiteral("Select Ship Name"), critical_errors, true);
@@ -1006,7 +1024,24 @@ void Packaging::pack_data() {
     cruise_metadata = get_cruise_metadata();
     cruise_metadata["instruments"] = get_instruments(true);
     const QString package = json_string(cruise_metadata, "package_id");
-    const QString bag_path = QDir(destination_path->text()).filePath(package);
+    // The top bag is made only as a direct child of the destination, named by the package ID itself: a
+    // package ID that is a path ("../x", "a/b", "/x", ".") would put the package somewhere else, perhaps into
+    // another package. Validation refuses such IDs; this holds whatever reaches this point.
+    const std::optional<QString> package_path = package_directory(destination_path->text(), package);
+    if (!package_path) {
+        const QString text =
+            QStringLiteral("The package ID %1 does not name a directory directly inside the destination "
+                           "directory %2")
+                .arg(package, destination_path->text());
+        dialogs::critical(
+            this, QStringLiteral("Error Creating Package Directory"),
+            QStringLiteral("Encountered the error %1. Check the path entered for the destination "
+                           "directory.")
+                .arg(text));
+        update_status(QStringLiteral("Packaging terminated due to %1").arg(text));
+        return;
+    }
+    const QString bag_path = *package_path;
 
     const bool existed = QFileInfo(bag_path).isDir();
     if (existed &&
