@@ -104,6 +104,8 @@ private Q_SLOTS:
     void package_id_outside_the_destination();
     void stored_package_id_outside_the_destination();
     void record_renamed_to_a_package_id_outside_the_destination();
+    void selection_no_longer_listed_data();
+    void selection_no_longer_listed();
     void missing_parent_directory();
     void existing_package_that_cannot_be_opened();
     void complete_run_and_resume();
@@ -320,6 +322,52 @@ void TestPackagingControl::record_renamed_to_a_package_id_outside_the_destinatio
     QVERIFY(window.segment_id->styleSheet().contains("red"));
     QCOMPARE(window.id, saved);
     QCOMPARE(package_records(), QStringList({"HX2101_L2"}));
+}
+
+void TestPackagingControl::selection_no_longer_listed_data() {
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("metadata author hidden") << "localData.sqlite"
+                                            << "UPDATE PEOPLE SET USE = 'N' WHERE NAME = 'Bob Baker'"
+                                            << "You must specify the metadata author";
+    QTest::newRow("ship no longer listed") << "sourceData.sqlite"
+                                           << "UPDATE SHIPS SET USE = 'N' WHERE NAME = 'RV Test Vessel'"
+                                           << "You must specify the ship name";
+    QTest::newRow("source organization hidden") << "localData.sqlite"
+                                                << "UPDATE ORGANIZATIONS SET USE = 'N' WHERE NAME = 'Org One'"
+                                                << "You must specify at least one Source Organization.";
+}
+
+void TestPackagingControl::selection_no_longer_listed() {
+    QFETCH(QString, database);
+    QFETCH(QString, statement);
+    QFETCH(QString, message);
+    {
+        Packaging first;
+        fill_package(first);
+        QCOMPARE(first.save_data(), QString());
+    }
+    // Hidden after the record was saved: the stored name is no longer offered, so the reloaded selector
+    // shows nothing rather than its placeholder.
+    QVERIFY(execute_sql(sandbox->path("database", database), {statement}));
+    Packaging window;
+    choose(window.package_id, "HX2101_L2");
+    QVERIFY(!window.id.isNull());
+    recorder->answer(0); // "Fix Data"
+    window.create_package->click();
+
+    // The run is refused before anything is copied; the bag-info files at its end could not be written.
+    QCOMPARE(recorder->boxes().size(), 1);
+    const MessageSpec& box = recorder->boxes()[0];
+    QCOMPARE(box.title, QStringLiteral("Data Entry Errors"));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.text,
+             QStringLiteral("The following critical data entry errors/omissions exist. They must be "
+                            "corrected before packaging can proceed.\n\n\u25aa%1\n\n")
+                 .arg(message));
+    QVERIFY(!window.packer);
+    QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 void TestPackagingControl::missing_parent_directory() {

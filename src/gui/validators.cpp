@@ -57,16 +57,34 @@ void check_date(QDateTimeEdit* start_widget, QDateTimeEdit* end_widget, const QD
     }
 }
 
-void validate_combobox(QComboBox* widget, const QString& default_text, QStringList& errors, bool critical,
-                       const QString& message_text) {
+namespace {
+
+void mark_combobox(QComboBox* widget, bool chosen, const QString& default_text, QStringList& errors,
+                   bool critical, const QString& message_text) {
     const QString phrase =
         message_text.isEmpty() ? default_text.toLower().remove(QStringLiteral("select ")) : message_text;
-    if (widget->currentText() == default_text) {
+    if (!chosen) {
         errors.append(QStringLiteral("You %1 specify the %2").arg(level_word(critical), phrase));
         widget->setStyleSheet(highlight_style("QComboBox", critical));
     } else {
         widget->setStyleSheet(QString());
     }
+}
+
+} // namespace
+
+void validate_combobox(QComboBox* widget, const QString& default_text, QStringList& errors, bool critical,
+                       const QString& message_text) {
+    mark_combobox(widget, widget->currentText() != default_text, default_text, errors, critical,
+                  message_text);
+}
+
+void validate_selection(QComboBox* widget, const QString& default_text, QStringList& errors, bool critical,
+                        const QString& message_text) {
+    const QString text = widget->currentText();
+    const bool chosen =
+        widget->currentIndex() >= 0 && !text.isEmpty() && text != default_text && widget->findText(text) >= 0;
+    mark_combobox(widget, chosen, default_text, errors, critical, message_text);
 }
 
 void validate_people_org(PeopleOrgWidget* widget, const QString& text, QStringList& errors, bool critical) {

@@ -848,8 +848,12 @@ QPair<QStringList, QStringList> Packaging::validate() {
     validate_package_id(cruise_id, segment_id, package_id->currentText(), &critical_errors);
     validate_line(destination_path, QStringLiteral("package destination"), critical_errors, warnings, true,
                   QStringLiteral("dir"));
-    validate_combobox(ship, QStringLiteral("Select Ship Name"), critical_errors, true);
-    validate_combobox(metadata_author, QStringLiteral("Select Metadata Author"), critical_errors, true);
+    // The bag-info files written at the end of the run need the metadata author, so a stored author who is
+    // no longer listed (the selector then shows nothing) is refused here, before anything is copied; the
+    // same for a ship no longer listed. Source organizations no longer listed drop out of the sponsor list,
+    // which then counts as empty.
+    validate_selection(ship, QStringLiteral("Select Ship Name"), critical_errors, true);
+    validate_selection(metadata_author, QStringLiteral("Select Metadata Author"), critical_errors, true);
     validate_people_org(sponsors, QStringLiteral("Source Organization"), critical_errors, true);
     if (get_instruments().is_null()) {
         critical_errors.append(QStringLiteral("You have not specified any data to package."));
