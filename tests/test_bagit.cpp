@@ -147,8 +147,8 @@ void TestBagIt::manifest_keeps_paths_exactly() {
     write_file(work.file(QStringLiteral("m.txt")), BagIt::manifest_text(map));
     QCOMPARE(BagIt::read_manifest(work.file(QStringLiteral("m.txt")), 32), map);
     // One blank as the separator, as other tools write it, is read too.
-    write_file(work.file(QStringLiteral("one.txt")), QString(32, QLatin1Char('a')).toLatin1() + " " +
-                                                         path.toUtf8() + "\n");
+    write_file(work.file(QStringLiteral("one.txt")),
+               QString(32, QLatin1Char('a')).toLatin1() + " " + path.toUtf8() + "\n");
     QCOMPARE(BagIt::read_manifest(work.file(QStringLiteral("one.txt")), 32).entries().front().first, path);
 }
 
@@ -215,7 +215,8 @@ void TestBagIt::update_in_path_with_log() {
     const QByteArray first = read_file(bag.manifest_file);
     QSignalSpy spy(&bag.signals, &BagSignals::update);
     bag.update();
-    QCOMPARE(spy.count(), 1); // only "Updating bag manifest": "log" in a directory above the bag does not count
+    QCOMPARE(spy.count(),
+             1); // only "Updating bag manifest": "log" in a directory above the bag does not count
     QCOMPARE(read_file(bag.manifest_file), first);
     QVERIFY(!QFile::exists(work.file(QStringLiteral("catalog/B1/manifest-sha1.txt"))));
     QCOMPARE(first, md5_of("payload").toLatin1() + "  data/x.raw\n");

@@ -174,16 +174,16 @@ void TestCopyPipeline::existing_destination_data() {
     QTest::addColumn<QString>("line"); // the manifest line of the copy: "trusted", "none", "older than copy"
     QTest::addColumn<bool>("copied");
     QTest::newRow("same size and time") << QByteArray("12345") << qint64(0) << "trusted" << false;
-    QTest::newRow("source newer by less than 10 us") << QByteArray("12345") << qint64(5000) << "trusted"
-                                                     << false;
+    QTest::newRow("source newer by less than 10 us")
+        << QByteArray("12345") << qint64(5000) << "trusted" << false;
     QTest::newRow("copy newer") << QByteArray("12345") << qint64(-3000000000) << "trusted" << true;
-    QTest::newRow("source replaced by an older file") << QByteArray("12345") << qint64(-20000) << "trusted"
-                                                      << true;
+    QTest::newRow("source replaced by an older file")
+        << QByteArray("12345") << qint64(-20000) << "trusted" << true;
     QTest::newRow("other size") << QByteArray("1234") << qint64(0) << "trusted" << true;
     QTest::newRow("source newer") << QByteArray("12345") << qint64(1000000000) << "trusted" << true;
     QTest::newRow("no manifest line") << QByteArray("12345") << qint64(0) << "none" << true;
-    QTest::newRow("copy changed after its line") << QByteArray("12345") << qint64(0) << "older than copy"
-                                                 << true;
+    QTest::newRow("copy changed after its line")
+        << QByteArray("12345") << qint64(0) << "older than copy" << true;
 }
 
 void TestCopyPipeline::existing_destination() {

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void selection_no_longer_listed();
     void missing_parent_directory();
     void existing_package_that_cannot_be_opened();
+    void existing_directory_that_is_not_a_package();
+    void half_made_package_completed();
     void complete_run_and_resume();
     void existing_package_answered_no();
     void raw_question_answered_no();
@@ -416,6 +418,43 @@ void TestPackagingControl::existing_package_that_cannot_be_opened() {
     QVERIFY2(error.contains("Malformed line 1"), qPrintable(error));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging terminated due to \"%1\"").arg(error));
     QVERIFY(!window.packer);
+}
+
+void TestPackagingControl::existing_directory_that_is_not_a_package() {
+    // A directory of the package's name that holds files of its own is not resumed as a package: it would
+    // become a bag with files that no manifest may list.
+    write_file(dir->filePath("out/HX2101_L2/notes.txt"), "not a package");
+    const QStringList before = tree(dir->path());
+    Packaging window;
+    fill_package(window);
+    recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
+    window.create_package->click();
+    QCOMPARE(recorder->boxes().size(), 2);
+    const MessageSpec& box = recorder->boxes()[1];
+    QCOMPARE(box.title, QStringLiteral("Error Creating Package Directory"));
+    const QString error =
+        QStringLiteral("The directory %1 is not a package: it holds notes.txt. Choose another "
+                       "destination directory, or move that directory away")
+            .arg(QDir::toNativeSeparators(dir->filePath("out/HX2101_L2")));
+    QCOMPARE(box.text,
+             QStringLiteral("Encountered the error %1. Check the path entered for the destination directory.")
+                 .arg(error));
+    QVERIFY(!window.packer);
+    QCOMPARE(tree(dir->path()), before);
+}
+
+void TestPackagingControl::half_made_package_completed() {
+    // A run killed while it created the top bag left only part of it: the next run completes the bag.
+    QVERIFY(QDir().mkpath(dir->filePath("out/HX2101_L2")));
+    write_file(dir->filePath("out/HX2101_L2/manifest-md5.txt.tmp"), "half");
+    Packaging window;
+    fill_package(window);
+    recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
+    recorder->answer(QMessageBox::No);  // "Package Created": stay
+    window.create_package->click();
+    QVERIFY(wait_for_end(window));
+    QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
+    QCOMPARE(check_bag(dir->filePath("out/HX2101_L2")), QStringList());
 }
 
 void TestPackagingControl::complete_run_and_resume() {

@@ -172,11 +172,10 @@ ManifestMap BagIt::parse_manifest(const QByteArray& content, const QString& file
                      (line[checksum_length] == ' ' || line[checksum_length] == '\t');
         for (int i = 0; valid && i < checksum_length; ++i)
             valid = is_checksum_char(line[i]);
-        const int separator =
-            valid && line.size() > checksum_length + 2 && line[checksum_length] == ' ' &&
-                    line[checksum_length + 1] == ' '
-                ? 2
-                : 1;
+        const int separator = valid && line.size() > checksum_length + 2 && line[checksum_length] == ' ' &&
+                                      line[checksum_length + 1] == ' '
+                                  ? 2
+                                  : 1;
         if (!valid)
             throw std::runtime_error(QStringLiteral("Malformed line %1 in %2: \"%3\"")
                                          .arg(line_number)
@@ -291,7 +290,8 @@ void BagIt::write_baginfo(const nlohmann::ordered_json& metadata, const std::opt
     // with blanks, so that every line of the file stays either a "Label: value" line or its continuation.
     const auto line = [&text](const char* label, const QString& value) {
         QString folded = value;
-        folded.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        folded.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
         folded.replace(QLatin1Char('\n'), QLatin1String("\n  "));
         text += QLatin1String(label) + folded + QLatin1Char('\n');
     };
@@ -384,6 +384,21 @@ void BagIt::complete() {
     for (const QString& file : {manifest_file, tag_manifest_file, baginfo_file})
         if (!QFileInfo::exists(file))
             replace_file(file, QByteArray());
+}
+
+QStringList BagIt::foreign_entries() const {
+    static const QRegularExpression part(
+        QStringLiteral("^(bagit\\.txt|bag-info\\.txt|(tag)?manifest-[a-z0-9]+\\.txt)(\\.tmp)?$"));
+    QStringList foreign;
+    for (const QString& name :
+         QDir(bag_directory)
+             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (name == QLatin1String("data") && QFileInfo(QDir(bag_directory).filePath(name)).isDir())
+            continue;
+        if (!part.match(name).hasMatch())
+            foreign << name;
+    }
+    return foreign;
 }
 
 namespace {

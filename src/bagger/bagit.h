@@ -73,6 +73,9 @@ public:
     // Makes what a killed or interrupted creation left out: the data directory, bagit.txt, and empty
     // manifests and bag-info.txt where they are missing; removes half-written tag files.
     void complete();
+    // Entries of the bag directory that no bag holds (anything but its tag files, their half-written
+    // ".tmp" forms and the data directory): such a directory is not a bag to complete.
+    QStringList foreign_entries() const;
     // Prepares a resume: keeps only the manifest lines that can be trusted (the manifest is consistent with
     // the tag manifest, the line names a regular file inside the payload, and that file's status has not
     // changed since the manifest was written); every other payload file, apart from the bag's own log,

@@ -257,7 +257,8 @@ void walk_entries(const QString& top, const EntryVisitor& visit) {
         std::error_code type_ec;
         if (it->is_directory(type_ec) && !it->is_symlink(type_ec))
             continue;
-        const QString relative = QString::fromStdWString(it->path().lexically_relative(root).generic_wstring());
+        const QString relative =
+            QString::fromStdWString(it->path().lexically_relative(root).generic_wstring());
         FileStat status = stat_path(QString::fromStdWString(it->path().wstring()));
         status.is_link = it->is_symlink(type_ec);
         status.is_file = status.is_file && !status.is_link;

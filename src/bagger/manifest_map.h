@@ -39,8 +39,7 @@ public:
         return true;
     }
     // Drops every entry for which `drop(path, checksum)` is true, in one pass.
-    template <typename Predicate>
-    void remove_if(Predicate drop) {
+    template <typename Predicate> void remove_if(Predicate drop) {
         for (auto& entry : entries_) {
             if (!entry.first.isNull() && drop(entry.first, entry.second)) {
                 index_.remove(entry.first);

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -246,8 +246,9 @@ bool CopyPipeline::pause(int milliseconds) {
 }
 
 void CopyPipeline::log_waited(int failures, const QString& what) {
-    packing_log_->warn(text(QStringLiteral("Packaging waited %1 seconds to copy %2")
-                                .arg(QString::number(failures * (settings_.retry_interval_ms / 1000.0)), what)));
+    packing_log_->warn(
+        text(QStringLiteral("Packaging waited %1 seconds to copy %2")
+                 .arg(QString::number(failures * (settings_.retry_interval_ms / 1000.0)), what)));
 }
 
 bool CopyPipeline::after_failure(const QString& what, const QString& error, int& failures, bool* skipped) {
@@ -258,7 +259,8 @@ bool CopyPipeline::after_failure(const QString& what, const QString& error, int&
         if (!wait_for_answer())
             return false;
         if (skip_.load()) {
-            const QString line = QStringLiteral("%1 was skipped due to copying error \"%2\"").arg(what, error);
+            const QString line =
+                QStringLiteral("%1 was skipped due to copying error \"%2\"").arg(what, error);
             packing_log_->warn(text(line));
             packer_log_->warn(text(line));
             Q_EMIT signals_.update(line);

@@ -25,7 +25,7 @@ struct PackerSettings {
     int retry_interval_ms = 5000; // wait between two attempts of a failing copy
     int tries = 60;               // failures in a row before the user is asked
     qint64 chunk_size = FileCopier::default_chunk_size;
-    CopyFault copy_fault; // tests only: makes chosen copies fail
+    CopyFault copy_fault;                                        // tests only: makes chosen copies fail
     std::function<QString(const QString& directory)> list_fault; // tests only: makes listings fail
 };
 

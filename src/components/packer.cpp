@@ -203,14 +203,15 @@ void Packer::report_unclaimed(const QString& path, bool directory) {
     const QString shown = QDir::toNativeSeparators(path);
     unclaimed_.append(shown);
     pipeline_.report_problem(
-        directory ? QStringLiteral("%1: left in the package without a dataset (no dataset of this package is "
-                                   "packed into it any more); remove it from the package or add its dataset "
-                                   "again")
-                        .arg(shown)
-                  : QStringLiteral("%1: left in the package without a source (its source file was removed, "
-                                   "renamed, emptied or is no longer selected); remove it from the package or "
-                                   "restore its source")
-                        .arg(shown));
+        directory
+            ? QStringLiteral("%1: left in the package without a dataset (no dataset of this package is "
+                             "packed into it any more); remove it from the package or add its dataset "
+                             "again")
+                  .arg(shown)
+            : QStringLiteral("%1: left in the package without a source (its source file was removed, "
+                             "renamed, emptied or is no longer selected); remove it from the package or "
+                             "restore its source")
+                  .arg(shown));
 }
 
 void Packer::report_unclaimed_top_files() {
@@ -221,8 +222,8 @@ void Packer::report_unclaimed_top_files() {
     const QSet<QString>& copied = pipeline_.top_files();
     const auto report = [this](const QString& path, bool directory) { report_unclaimed(path, directory); };
     const QDir dir(data);
-    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                             QDir::Name)) {
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString path = dir.filePath(name);
         const QFileInfo info(path);
         if (info.isDir() && !info.isSymLink()) {
@@ -237,6 +238,16 @@ void Packer::report_unclaimed_top_files() {
                 continue;
             }
             report(path, true);
+            // A bag that no group of this run packs is still part of the package: it is brought up to date
+            // with what it holds, so that it stays a valid bag until the user removes it.
+            if (QFileInfo::exists(path + QStringLiteral("/bagit.txt"))) {
+                BagIt bag(path, true);
+                bag.complete();
+                bag.prepare_resume();
+                const QStringList released = bag.release_unverified();
+                bag.update();
+                bag.mark_untrusted(released);
+            }
         } else if (name != main_name + QStringLiteral("_packager.log") &&
                    name != main_name + QStringLiteral("-metadata.json")) {
             report(path, false);

@@ -280,7 +280,8 @@ void check_additional_paths(const PackingPlan& plan) {
 void check_existing_bags(const PackingPlan& plan, const QString& package_dir) {
     for (const PlanGroup& group : plan) {
         const QString bag_name = dataset_text(group.datasets.front(), "bag_name");
-        const QString data = QDir::cleanPath(package_dir) + QStringLiteral("/data/") + bag_name + QStringLiteral("/data");
+        const QString data =
+            QDir::cleanPath(package_dir) + QStringLiteral("/data/") + bag_name + QStringLiteral("/data");
         QFile file(data + QLatin1Char('/') + bag_name + QStringLiteral("-metadata.json"));
         if (!file.open(QIODevice::ReadOnly))
             continue;

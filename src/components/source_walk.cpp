@@ -58,14 +58,14 @@ void walk(const QString& directory, const QString& relative, const SourceWalker&
         const QString path = directory + QLatin1Char('/') + name;
         const FileStat stat = stat_path(path);
         if (!stat.exists) {
-            walker.problem(path, QStringLiteral("it cannot be read (%1)").arg(os_error_text(stat.error, shown(path))) +
-                                     left_out);
+            walker.problem(
+                path, QStringLiteral("it cannot be read (%1)").arg(os_error_text(stat.error, shown(path))) +
+                          left_out);
             continue;
         }
         entries.emplace_back(name, stat);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& entry : entries) {
         if (entry.second.is_dir) {
             dirs.append(entry.first);
@@ -76,8 +76,8 @@ void walk(const QString& directory, const QString& relative, const SourceWalker&
     }
     walker.visit(directory, relative, files, status);
     for (const QString& name : dirs)
-        walk(directory + QLatin1Char('/') + name, relative.isEmpty() ? name : relative + QLatin1Char('/') + name,
-             walker);
+        walk(directory + QLatin1Char('/') + name,
+             relative.isEmpty() ? name : relative + QLatin1Char('/') + name, walker);
 }
 
 #else
@@ -122,8 +122,14 @@ void walk(const QByteArray& native, const QString& relative, std::vector<DirId>&
     std::vector<Entry> files;
     std::vector<Entry> dirs;
     const int fd = ::dirfd(dir);
-    errno = 0;
-    while (const struct dirent* entry = ::readdir(dir)) {
+    int read_error = 0;
+    for (;;) {
+        errno = 0; // readdir reports an error only through errno
+        const struct dirent* entry = ::readdir(dir);
+        if (!entry) {
+            read_error = errno;
+            break;
+        }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
@@ -136,8 +142,9 @@ void walk(const QByteArray& native, const QString& relative, std::vector<DirId>&
         }
         struct stat st;
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            walker.problem(path, QStringLiteral("it cannot be read (%1)").arg(os_error_text(errno, shown(path))) +
-                                     left_out);
+            walker.problem(path,
+                           QStringLiteral("it cannot be read (%1)").arg(os_error_text(errno, shown(path))) +
+                               left_out);
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
@@ -155,9 +162,9 @@ void walk(const QByteArray& native, const QString& relative, std::vector<DirId>&
         else if (S_ISREG(st.st_mode))
             files.push_back(Entry{name, st});
         else
-            walker.problem(path, QStringLiteral("it is not a regular file (a FIFO, socket or device)") + left_out);
+            walker.problem(path,
+                           QStringLiteral("it is not a regular file (a FIFO, socket or device)") + left_out);
     }
-    const int read_error = errno;
     ::closedir(dir);
     if (read_error != 0 && !walker.unlistable(directory, os_error_text(read_error, shown(directory)))) {
         return;
@@ -192,7 +199,8 @@ void walk(const QByteArray& native, const QString& relative, std::vector<DirId>&
         const QString child = QFile::decodeName(QByteArray::fromStdString(sub.name));
         if (std::find(chain.begin(), chain.end(), id) != chain.end()) {
             walker.problem(directory + QLatin1Char('/') + child,
-                           QStringLiteral("it is a link to a directory that contains it (a loop)") + left_out);
+                           QStringLiteral("it is a link to a directory that contains it (a loop)") +
+                               left_out);
             continue;
         }
         chain.push_back(id);
@@ -218,8 +226,9 @@ void walk_source(const QString& top, const SourceWalker& walker) {
     struct stat st;
     if (::stat(native.constData(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR)
-            walker.problem(top, QStringLiteral("it cannot be read (%1)").arg(os_error_text(errno, shown(top))) +
-                                    left_out);
+            walker.problem(top,
+                           QStringLiteral("it cannot be read (%1)").arg(os_error_text(errno, shown(top))) +
+                               left_out);
         return;
     }
     if (!S_ISDIR(st.st_mode))

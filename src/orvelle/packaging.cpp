@@ -1056,8 +1056,20 @@ void Packaging::pack_data() {
         return;
 
     try {
-        main_bag = std::make_unique<BagIt>(bag_path);
-        main_bag->complete(); // what a killed earlier run left half-made
+        auto bag = std::make_unique<BagIt>(bag_path);
+        // An existing directory is resumed as a package only when it holds nothing but a package's parts;
+        // what a killed earlier run left half-made is completed.
+        if (existed) {
+            const QStringList foreign = bag->foreign_entries();
+            if (!foreign.isEmpty())
+                throw std::runtime_error(
+                    QStringLiteral("The directory %1 is not a package: it holds %2. Choose another "
+                                   "destination directory, or move that directory away")
+                        .arg(QDir::toNativeSeparators(bag_path), foreign.join(QStringLiteral(", ")))
+                        .toStdString());
+        }
+        bag->complete();
+        main_bag = std::move(bag);
     } catch (const std::exception& error) {
         const QString text = error_text(error);
         dialogs::critical(

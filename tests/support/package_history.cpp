@@ -89,7 +89,8 @@ QStringList compare_with_sources(const QString& top, const PackingPlan& plan, co
         top_entries << bag_name;
         const QString data = top + QStringLiteral("/data/") + bag_name + QStringLiteral("/data");
         QStringList bag_entries{bag_name + QStringLiteral("_packager.log"),
-                                bag_name + QStringLiteral("-metadata.json"), QStringLiteral("localData.sqlite")};
+                                bag_name + QStringLiteral("-metadata.json"),
+                                QStringLiteral("localData.sqlite")};
         if (read_file(data + QStringLiteral("/localData.sqlite")) != read_file(local_data_path))
             problems << QStringLiteral("localData.sqlite of %1 differs from the delivered one").arg(bag_name);
         for (const ordered_json& dataset : group.datasets) {
@@ -109,11 +110,11 @@ QStringList compare_with_sources(const QString& top, const PackingPlan& plan, co
     }
     if (!docs_path.isEmpty()) {
         top_entries << QStringLiteral("docs");
-        compare_tree(top + QStringLiteral("/data/docs"), expected_files(docs_path, false, QString(), QString()),
-                     problems);
+        compare_tree(top + QStringLiteral("/data/docs"),
+                     expected_files(docs_path, false, QString(), QString()), problems);
     }
-    for (const QString& entry :
-         QDir(top + QStringLiteral("/data")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString& entry : QDir(top + QStringLiteral("/data"))
+                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         if (!top_entries.contains(entry))
             problems << QStringLiteral("in the package without a dataset: %1/data/%2").arg(top, entry);
     return problems;
@@ -149,7 +150,8 @@ private:
         return data;
     }
     QString src(const QString& relative = QString()) const {
-        return work_ + QStringLiteral("/src") + (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
+        return work_ + QStringLiteral("/src") +
+               (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
     }
     QString top() const { return work_ + QStringLiteral("/out/") + package_id; }
     void note(const QString& step) { steps_ << step; }
@@ -165,7 +167,8 @@ private:
     void new_file(const QString& dir, const QString& ext) {
         // Names are unique across the whole source, so that flattened raw data never collide.
         const QString sub = pick(2) == 0 ? QString() : QStringLiteral("d%1/").arg(pick(2));
-        write_file(src(QStringLiteral("%1/%2f%3.%4").arg(dir, sub).arg(++counter_).arg(ext)), bytes(1 + pick(6000)));
+        write_file(src(QStringLiteral("%1/%2f%3.%4").arg(dir, sub).arg(++counter_).arg(ext)),
+                   bytes(1 + pick(6000)));
     }
     void make_sources() {
         for (const PoolRow& row : pool)
@@ -180,7 +183,8 @@ private:
         ordered_json list = ordered_json::array();
         for (int row : rows_)
             list.push_back(dataset_record(wcs, QLatin1String(pool[row].instrument),
-                                          src(QLatin1String(pool[row].dir)), QLatin1String(pool[row].status)));
+                                          src(QLatin1String(pool[row].dir)),
+                                          QLatin1String(pool[row].status)));
         return list;
     }
     ordered_json metadata() const {
@@ -207,7 +211,8 @@ private:
     QStringList files_of(const QString& dir) const {
         QStringList files;
         for (const QString& file : list_files(src(dir)))
-            if (QFileInfo(src(dir + QLatin1Char('/') + file)).size() > 0 && !file.endsWith(QLatin1String(".txt")))
+            if (QFileInfo(src(dir + QLatin1Char('/') + file)).size() > 0 &&
+                !file.endsWith(QLatin1String(".txt")))
                 files << src(dir + QLatin1Char('/') + file);
         return files;
     }
@@ -257,10 +262,10 @@ private:
         QThread::msleep(3);
         switch (what) {
         case 1: // same size, other bytes, a new time
-            {
-                const int at = pick(content.size());
-                content[at] = static_cast<char>(content[at] ^ (1 + pick(255)));
-            }
+        {
+            const int at = pick(content.size());
+            content[at] = static_cast<char>(content[at] ^ (1 + pick(255)));
+        }
             write_file(file, content);
             note(QStringLiteral("change a byte of %1").arg(file));
             break;
@@ -340,7 +345,8 @@ private:
             QFile::remove(bag + QStringLiteral("/manifest-md5.txt"));
             note(QStringLiteral("delete the manifest of %1").arg(bag));
         } else {
-            QFile::remove(bag + QStringLiteral("/data/") + QFileInfo(bag).fileName() + QStringLiteral("-metadata.json"));
+            QFile::remove(bag + QStringLiteral("/data/") + QFileInfo(bag).fileName() +
+                          QStringLiteral("-metadata.json"));
             note(QStringLiteral("delete the metadata document of %1").arg(bag));
         }
     }
@@ -374,7 +380,9 @@ private:
             if (all.isEmpty())
                 return;
             const QString failing = all.at(pick(all.size()));
-            const Ending answer = what == 2 ? Ending::skipped : what == 3 ? Ending::continued : Ending::aborted;
+            const Ending answer = what == 2   ? Ending::skipped
+                                  : what == 3 ? Ending::continued
+                                              : Ending::aborted;
             auto broken = std::make_shared<bool>(true);
             opts.settings.copy_fault = [failing, broken](const QString& source, qint64) {
                 return source == failing && *broken ? QStringLiteral("Simulated read error") : QString();

@@ -1,0 +1,385 @@
+// A run that ends as a success leaves every bag valid and every payload file equal to its source; one that
+// cannot names the cause. Each case here is a history that once broke that: damage inside a finished
+// package, false manifest lines, awkward source trees, shifted dataset rows, half-made bags.
+
+#include "components/tools.h"
+#include "support/bag_checker.h"
+#include "support/package_history.h"
+#include "support/sandbox.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString wcs = QStringLiteral("Water Column Sonar");
+
+// Sonar A raw (flattened) and processed in one bag, Sonar B raw (extensions raw,dat) in another.
+struct Cruise {
+    explicit Cruise(const QString& name) : work(name) {
+        write_file(src(QStringLiteral("a_raw/d0/f1.raw")), QByteArray(5000, 'a'));
+        write_file(src(QStringLiteral("a_raw/d1/f2.raw")), "second raw file");
+        write_file(src(QStringLiteral("a_proc/p1.bin")), QByteArray(3 * 4096 + 7, 'p'));
+        write_file(src(QStringLiteral("a_proc/sub/p2.csv")), "1,2,3");
+        write_file(src(QStringLiteral("b_raw/b1.raw")), "sonar b");
+        write_file(src(QStringLiteral("docs/plan.txt")), "cruise plan");
+        rows = {{QStringLiteral("Sonar A"), QStringLiteral("a_raw"), QStringLiteral("Raw")},
+                {QStringLiteral("Sonar A"), QStringLiteral("a_proc"), QStringLiteral("Processed")},
+                {QStringLiteral("Sonar B"), QStringLiteral("b_raw"), QStringLiteral("Raw")}};
+    }
+    QString src(const QString& relative = QString()) const {
+        return work.file(QStringLiteral("src/") + relative);
+    }
+    QString top(const QString& relative = QString()) const {
+        return work.file(QStringLiteral("out/HI01_L1") + (relative.isEmpty() ? QString() : "/" + relative));
+    }
+    QString bag_a(const QString& relative = QString()) const {
+        return top(QStringLiteral("data/HI01_L1_WCS_SA") + (relative.isEmpty() ? QString() : "/" + relative));
+    }
+    ordered_json datasets() const {
+        ordered_json list = ordered_json::array();
+        for (const auto& row : rows)
+            list.push_back(dataset_record(wcs, row[0], src(row[1]), row[2]));
+        return list;
+    }
+    PackRun run(PackOptions options = PackOptions()) {
+        options.docs_path = src(QStringLiteral("docs"));
+        options.settings.tries = 2;
+        options.settings.retry_interval_ms = 1;
+        options.settings.chunk_size = 4096;
+        ordered_json doc = cruise_document(QStringLiteral("HI01_L1"));
+        doc["instruments"] = datasets();
+        last = pack(work.file(QStringLiteral("out")), doc, plan_for(datasets()), options);
+        return last;
+    }
+    // Valid bags, and every payload file equal to its source.
+    QStringList promise() const {
+        return check_bag(top()) + compare_with_sources(top(), last.plan, src(QStringLiteral("docs")),
+                                                       relative_path(QStringLiteral("database"),
+                                                                     QStringLiteral("localData.sqlite")));
+    }
+
+    TestWorkspace work;
+    QList<QStringList> rows;
+    PackRun last;
+};
+
+// Changes one byte of a file and puts its times back, measurably after the manifests were written.
+void damage(const QString& path) {
+    QTest::qSleep(15);
+    const FileStat before = stat_path(path);
+    QByteArray content = read_file(path);
+    content[content.size() / 2] = static_cast<char>(content[content.size() / 2] ^ 0x20);
+    write_file(path, content);
+    set_file_times(path, before.atime_ns, before.mtime_ns);
+}
+
+} // namespace
+
+class TestPackageIntegrity : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void damaged_package_copied_again_data();
+    void damaged_package_copied_again();
+    void false_manifest_lines_dropped();
+    void skipped_copy_on_resume();
+    void awkward_source_tree();
+    void unlistable_directory_data();
+    void unlistable_directory();
+    void unpackable_names();
+    void removed_source_named();
+    void shifted_rows_refused();
+    void half_made_instrument_bag();
+    void refusals_before_copying_data();
+    void refusals_before_copying();
+
+private:
+    ResourceSandbox sandbox_;
+};
+
+void TestPackageIntegrity::initTestCase() {
+    QVERIFY(sandbox_.ok());
+    set_instruments(history_instruments());
+}
+
+void TestPackageIntegrity::damaged_package_copied_again_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("recopied"); // source path below src/ that is copied again, or "" for several
+    QTest::newRow("payload byte, times put back") << "payload"
+                                                  << "a_raw/d0/f1.raw";
+    QTest::newRow("document byte") << "document"
+                                   << "";
+    QTest::newRow("manifest deleted") << "manifest"
+                                      << "";
+    QTest::newRow("manifest line edited") << "line"
+                                          << "";
+}
+
+void TestPackageIntegrity::damaged_package_copied_again() {
+    QFETCH(QString, what);
+    QFETCH(QString, recopied);
+    Cruise cruise(QStringLiteral("integrity_damage"));
+    QVERIFY(cruise.run().finished);
+    if (what == QLatin1String("payload")) {
+        damage(cruise.bag_a(QStringLiteral("data/SA/f1.raw")));
+    } else if (what == QLatin1String("document")) {
+        damage(cruise.top(QStringLiteral("data/docs/plan.txt")));
+    } else if (what == QLatin1String("manifest")) {
+        QFile::remove(cruise.bag_a(QStringLiteral("manifest-md5.txt")));
+    } else {
+        // A wrong checksum written into an otherwise well-formed manifest.
+        QByteArray manifest = read_file(cruise.bag_a(QStringLiteral("manifest-md5.txt")));
+        manifest[0] = manifest[0] == '0' ? '1' : '0';
+        QTest::qSleep(15);
+        write_file(cruise.bag_a(QStringLiteral("manifest-md5.txt")), manifest);
+    }
+    const PackRun resumed = cruise.run();
+    QVERIFY2(resumed.finished && resumed.problems.isEmpty(), qPrintable(resumed.problems.join('\n')));
+    QCOMPARE(cruise.promise(), QStringList());
+    if (!recopied.isEmpty())
+        QCOMPARE(resumed.updates.filter(QStringLiteral("COPYING: ")),
+                 QStringList({QStringLiteral("COPYING: ") + cruise.src(recopied)}));
+    // The run after it finds everything in place again.
+    const PackRun again = cruise.run();
+    QCOMPARE(again.count(QStringLiteral("COPYING: ")), 0);
+    QCOMPARE(cruise.promise(), QStringList());
+}
+
+void TestPackageIntegrity::false_manifest_lines_dropped() {
+    Cruise cruise(QStringLiteral("integrity_false_lines"));
+    QVERIFY(cruise.run().finished);
+    const QString outside = write_file(cruise.work.file(QStringLiteral("outside.txt")), "not in the bag");
+    const QString checksum = plain_md5(outside);
+    QVERIFY(QDir().mkpath(cruise.bag_a(QStringLiteral("data/emptydir"))));
+    // Well-formed lines that name no regular file inside the bag, certified by a matching tag manifest.
+    QByteArray manifest = read_file(cruise.bag_a(QStringLiteral("manifest-md5.txt")));
+    for (const QString& path : {QStringLiteral("data/../../../../outside.txt"), outside,
+                                QStringLiteral("data/emptydir"), QStringLiteral("data/missing.raw")})
+        manifest += checksum.toLatin1() + "  " + path.toUtf8() + "\n";
+    write_file(cruise.bag_a(QStringLiteral("manifest-md5.txt")), manifest);
+    {
+        BagIt bag(cruise.bag_a());
+        bag.write_tagmanifest();
+    }
+    const PackRun resumed = cruise.run();
+    QVERIFY(resumed.finished);
+    QCOMPARE(check_bag(cruise.top()), QStringList());
+    QCOMPARE(read_file(outside), QByteArray("not in the bag"));
+    QVERIFY(!read_file(cruise.bag_a(QStringLiteral("manifest-md5.txt"))).contains("outside"));
+}
+
+void TestPackageIntegrity::skipped_copy_on_resume() {
+    // A changed file of the group's second dataset whose new copy keeps failing is skipped: its copy goes,
+    // and no manifest (neither the instrument bag's nor the top bag's) lists it.
+    Cruise cruise(QStringLiteral("integrity_skip"));
+    QVERIFY(cruise.run().finished);
+    const QString changed = cruise.src(QStringLiteral("a_proc/p1.bin"));
+    write_file(changed, QByteArray(3 * 4096 + 7, 'q'));
+    PackOptions options;
+    options.settings.copy_fault = [changed](const QString& source, qint64 offset) {
+        return source == changed && offset > 0 ? QStringLiteral("Simulated read error") : QString();
+    };
+    options.handlers.copy_error = [](PackControl& control, const QString&, const QString&) {
+        control.skip_file();
+    };
+    const PackRun resumed = cruise.run(options);
+    QVERIFY(resumed.finished);
+    QCOMPARE(resumed.copy_errors.size(), 1);
+    QVERIFY(resumed.updates.contains(
+        QStringLiteral("%1 was skipped due to copying error \"Simulated read error\"").arg(changed)));
+    QVERIFY(!QFile::exists(cruise.bag_a(QStringLiteral("data/SA_processed/p1.bin"))));
+    QCOMPARE(check_bag(cruise.top()), QStringList());
+    // Once the source can be read, a clean run restores the whole package.
+    QVERIFY(cruise.run().finished);
+    QCOMPARE(cruise.promise(), QStringList());
+}
+
+void TestPackageIntegrity::awkward_source_tree() {
+    Cruise cruise(QStringLiteral("integrity_awkward"));
+    // A link to a directory elsewhere is followed; a link back up is a loop; a FIFO and a dangling link are
+    // named; none of them ends the run.
+    write_file(cruise.src(QStringLiteral("elsewhere/linked.csv")), "linked data");
+    QVERIFY(
+        QFile::link(cruise.src(QStringLiteral("elsewhere")), cruise.src(QStringLiteral("a_proc/linked"))));
+    QVERIFY(QFile::link(cruise.src(QStringLiteral("a_proc")), cruise.src(QStringLiteral("a_proc/sub/loop"))));
+    QVERIFY(QFile::link(cruise.src(QStringLiteral("nowhere.bin")),
+                        cruise.src(QStringLiteral("a_proc/dangling.bin"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(cruise.src(QStringLiteral("a_proc/pipe"))).constData(), 0600), 0);
+    const PackRun run = cruise.run();
+    QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join('\n')));
+    QVERIFY(run.finished);
+    QCOMPARE(read_file(cruise.bag_a(QStringLiteral("data/SA_processed/linked/linked.csv"))),
+             QByteArray("linked data"));
+    QCOMPARE(run.problems.size(), 3);
+    for (const QString& name : {QStringLiteral("a_proc/sub/loop"), QStringLiteral("a_proc/dangling.bin"),
+                                QStringLiteral("a_proc/pipe")})
+        QVERIFY2(!run.problems.filter(cruise.src(name) + QStringLiteral(": ")).isEmpty(),
+                 qPrintable(run.problems.join('\n')));
+    const QStringList log = log_lines(cruise.top(QStringLiteral("data/HI01_L1_packager.log")));
+    QCOMPARE(
+        log.filter(QStringLiteral("WARNING:Orvelle.Packing: ") + cruise.src(QStringLiteral("a_proc/pipe")))
+            .size(),
+        1);
+    QCOMPARE(check_bag(cruise.top()), QStringList());
+}
+
+void TestPackageIntegrity::unlistable_directory_data() {
+    QTest::addColumn<QString>("directory"); // below src/
+    QTest::addColumn<int>("answer");        // 0 Continue (then it can be listed), 1 Skip File, 2 Abort
+    QTest::newRow("sub-directory, continue") << "a_proc/sub" << 0;
+    QTest::newRow("sub-directory, skipped") << "a_proc/sub" << 1;
+    QTest::newRow("sub-directory, aborted") << "a_proc/sub" << 2;
+    QTest::newRow("dataset directory, skipped") << "b_raw" << 1;
+}
+
+void TestPackageIntegrity::unlistable_directory() {
+    QFETCH(QString, directory);
+    QFETCH(int, answer);
+    Cruise cruise(QStringLiteral("integrity_unlistable"));
+    const QString failing = cruise.src(directory);
+    auto broken = std::make_shared<std::atomic<bool>>(true);
+    PackOptions options;
+    options.settings.list_fault = [failing, broken](const QString& dir) {
+        return dir == failing && broken->load()
+                   ? QStringLiteral("[Errno 13] Permission denied: '%1'").arg(dir)
+                   : QString();
+    };
+    options.handlers.copy_error = [answer, broken](PackControl& control, const QString&, const QString&) {
+        if (answer == 0) {
+            broken->store(false);
+            control.go_on();
+        } else if (answer == 1) {
+            control.skip_file();
+        } else {
+            control.interrupt();
+        }
+    };
+    const PackRun run = cruise.run(options);
+    QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join('\n'))); // never "No files found"
+    QCOMPARE(run.copy_errors.size(), 1);
+    QCOMPARE(run.copy_errors.first().first, failing);
+    QCOMPARE(run.finished, answer != 2);
+    if (answer == 0)
+        QCOMPARE(cruise.promise(), QStringList());
+    if (answer == 1) {
+        QVERIFY(run.updates.contains(
+            QStringLiteral("%1 was skipped due to copying error \"[Errno 13] Permission denied: '%1'\"")
+                .arg(failing)));
+        QCOMPARE(check_bag(cruise.top()), QStringList());
+    }
+}
+
+void TestPackageIntegrity::unpackable_names() {
+    Cruise cruise(QStringLiteral("integrity_names"));
+    const QByteArray latin1 = QFile::encodeName(cruise.src(QStringLiteral("a_proc/"))) + "caf\xe9.bin";
+    const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "x", 1), ssize_t(1));
+    ::close(fd);
+    write_file(cruise.src(QStringLiteral("a_proc/back\\slash.bin")), "b");
+    write_file(cruise.src(QStringLiteral("a_proc/trailing blank \u00a0")), "kept exactly");
+    const PackRun run = cruise.run();
+    QVERIFY(run.finished);
+    QCOMPARE(run.problems.size(), 2);
+    QVERIFY(run.problems.filter(QStringLiteral("not valid UTF-8")).size() == 1);
+    QVERIFY(run.problems.filter(QStringLiteral("backslash")).size() == 1);
+    QCOMPARE(read_file(cruise.bag_a(QStringLiteral("data/SA_processed/trailing blank \u00a0"))),
+             QByteArray("kept exactly"));
+    QCOMPARE(check_bag(cruise.top()), QStringList());
+    // A second run keeps every path exactly as listed: the bag stays valid.
+    QVERIFY(cruise.run().finished);
+    QCOMPARE(check_bag(cruise.top()), QStringList());
+}
+
+void TestPackageIntegrity::removed_source_named() {
+    // A source file removed (or emptied) after it was packed: its copy stays, the run names it and does not
+    // call itself a success; once the user removes the copy, the next run is one.
+    Cruise cruise(QStringLiteral("integrity_removed"));
+    QVERIFY(cruise.run().finished);
+    QFile::remove(cruise.src(QStringLiteral("a_proc/sub/p2.csv")));
+    write_file(cruise.src(QStringLiteral("a_raw/d1/f2.raw")), "");
+    const PackRun run = cruise.run();
+    QVERIFY(run.finished);
+    const QStringList expected{
+        QDir::toNativeSeparators(cruise.bag_a(QStringLiteral("data/SA/f2.raw"))),
+        QDir::toNativeSeparators(cruise.bag_a(QStringLiteral("data/SA_processed/sub/p2.csv")))};
+    QCOMPARE(run.unclaimed, expected);
+    QCOMPARE(run.problems.size(), 2);
+    QCOMPARE(check_bag(cruise.top()), QStringList());
+    for (const QString& path : expected)
+        QVERIFY(QFile::remove(path));
+    const PackRun clean = cruise.run();
+    QVERIFY(clean.problems.isEmpty());
+    QCOMPARE(cruise.promise(), QStringList());
+}
+
+void TestPackageIntegrity::shifted_rows_refused() {
+    // The two datasets of Sonar A change places: SA would now receive the processed files.
+    Cruise cruise(QStringLiteral("integrity_shifted"));
+    cruise.rows[1][2] = QStringLiteral("Raw"); // two raw datasets: SA and SA-1
+    PackOptions options;
+    options.handlers.multi_raw = [](PackControl& control, const QString&) { control.go_on(); };
+    QVERIFY(cruise.run(options).finished);
+    std::swap(cruise.rows[0], cruise.rows[1]);
+    const QStringList before = list_files(cruise.top());
+    const PackRun run = cruise.run(options);
+    QCOMPARE(run.errors.size(), 1);
+    const QString& error = run.errors.first();
+    QVERIFY2(error.contains(QDir::toNativeSeparators(cruise.bag_a(QStringLiteral("data/SA")))) &&
+                 error.contains(cruise.src(QStringLiteral("a_raw"))) &&
+                 error.contains(cruise.src(QStringLiteral("a_proc"))),
+             qPrintable(error));
+    QVERIFY(run.count(QStringLiteral("COPYING: ")) == 0);
+    QCOMPARE(list_files(cruise.top()).filter(QStringLiteral("/SA")), before.filter(QStringLiteral("/SA")));
+}
+
+void TestPackageIntegrity::half_made_instrument_bag() {
+    // A kill while the instrument bag was being made left its directory with a data directory only.
+    Cruise cruise(QStringLiteral("integrity_half_made"));
+    QVERIFY(cruise.run().finished);
+    for (const char* name : {"bagit.txt", "bag-info.txt", "manifest-md5.txt", "tagmanifest-md5.txt"})
+        QFile::remove(cruise.bag_a(QLatin1String(name)));
+    write_file(cruise.bag_a(QStringLiteral("bag-info.txt.tmp")), "half");
+    const PackRun run = cruise.run();
+    QVERIFY2(run.errors.isEmpty(), qPrintable(run.errors.join('\n')));
+    QVERIFY(run.finished);
+    QCOMPARE(cruise.promise(), QStringList());
+}
+
+void TestPackageIntegrity::refusals_before_copying_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("calibration path missing") << "calibration"
+                                              << "does not exist";
+    QTest::newRow("no metadata author") << "author"
+                                        << "no metadata author";
+}
+
+void TestPackageIntegrity::refusals_before_copying() {
+    QFETCH(QString, what);
+    QFETCH(QString, error);
+    Cruise cruise(QStringLiteral("integrity_refusals"));
+    ordered_json doc = cruise_document(QStringLiteral("HI01_L1"));
+    ordered_json datasets = cruise.datasets();
+    if (what == QLatin1String("calibration"))
+        datasets[0]["additional_data"] = ordered_json::array(
+            {{{"calibration_report", to_std(cruise.src(QStringLiteral("missing/report.pdf")))}}});
+    else
+        doc.erase("metadata_author");
+    doc["instruments"] = datasets;
+    // With the real retry interval: a refusal that waited for retries would not end within the test's time.
+    const PackRun run = pack(cruise.work.file(QStringLiteral("out")), doc, plan_for(datasets));
+    QVERIFY(run.copy_errors.isEmpty());
+    QCOMPARE(run.errors.size(), 1);
+    QVERIFY2(run.errors.first().contains(error), qPrintable(run.errors.first()));
+    QCOMPARE(run.count(QStringLiteral("COPYING: ")), 0);
+    QVERIFY(!QFile::exists(cruise.bag_a()));
+}
+
+QTEST_GUILESS_MAIN(TestPackageIntegrity)
+#include "test_package_integrity.moc"
