@@ -5,6 +5,11 @@
 //   resume_s, resume_bytes_read, small_payload_bytes, resume_ratio_rsync
 //                                       a second run over the finished small package against an idle rsync -a
 //   peak_rss_mib                        peak resident memory while the large files are packed
+//   many_files, many_first_s, many_resume_s, many_resume_after_chmod_s, many_peak_rss_mib
+//                                       200,000 files of 1 B to 4 KiB in nested directories: a first run, a
+//                                       resume, and a resume after every status-change time of the package
+//                                       moved (chmod -R), which must copy everything again
+// "orvelle-bench <dir> many" measures only the many-file figures.
 // Each figure and its baseline are measured twice, alternately, and the better of each is kept. Baselines and
 // details go to standard error as "# " lines. Linux only (reads /proc/self).
 
@@ -255,23 +260,88 @@ RunResult pack(const QString& destination, const QString& package_id, const QStr
 
 } // namespace
 
+constexpr int many_files = 200000;
+
+// 200,000 files of 1 B to 4 KiB in 40 x 10 directories, made once.
+bool many_payload(const QString& root) {
+    const QString dir = root + QStringLiteral("/many");
+    if (QFileInfo::exists(dir + QStringLiteral("/complete")))
+        return true;
+    QDir(dir).removeRecursively();
+    QByteArray content(4096, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 131) % 251);
+    for (int i = 0; i < many_files; ++i) {
+        const QString sub = QStringLiteral("%1/d%2/e%3").arg(dir).arg(i % 40).arg((i / 40) % 10);
+        if (i < 400)
+            QDir().mkpath(sub);
+        QFile file(QStringLiteral("%1/f%2.dat").arg(sub).arg(i));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(content.constData(), 1 + (i * 37) % 4096);
+    }
+    QFile done(dir + QStringLiteral("/complete"));
+    return done.open(QIODevice::WriteOnly);
+}
+
+int many_figures(const QString& root, const QString& local_data) {
+    if (!many_payload(root)) {
+        std::fprintf(stderr, "cannot create the many-file payload in %s\n", qPrintable(root));
+        return 1;
+    }
+    QFile::remove(root + QStringLiteral("/many/complete")); // an empty file: left out, and not counted
+    const QString dest = root + QStringLiteral("/pkg_many");
+    QDir(dest).removeRecursively();
+    QDir().mkpath(dest);
+    ::sync();
+    reset_peak_rss();
+    const RunResult first = pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
+    if (!first.error.isEmpty() || first.copied != many_files) {
+        std::fprintf(stderr, "many-file run failed: %s (%d copied)\n", qPrintable(first.error), first.copied);
+        return 1;
+    }
+    ::sync();
+    const RunResult resume = pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
+    if (!resume.error.isEmpty() || resume.copied != 0) {
+        std::fprintf(stderr, "many-file resume failed: %s (%d copied)\n", qPrintable(resume.error),
+                     resume.copied);
+        return 1;
+    }
+    timed_shell(QStringLiteral("chmod -R u+w %1").arg(quoted(dest)));
+    const RunResult after_chmod =
+        pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
+    const qint64 peak_kib = proc_value("/proc/self/status", "VmHWM:");
+    if (!after_chmod.error.isEmpty() || after_chmod.copied != many_files) {
+        std::fprintf(stderr, "many-file resume after chmod failed: %s (%d copied)\n",
+                     qPrintable(after_chmod.error), after_chmod.copied);
+        return 1;
+    }
+    note(QStringLiteral("resume after chmod -R copied %1 files again").arg(after_chmod.copied));
+    figure("many_files", static_cast<qint64>(many_files));
+    figure("many_first_s", first.seconds);
+    figure("many_resume_s", resume.seconds);
+    figure("many_resume_after_chmod_s", after_chmod.seconds);
+    figure("many_resume_after_chmod_ratio_first", after_chmod.seconds / first.seconds);
+    figure("many_peak_rss_mib", peak_kib / 1024.0);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvelle-bench <dir>\n");
+    const bool only_many = argc == 3 && QByteArray(argv[2]) == "many";
+    if (argc != 2 && !only_many) {
+        std::fprintf(stderr, "usage: orvelle-bench <dir> [many]\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    if (root.contains(QLatin1String("log")) || root.contains(QLatin1String("json")))
-        note(QStringLiteral(
-            "warning: the directory path contains \"log\" or \"json\"; every update then reads the "
-            "whole payload again"));
     QDir().mkpath(root);
     QString local_data;
     if (!make_databases(root, &local_data)) {
         std::fprintf(stderr, "cannot create the benchmark databases in %s\n", qPrintable(root));
         return 1;
     }
+    if (only_many)
+        return many_figures(root, local_data);
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     if (loadavg.open(QIODevice::ReadOnly))
         note(QStringLiteral("load average at start: ") + QString::fromLatin1(loadavg.readAll().trimmed()));
@@ -378,5 +448,5 @@ int main(int argc, char** argv) {
     figure("small_payload_bytes", static_cast<qint64>(small_files) * small_file_size);
     figure("resume_ratio_rsync", resume_s / rsync_s);
     figure("peak_rss_mib", peak_kib / 1024.0);
-    return 0;
+    return many_figures(root, local_data);
 }
