@@ -38,6 +38,8 @@ private Q_SLOTS:
     void update_in_path_with_log();
     void update_refuses_line_break();
     void baginfo_lines();
+    void baginfo_values_with_line_breaks_data();
+    void baginfo_values_with_line_breaks();
     void baginfo_needs_author_and_sponsor();
     void instrument_label_data();
     void instrument_label();
@@ -258,6 +260,46 @@ void TestBagIt::baginfo_lines() {
     info = QString::fromUtf8(read_file(bag.baginfo_file));
     QVERIFY(info.contains(QStringLiteral("\nContact-Email: \nExternal-Description")));
     QVERIFY(info.contains(QStringLiteral("Cruise Name: HX2101\nBagging-Date: ")));
+}
+
+void TestBagIt::baginfo_values_with_line_breaks_data() {
+    QTest::addColumn<QString>("title");
+    QTest::newRow("line feed") << QStringLiteral("Seamount survey\nLeg 2");
+    QTest::newRow("carriage return and line feed") << QStringLiteral("Seamount survey\r\nLeg 2\r\n");
+    QTest::newRow("carriage return alone") << QStringLiteral("A\rB");
+    QTest::newRow("empty line inside") << QStringLiteral("A\n\nB");
+}
+
+void TestBagIt::baginfo_values_with_line_breaks() {
+    // A value typed or imported over several lines continues on indented lines: every line of the file is a
+    // "Label: value" line or the continuation of one, and reading the value back gives it again.
+    QFETCH(QString, title);
+    TestWorkspace work(QStringLiteral("bagit_info_breaks"));
+    BagIt bag(work.file(QStringLiteral("B1")));
+    ordered_json doc = cruise_document(QStringLiteral("HX2101"));
+    doc["cruise_title"] = to_std(title);
+    bag.write_baginfo(doc);
+    const QString info = QString::fromUtf8(read_file(bag.baginfo_file));
+    QString value;
+    bool in_title = false;
+    for (const QString& line : info.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        static const QRegularExpression labelled(QStringLiteral("^[A-Za-z][A-Za-z -]*: "));
+        if (line.startsWith(QLatin1Char(' '))) {
+            QVERIFY(line.startsWith(QStringLiteral("  ")));
+            if (in_title)
+                value += QLatin1Char('\n') + line.mid(2);
+            continue;
+        }
+        QVERIFY2(labelled.match(line).hasMatch(), qPrintable(line));
+        in_title = line.startsWith(QStringLiteral("External-Description: "));
+        if (in_title)
+            value = line.mid(QStringLiteral("External-Description: ").size());
+    }
+    QString expected = title;
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QCOMPARE(value, expected);
+    bag.update();
+    QCOMPARE(check_bag(bag.bag_directory, false), QStringList());
 }
 
 void TestBagIt::baginfo_needs_author_and_sponsor() {

@@ -130,7 +130,14 @@ void check_one(const QString& bag_directory, bool instrument_line, QStringList& 
     if (instrument_line)
         labels << QStringLiteral("Instrument");
     labels << QStringLiteral("Bagging-Date");
-    const QStringList info_lines = info.split(QLatin1Char('\n'));
+    // Continuation lines (indented) belong to the value of the label above them.
+    QStringList info_lines;
+    for (const QString& line : info.split(QLatin1Char('\n'))) {
+        if (!info_lines.isEmpty() && (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))))
+            info_lines.last() += QLatin1Char('\n') + line;
+        else
+            info_lines << line;
+    }
     if (!info.endsWith(QLatin1Char('\n')) || info_lines.size() != labels.size() + 1) {
         local << QStringLiteral("bag-info.txt has the wrong number of lines: %1").arg(info);
     } else {
