@@ -115,6 +115,7 @@ private Q_SLOTS:
     void raw_question_answered_no();
     void copy_problem_data();
     void copy_problem();
+    void stop_during_a_run_data();
     void stop_during_a_run();
 
 private:
@@ -587,30 +588,50 @@ void TestPackagingControl::copy_problem() {
     }
 }
 
+void TestPackagingControl::stop_during_a_run_data() {
+    QTest::addColumn<int>("reply"); // the answer to "Do you want to close Orvelle as well?"
+
+    QTest::newRow("stay open") << int(QMessageBox::No);
+    // The program ends at once while the worker is still winding down its run and detaching its logs.
+    QTest::newRow("close Orvelle") << int(QMessageBox::Yes);
+}
+
 void TestPackagingControl::stop_during_a_run() {
+    QFETCH(int, reply);
     Packaging window;
     fill_package(window);
-    // The first copy waits for the stop button, so the stop lands in the middle of the run.
-    std::atomic<bool> release{false};
-    window.packer_settings.copy_fault = [&release](const QString&, qint64) {
-        while (!release)
-            QThread::msleep(1);
+    // The first copy of a data file waits for the stop button, so the stop lands in the middle of the
+    // instrument bag, with its per-bag log open. The worker then winds down while the window goes on handling
+    // the button.
+    std::atomic<bool> reached{false};
+    window.packer_settings.copy_fault = [&window, &reached](const QString& source, qint64) {
+        if (source.contains("/raw/")) {
+            reached = true;
+            while (!window.packer->isInterruptionRequested())
+                QThread::msleep(1);
+        }
         return QString();
     };
     window.create_package->click();
-    QTRY_VERIFY(window.copied_files >= 0 && window.packer && window.packer->isRunning());
-    recorder->answer(QMessageBox::No);
+    QTRY_VERIFY(reached);
+    const QString status = window.status_line->text();
+    recorder->answer(reply);
     window.stop->click();
-    release = true;
     QVERIFY(window.create_package->isEnabled()); // idle at once
     QCOMPARE(recorder->boxes().last().title, QStringLiteral("Stop Packaging"));
     QCOMPARE(recorder->boxes().last().default_button, QMessageBox::No);
-    QCOMPARE(window.status_line->text(), QStringLiteral("Packaging stopped. Click Package Data to restart."));
+    if (reply == QMessageBox::Yes) {
+        QCOMPARE(exits, QList<int>{0});
+        QCOMPARE(window.status_line->text(), status);
+    } else {
+        QVERIFY(exits.isEmpty());
+        QCOMPARE(window.status_line->text(),
+                 QStringLiteral("Packaging stopped. Click Package Data to restart."));
+    }
     QVERIFY(wait_for_end(window));
     QCOMPARE(window.bar_status->text(), QStringLiteral("%1 of %1").arg(window.total_files));
     QCOMPARE(QFileInfo(dir->filePath("out/HX2101_L2/tagmanifest-md5.txt")).size(), 0);
     QCOMPARE(box_index(recorder->boxes(), "Package Created"), -1);
-    QVERIFY(exits.isEmpty());
 }
 
 QTEST_MAIN(TestPackagingControl)
