@@ -70,6 +70,7 @@ public:
         return false;
     }
     void write_direct() {}
+    bool removed() const { return false; }
     bool close(QString*) {
         file_.close();
         return true;
@@ -129,7 +130,17 @@ public:
     }
     bool open(const QString& path, QString* error) {
         path_ = path;
-        fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        const QByteArray native = QFile::encodeName(path);
+        // An earlier copy is removed rather than truncated: some file systems flush a file that was
+        // truncated and written again as soon as it is closed, which makes a resume that copies many small
+        // files again several times slower than the first run.
+        if (::unlink(native.constData()) == 0) {
+            removed_ = true;
+        } else if (errno != ENOENT) {
+            *error = os_error_text(errno, path);
+            return false;
+        }
+        fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) {
             *error = os_error_text(errno, path);
             return false;
@@ -179,6 +190,8 @@ public:
     }
 
     static constexpr qint64 direct_alignment = 4096;
+    // True once an earlier file at the path was removed.
+    bool removed() const { return removed_; }
 
 private:
     void write_buffered() {
@@ -192,6 +205,7 @@ private:
 
     int fd_ = -1;
     bool direct_ = false;
+    bool removed_ = false;
     QString path_;
 };
 
@@ -266,7 +280,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination) {
     result.source = stat_path(source);
     OutFile out;
     if (!out.open(destination, &error))
-        throw CopyError(error, false);
+        throw CopyError(error, out.removed());
 
     QCryptographicHash hash(QCryptographicHash::Md5);
     const auto check_fault = [&](qint64 offset) {
