@@ -260,12 +260,19 @@ RunResult pack(const QString& destination, const QString& package_id, const QStr
 
 } // namespace
 
-constexpr int many_files = 200000;
+int many_files = 200000; // "orvelle-bench <dir> many <count>" takes another count, for profiling
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // 200,000 files of 1 B to 4 KiB in 40 x 10 directories, made once.
 bool many_payload(const QString& root) {
     const QString dir = root + QStringLiteral("/many");
-    if (QFileInfo::exists(dir + QStringLiteral("/complete")))
+    // The marker beside the payload records how many files it holds.
+    const QString marker = root + QStringLiteral("/many.count");
+    if (read_all(marker) == QByteArray::number(many_files))
         return true;
     QDir(dir).removeRecursively();
     QByteArray content(4096, '\0');
@@ -280,8 +287,8 @@ bool many_payload(const QString& root) {
             return false;
         file.write(content.constData(), 1 + (i * 37) % 4096);
     }
-    QFile done(dir + QStringLiteral("/complete"));
-    return done.open(QIODevice::WriteOnly);
+    QFile done(marker);
+    return done.open(QIODevice::WriteOnly) && done.write(QByteArray::number(many_files)) > 0;
 }
 
 int many_figures(const QString& root, const QString& local_data) {
@@ -289,19 +296,20 @@ int many_figures(const QString& root, const QString& local_data) {
         std::fprintf(stderr, "cannot create the many-file payload in %s\n", qPrintable(root));
         return 1;
     }
-    QFile::remove(root + QStringLiteral("/many/complete")); // an empty file: left out, and not counted
     const QString dest = root + QStringLiteral("/pkg_many");
     QDir(dest).removeRecursively();
     QDir().mkpath(dest);
     ::sync();
     reset_peak_rss();
-    const RunResult first = pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
+    const RunResult first =
+        pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
     if (!first.error.isEmpty() || first.copied != many_files) {
         std::fprintf(stderr, "many-file run failed: %s (%d copied)\n", qPrintable(first.error), first.copied);
         return 1;
     }
     ::sync();
-    const RunResult resume = pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
+    const RunResult resume =
+        pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
     if (!resume.error.isEmpty() || resume.copied != 0) {
         std::fprintf(stderr, "many-file resume failed: %s (%d copied)\n", qPrintable(resume.error),
                      resume.copied);
@@ -328,9 +336,11 @@ int many_figures(const QString& root, const QString& local_data) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const bool only_many = argc == 3 && QByteArray(argv[2]) == "many";
-    if (argc != 2 && !only_many) {
-        std::fprintf(stderr, "usage: orvelle-bench <dir> [many]\n");
+    const bool only_many = (argc == 3 || argc == 4) && QByteArray(argv[2]) == "many";
+    if (argc == 4)
+        many_files = QByteArray(argv[3]).toInt();
+    if ((argc != 2 && !only_many) || many_files <= 0) {
+        std::fprintf(stderr, "usage: orvelle-bench <dir> [many [count]]\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();

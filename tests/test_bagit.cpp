@@ -296,7 +296,8 @@ void TestBagIt::baginfo_values_with_line_breaks() {
             value = line.mid(QStringLiteral("External-Description: ").size());
     }
     QString expected = title;
-    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QCOMPARE(value, expected);
     bag.update();
     QCOMPARE(check_bag(bag.bag_directory, false), QStringList());

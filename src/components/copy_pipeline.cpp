@@ -52,12 +52,20 @@ QString additional_directory(const QString& key) {
     return pieces.at(0);
 }
 
+// One source file on its way to the copy list; kept small, since a dataset may hold hundreds of thousands.
 struct Candidate {
     QString source;
     QString name;
     QString dest_dir;
-    FileStat stat;
-    FileStat existing; // the destination file, when there is one
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
+    // The destination file, when there is one.
+    bool dest_file = false;
+    qint64 dest_size = 0;
+    qint64 dest_mtime_ns = 0;
+    qint64 dest_ctime_ns = 0;
+    QString destination; // set once the candidate is kept
 };
 
 } // namespace
@@ -142,7 +150,19 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
                     name + QStringLiteral(" is too small or is a hidden files. Skipping file copy"));
                 continue;
             }
-            candidates.push_back(Candidate{source, name, dest_dir, stat, existing.at(i)});
+            const FileStat& there = existing.at(i);
+            Candidate candidate;
+            candidate.source = source;
+            candidate.name = name;
+            candidate.dest_dir = dest_dir;
+            candidate.size = stat.size;
+            candidate.mtime_ns = stat.mtime_ns;
+            candidate.ctime_ns = stat.ctime_ns;
+            candidate.dest_file = there.exists && there.is_file;
+            candidate.dest_size = there.size;
+            candidate.dest_mtime_ns = there.mtime_ns;
+            candidate.dest_ctime_ns = there.ctime_ns;
+            candidates.push_back(std::move(candidate));
         }
     };
     walker.problem = [&](const QString& path, const QString& reason) {
@@ -167,35 +187,33 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
 
     const QString order = sort_by.toLower();
     if (order == QLatin1String("ctime"))
-        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.stat.ctime_ns < b.stat.ctime_ns;
-        });
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.ctime_ns < b.ctime_ns; });
     else if (order == QLatin1String("mtime"))
-        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return a.stat.mtime_ns < b.stat.mtime_ns;
-        });
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.mtime_ns < b.mtime_ns; });
     else
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate& a, const Candidate& b) { return a.source < b.source; });
 
     // Every destination is checked before anything of the list is copied.
-    std::vector<const Candidate*> kept;
+    std::vector<Candidate*> kept;
     kept.reserve(candidates.size());
-    for (const Candidate& candidate : candidates) {
+    for (Candidate& candidate : candidates) {
         if (!file_group.isEmpty() && raw) {
             const int point = candidate.name.lastIndexOf(QLatin1Char('.'));
             const QString extension = point < 0 ? QString() : candidate.name.mid(point + 1);
             if (!file_group.contains(extension))
                 continue;
         }
-        const QString destination = candidate.dest_dir + QLatin1Char('/') + candidate.name;
-        BagIt::check_manifest_path(bag_relative(bag, destination));
-        claim(destination, candidate.source);
+        candidate.destination = candidate.dest_dir + QLatin1Char('/') + candidate.name;
+        BagIt::check_manifest_path(bag_relative(bag, candidate.destination));
+        claim(candidate.destination, candidate.source);
         kept.push_back(&candidate);
     }
 
     for (const Candidate* candidate : kept) {
-        const QString destination = candidate->dest_dir + QLatin1Char('/') + candidate->name;
+        const QString& destination = candidate->destination;
         if (QFile::encodeName(destination).size() >= max_path_bytes) {
             report_problem(QStringLiteral("%1: its path in the package would be longer than the file system "
                                           "allows; it was left out of the package")
@@ -203,19 +221,18 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             result.source_problem = true;
             continue;
         }
-        const FileStat& existing = candidate->existing;
         const QString relative = bag_relative(bag, destination);
         // A copy is in place when it has the source's size and modification time, and its checksum line is
         // known to describe it: written by this run, or written after the copy last changed. Anything else
         // is copied again, so that no damaged or stale copy is certified.
-        const bool same = existing.exists && existing.is_file && existing.size == candidate->stat.size &&
-                          std::llabs(candidate->stat.mtime_ns - existing.mtime_ns) < same_time_ns;
-        if (same && (verified_.contains(relative) || bag.trusted_line(relative, existing.ctime_ns))) {
+        const bool same = candidate->dest_file && candidate->dest_size == candidate->size &&
+                          std::llabs(candidate->mtime_ns - candidate->dest_mtime_ns) < same_time_ns;
+        if (same && (verified_.contains(relative) || bag.trusted_line(relative, candidate->dest_ctime_ns))) {
             dest_files_exist = true;
             Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(candidate->source));
             packer_log_->info(
                 text(QStringLiteral("Skipping file: %1 already in package").arg(shown(candidate->source))));
-            result.in_place.append(CopyItem{candidate->source, destination, existing.ctime_ns});
+            result.in_place.append(CopyItem{candidate->source, destination, candidate->dest_ctime_ns});
         } else {
             result.files.append(CopyItem{candidate->source, destination, 0});
         }

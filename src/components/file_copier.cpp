@@ -191,7 +191,9 @@ public:
 
     static constexpr qint64 direct_alignment = 4096;
     // True once an earlier file at the path was removed.
-    bool removed() const { return removed_; }
+    bool removed() const {
+        return removed_;
+    }
 
 private:
     void write_buffered() {

@@ -102,6 +102,7 @@ void Packer::run() {
             pack_data();
             // The last instrument bag is final: nothing more goes into its log.
             close_logging(packer_logger_name);
+            pipeline_.begin_bag(); // what was claimed in the last bag is no longer needed
             if (!isInterruptionRequested())
                 report_unclaimed_top_files();
         } catch (const std::exception& error) {

@@ -133,7 +133,8 @@ void check_one(const QString& bag_directory, bool instrument_line, QStringList& 
     // Continuation lines (indented) belong to the value of the label above them.
     QStringList info_lines;
     for (const QString& line : info.split(QLatin1Char('\n'))) {
-        if (!info_lines.isEmpty() && (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))))
+        if (!info_lines.isEmpty() &&
+            (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))))
             info_lines.last() += QLatin1Char('\n') + line;
         else
             info_lines << line;

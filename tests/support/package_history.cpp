@@ -323,7 +323,8 @@ private:
             const FileStat before = stat_path(file);
             QByteArray content = read_file(file);
             if (what == 0 && !content.isEmpty()) {
-                content[pick(content.size())] ^= 0x01;
+                const int at = pick(content.size());
+                content[at] = static_cast<char>(content.at(at) ^ 0x01);
                 write_file(file, content);
                 if (pick(2) == 0)
                     set_file_times(file, before.atime_ns, before.mtime_ns);
