@@ -192,8 +192,15 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
         },
         Qt::DirectConnection);
 
+    // Qt is not built with ThreadSanitizer, which so does not see the wait for the thread as ordering what
+    // the thread did before what follows here; the flag that the thread sets as it ends does.
+    std::atomic<bool> ended{false};
+    QObject::connect(
+        &packer, &QThread::finished, &packer, [&ended] { ended = true; }, Qt::DirectConnection);
     packer.start();
     packer.wait();
+    if (!ended)
+        qFatal("The packing thread did not end");
     run.went_through = packing.load();
     run.problems = packer.problems();
     run.unclaimed = packer.unclaimed();
