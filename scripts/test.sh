@@ -9,7 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 # The tests that run threads of our own: the packing engine, the package logs and the run control.
-tsan_tests=(test_packer test_copy_pipeline test_packer_kill test_bagit test_packing_plan test_package_log
+tsan_tests=(test_packer test_copy_pipeline test_packer_kill test_bagit test_packing_plan test_package_log test_package_integrity
             test_packaging_control test_end_to_end)
 selection=()
 
