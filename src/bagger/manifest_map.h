@@ -33,7 +33,7 @@ public:
         const auto it = index_.find(path);
         if (it == index_.end())
             return false;
-        entries_[static_cast<std::size_t>(it.value())].first = QString(); // a gap, closed by compact()
+        entries_[static_cast<std::size_t>(it.value())] = Entry(); // a gap, closed by compact()
         index_.erase(it);
         ++gaps_;
         return true;
@@ -43,10 +43,11 @@ public:
         for (auto& entry : entries_) {
             if (!entry.first.isNull() && drop(entry.first, entry.second)) {
                 index_.remove(entry.first);
-                entry.first = QString();
+                entry = Entry();
                 ++gaps_;
             }
         }
+        compact();
     }
     void reserve(int count) {
         entries_.reserve(static_cast<std::size_t>(count));
@@ -78,6 +79,7 @@ private:
             if (!entry.first.isNull())
                 kept.push_back(std::move(entry));
         entries_.swap(kept);
+        std::vector<Entry>().swap(kept);
         for (std::size_t i = 0; i < entries_.size(); ++i)
             index_[entries_[i].first] = static_cast<int>(i);
         gaps_ = 0;

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -128,7 +129,9 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
 
     const bool raw = status == QLatin1String("Raw");
     const bool flat = flatten && raw;
-    std::vector<Candidate> candidates;
+    // A deque grows without moving what it holds, and the sort below moves indices only: a dataset of many
+    // small files is held once, not two or three times over.
+    std::deque<Candidate> candidates;
     SourceWalker walker;
     walker.visit = [&](const QString& directory, const QString& relative, const QStringList& files,
                        const QVector<FileStat>& status) {
@@ -186,20 +189,27 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
     walk_source(normalised(source_path), walker);
 
     const QString order = sort_by.toLower();
+    std::vector<int> sorted(candidates.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        sorted[i] = static_cast<int>(i);
+    const auto at = [&candidates](int index) -> const Candidate& {
+        return candidates[static_cast<std::size_t>(index)];
+    };
     if (order == QLatin1String("ctime"))
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.ctime_ns < b.ctime_ns; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](int a, int b) { return at(a).ctime_ns < at(b).ctime_ns; });
     else if (order == QLatin1String("mtime"))
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.mtime_ns < b.mtime_ns; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](int a, int b) { return at(a).mtime_ns < at(b).mtime_ns; });
     else
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.source < b.source; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](int a, int b) { return at(a).source < at(b).source; });
 
     // Every destination is checked before anything of the list is copied.
     std::vector<Candidate*> kept;
     kept.reserve(candidates.size());
-    for (Candidate& candidate : candidates) {
+    for (const int index : sorted) {
+        Candidate& candidate = candidates[static_cast<std::size_t>(index)];
         if (!file_group.isEmpty() && raw) {
             const int point = candidate.name.lastIndexOf(QLatin1Char('.'));
             const QString extension = point < 0 ? QString() : candidate.name.mid(point + 1);
