@@ -485,7 +485,14 @@ void TestEndToEnd::package_check_and_resume() {
              QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
     check_package(0);
-    QCOMPARE(payload_identity(top()), identity);
+    // The calibration report is copied on every run (as a new file, with its times); nothing else changes.
+    const auto without_report = [](QMap<QString, QPair<qint64, qint64>> files) {
+        for (const QString& key : files.keys())
+            if (key.endsWith(QStringLiteral("calibration/report.pdf")))
+                files.remove(key);
+        return files;
+    };
+    QCOMPARE(without_report(payload_identity(top())), without_report(identity));
     // A calibration report given as a file is the one file copied on every run (in place, with its times).
     QStringList copying;
     for (const QString& bag : bags())
