@@ -7,6 +7,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 std::string text(const QString& message) {
@@ -114,6 +118,12 @@ void Packer::run() {
     }
     main_manifest.close();
     close_logging(packer_logger_name);
+    pipeline_.begin_bag();
+#ifdef __GLIBC__
+    // A run over many files leaves much freed memory in this thread's heap; give it back before the window
+    // finishes the top bag, which needs memory of its own in proportion to the package.
+    ::malloc_trim(0);
+#endif
 }
 
 std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
