@@ -6,7 +6,6 @@
 #include "support/packing_fixture.h"
 #include "support/sandbox.h"
 
-#include <QProcess>
 #include <QtTest>
 
 namespace {
@@ -53,27 +52,8 @@ struct KillCase {
         job["delay_ms"] = 3;
         write_file(work.file(QStringLiteral("job.json")), QByteArray::fromStdString(dump_json(job)));
 
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(ORVELLE_PACK_CHILD), {work.file(QStringLiteral("job.json"))});
-        if (!child.waitForStarted())
-            return false;
-        int seen = 0;
-        QByteArray pending;
-        while (seen < copies) {
-            if (!child.waitForReadyRead(20000))
-                return false; // ended (or hung) before the kill point
-            pending += child.readAllStandardOutput();
-            int end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                if (pending.startsWith("COPYING: "))
-                    ++seen;
-                pending.remove(0, end + 1);
-            }
-        }
-        child.kill(); // SIGKILL
-        child.waitForFinished();
-        return child.exitStatus() == QProcess::CrashExit;
+        return kill_child_after(QStringLiteral(ORVELLE_PACK_CHILD), work.file(QStringLiteral("job.json")),
+                                copies) == ChildEnd::killed;
     }
 
     TestWorkspace work;

@@ -76,6 +76,14 @@ void BagIt::set_paths(const QString& directory) {
     baginfo_file = dir.filePath(QStringLiteral("bag-info.txt"));
 }
 
+QByteArray BagIt::declaration() const {
+    return QStringLiteral("BagIt-Version: %1.%2\nTag-File-Character-Encoding: %3\n")
+        .arg(bag_major_version)
+        .arg(bag_minor_version)
+        .arg(tag_file_encoding.toUpper())
+        .toUtf8();
+}
+
 int BagIt::checksum_length() const {
     return hash_encoding == QLatin1String("sha1") ? 40 : 32;
 }
@@ -91,11 +99,7 @@ void BagIt::_create_bag() {
     if (ec)
         throw std::runtime_error(os_error_text(ec, data_directory).toStdString());
     bagit_file = QDir(bag_directory).filePath(QStringLiteral("bagit.txt"));
-    replace_file(bagit_file, QStringLiteral("BagIt-Version: %1.%2\nTag-File-Character-Encoding: %3\n")
-                                 .arg(bag_major_version)
-                                 .arg(bag_minor_version)
-                                 .arg(tag_file_encoding.toUpper())
-                                 .toUtf8());
+    replace_file(bagit_file, declaration());
     replace_file(manifest_file, QByteArray());
     replace_file(tag_manifest_file, QByteArray());
     read_manifest_to_dict(QStringLiteral("t"));
@@ -106,11 +110,11 @@ void BagIt::_open_bag(bool distrust_bad_manifest) {
     set_paths(QDir::cleanPath(QFileInfo(bag).absoluteFilePath()));
     note_manifest_time();
     QByteArray content;
-    bool readable = read_whole(manifest_file, &content);
+    QString error;
+    bool readable = read_whole(manifest_file, &content, &error);
     try {
         if (!readable)
-            throw std::runtime_error(
-                QStringLiteral("The manifest '%1' cannot be read").arg(manifest_file).toStdString());
+            throw std::runtime_error(error.toStdString());
         manifest_contents = parse_manifest(content, manifest_file, checksum_length());
     } catch (const std::exception&) {
         if (!distrust_bad_manifest)
@@ -131,25 +135,25 @@ void BagIt::_open_bag(bool distrust_bad_manifest) {
         certified == QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
 }
 
-bool BagIt::read_whole(const QString& file, QByteArray* content) {
+bool BagIt::read_whole(const QString& file, QByteArray* content, QString* error) {
     QFile in(file);
-    if (!in.exists()) {
-        content->clear();
+    content->clear();
+    if (!in.exists())
         return true;
-    }
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("%1: '%2'").arg(in.errorString(), file);
         return false;
+    }
     *content = in.readAll();
     return true;
 }
 
 ManifestMap BagIt::read_manifest(const QString& file, int checksum_length) {
     QByteArray content;
-    if (!read_whole(file, &content)) {
-        QFile in(file);
-        in.open(QIODevice::ReadOnly);
-        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(in.errorString(), file).toStdString());
-    }
+    QString error;
+    if (!read_whole(file, &content, &error))
+        throw std::runtime_error(error.toStdString());
     return parse_manifest(content, file, checksum_length);
 }
 
@@ -372,15 +376,10 @@ void BagIt::complete() {
     fs::create_directory(to_fs(data_directory), ec);
     if (ec && !QFileInfo(data_directory).isDir())
         throw std::runtime_error(os_error_text(ec, data_directory).toStdString());
-    const QByteArray declaration = QStringLiteral("BagIt-Version: %1.%2\nTag-File-Character-Encoding: %3\n")
-                                       .arg(bag_major_version)
-                                       .arg(bag_minor_version)
-                                       .arg(tag_file_encoding.toUpper())
-                                       .toUtf8();
     bagit_file = dir.filePath(QStringLiteral("bagit.txt"));
     QByteArray found;
-    if (!read_whole(bagit_file, &found) || found != declaration)
-        replace_file(bagit_file, declaration);
+    if (!read_whole(bagit_file, &found) || found != declaration())
+        replace_file(bagit_file, declaration());
     for (const QString& file : {manifest_file, tag_manifest_file, baginfo_file})
         if (!QFileInfo::exists(file))
             replace_file(file, QByteArray());
@@ -411,18 +410,21 @@ bool own_file(const QString& relative, const QString& name) {
 
 } // namespace
 
+QHash<QString, qint64> BagIt::payload_files() const {
+    QHash<QString, qint64> files;
+    walk_entries(data_directory, [&](const QString& relative, const FileStat& status) {
+        if (status.is_file)
+            files.insert(QStringLiteral("data/") + relative, status.ctime_ns);
+    });
+    return files;
+}
+
 void BagIt::prepare_resume() {
     if (!manifest_consistent)
         manifest_contents.clear();
     const QString name = QFileInfo(bag_directory).fileName();
-    QHash<QString, qint64> on_disk; // regular payload files and their status-change times
+    const QHash<QString, qint64> on_disk = payload_files();
     unverified.clear();
-    walk_entries(data_directory, [&](const QString& relative, const FileStat& status) {
-        if (!status.is_file)
-            return;
-        const QString path = QStringLiteral("data/") + relative;
-        on_disk.insert(path, status.ctime_ns);
-    });
     // Lines naming anything but a regular file inside the payload (a missing file, a directory, a link,
     // "..", an absolute path) and lines older than their file's last change go.
     manifest_contents.remove_if([&](const QString& path, const QString&) {
@@ -435,11 +437,7 @@ void BagIt::prepare_resume() {
 }
 
 void BagIt::drop_missing_entries() {
-    QSet<QString> on_disk;
-    walk_entries(data_directory, [&](const QString& relative, const FileStat& status) {
-        if (status.is_file)
-            on_disk.insert(QStringLiteral("data/") + relative);
-    });
+    const QHash<QString, qint64> on_disk = payload_files();
     manifest_contents.remove_if([&](const QString& path, const QString&) { return !on_disk.contains(path); });
 }
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -111,7 +112,12 @@ public:
 
 private:
     void _open_bag(bool distrust_bad_manifest);
-    static bool read_whole(const QString& file, QByteArray* content);
+    // A file's whole content; a missing file reads as empty. False (with the error) when it cannot be read.
+    static bool read_whole(const QString& file, QByteArray* content, QString* error = nullptr);
+    // The two lines of bagit.txt.
+    QByteArray declaration() const;
+    // Every regular file of the payload, as a manifest path, with its status-change time.
+    QHash<QString, qint64> payload_files() const;
     static ManifestMap parse_manifest(const QByteArray& content, const QString& file, int checksum_length);
     void _create_bag();
     void set_paths(const QString& directory);

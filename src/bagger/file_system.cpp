@@ -332,6 +332,12 @@ bool touch_status(const QString& path) {
 
 #endif
 
+#ifndef _WIN32
+FileStat file_stat(const struct stat& st) {
+    return from_stat(st);
+}
+#endif
+
 void md5_add(QCryptographicHash& hash, const char* data, qint64 length) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     hash.addData(QByteArrayView(data, length));

@@ -29,6 +29,12 @@ struct FileStat {
 // Status of the file a path names, following symbolic links.
 FileStat stat_path(const QString& path);
 
+#ifndef _WIN32
+struct stat;
+// The status of a file as a stat call returned it.
+FileStat file_stat(const struct stat& st);
+#endif
+
 // The file system path of a Qt path, in the platform's file name encoding.
 std::filesystem::path to_fs(const QString& path);
 

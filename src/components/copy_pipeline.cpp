@@ -67,6 +67,7 @@ struct Candidate {
     qint64 dest_mtime_ns = 0;
     qint64 dest_ctime_ns = 0;
     QString destination; // set once the candidate is kept
+    QString relative;    // the destination relative to the bag
 };
 
 } // namespace
@@ -217,7 +218,8 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
                 continue;
         }
         candidate.destination = candidate.dest_dir + QLatin1Char('/') + candidate.name;
-        BagIt::check_manifest_path(bag_relative(bag, candidate.destination));
+        candidate.relative = bag_relative(bag, candidate.destination);
+        BagIt::check_manifest_path(candidate.relative);
         claim(candidate.destination, candidate.source);
         kept.push_back(&candidate);
     }
@@ -231,7 +233,7 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             result.source_problem = true;
             continue;
         }
-        const QString relative = bag_relative(bag, destination);
+        const QString& relative = candidate->relative;
         // A copy is in place when it has the source's size and modification time, and its checksum line is
         // known to describe it: written by this run, or written after the copy last changed. Anything else
         // is copied again, so that no damaged or stale copy is certified.

@@ -231,7 +231,6 @@ void Packer::report_unclaimed_top_files() {
     for (const PlanGroup& group : inputs_.instruments)
         bags.insert(json_string(group.datasets.front(), "bag_name"));
     const QSet<QString>& copied = pipeline_.top_files();
-    const auto report = [this](const QString& path, bool directory) { report_unclaimed(path, directory); };
     const QDir dir(data);
     for (const QString& name :
          dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -244,11 +243,11 @@ void Packer::report_unclaimed_top_files() {
                 walk_entries(path, [&](const QString& relative, const FileStat&) {
                     const QString inside = QStringLiteral("data/%1/%2").arg(name, relative);
                     if (!copied.contains(inside))
-                        report(dir.filePath(name + QLatin1Char('/') + relative), false);
+                        report_unclaimed(dir.filePath(name + QLatin1Char('/') + relative), false);
                 });
                 continue;
             }
-            report(path, true);
+            report_unclaimed(path, true);
             // A bag that no group of this run packs is still part of the package: it is brought up to date
             // with what it holds, so that it stays a valid bag until the user removes it.
             if (QFileInfo::exists(path + QStringLiteral("/bagit.txt"))) {
@@ -261,7 +260,7 @@ void Packer::report_unclaimed_top_files() {
             }
         } else if (name != main_name + QStringLiteral("_packager.log") &&
                    name != main_name + QStringLiteral("-metadata.json")) {
-            report(path, false);
+            report_unclaimed(path, false);
         }
     }
 }

@@ -182,16 +182,7 @@ void walk(const QByteArray& native, const QString& relative, std::vector<DirId>&
     status.reserve(static_cast<int>(files.size()));
     for (const Entry& file : files) {
         names.append(QFile::decodeName(QByteArray::fromStdString(file.name)));
-        status.append(stat_path(directory + QLatin1Char('/') + names.last()));
-        if (!status.last().exists) { // gone or changed into something else since it was listed
-            walker.problem(directory + QLatin1Char('/') + names.last(),
-                           QStringLiteral("it cannot be read (%1)")
-                                   .arg(os_error_text(status.last().error,
-                                                      shown(directory + QLatin1Char('/') + names.last()))) +
-                               left_out);
-            names.removeLast();
-            status.removeLast();
-        }
+        status.append(file_stat(file.st)); // read while listing, links followed
     }
     walker.visit(directory, relative, names, status);
     for (const Entry& sub : dirs) {

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 #include <QThread>
 
 #include <algorithm>
@@ -423,28 +422,9 @@ private:
         job["chunk_size"] = 4096;
         job["delay_ms"] = 1;
         write_file(work_ + QStringLiteral("/job.json"), QByteArray::fromStdString(dump_json(job)));
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(options_.pack_child, {work_ + QStringLiteral("/job.json")});
-        if (!child.waitForStarted()) {
+        if (kill_child_after(options_.pack_child, work_ + QStringLiteral("/job.json"), copies) ==
+            ChildEnd::not_started)
             fail(QStringLiteral("the child process did not start"));
-            return;
-        }
-        int seen = 0;
-        QByteArray pending;
-        while (seen < copies && child.state() != QProcess::NotRunning) {
-            if (!child.waitForReadyRead(20000))
-                break;
-            pending += child.readAllStandardOutput();
-            int end;
-            while ((end = pending.indexOf('\n')) >= 0) {
-                if (pending.startsWith("COPYING: "))
-                    ++seen;
-                pending.remove(0, end + 1);
-            }
-        }
-        child.kill();
-        child.waitForFinished();
     }
 
     // Checks one run; true when it was a clean success (and the promise holds).

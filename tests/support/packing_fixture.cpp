@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 
@@ -227,4 +228,28 @@ QStringList log_lines(const QString& path) {
     for (QString line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         lines.append(line.remove(stamp));
     return lines;
+}
+
+ChildEnd kill_child_after(const QString& program, const QString& job_file, int copies) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(program, {job_file});
+    if (!child.waitForStarted())
+        return ChildEnd::not_started;
+    int seen = 0;
+    QByteArray pending;
+    while (seen < copies) {
+        if (!child.waitForReadyRead(20000))
+            return ChildEnd::ended; // ended (or hung) before the kill point
+        pending += child.readAllStandardOutput();
+        int end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            if (pending.startsWith("COPYING: "))
+                ++seen;
+            pending.remove(0, end + 1);
+        }
+    }
+    child.kill();
+    child.waitForFinished();
+    return child.exitStatus() == QProcess::CrashExit ? ChildEnd::killed : ChildEnd::ended;
 }

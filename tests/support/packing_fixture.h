@@ -108,3 +108,9 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
 
 // Log lines without their time stamp ("INFO:Packer: COPYING: ..."); lines of another form are kept whole.
 QStringList log_lines(const QString& path);
+
+// How a packaging run in a child process ended for the test that started it.
+enum class ChildEnd { killed, ended, not_started };
+// Starts `program` (the packaging child) on a job file and kills it (SIGKILL) once it has announced `copies`
+// copies on its output; a child that ends (or stays silent for 20 s) before is not killed.
+ChildEnd kill_child_after(const QString& program, const QString& job_file, int copies);
