@@ -8,7 +8,7 @@
 //   many_files, many_first_s, many_resume_s, many_resume_after_chmod_s, many_peak_rss_mib
 //                                       200,000 files of 1 B to 4 KiB in nested directories: a first run, a
 //                                       resume, and a resume after every status-change time of the package
-//                                       moved (chmod -R), which must copy everything again
+//                                       moved (chmod -R), which must compare or copy everything again
 // "orvelle-bench <dir> many" measures only the many-file figures.
 // Each figure and its baseline are measured twice, alternately, and the better of each is kept. Baselines and
 // details go to standard error as "# " lines. Linux only (reads /proc/self).
@@ -319,12 +319,16 @@ int many_figures(const QString& root, const QString& local_data) {
     const RunResult after_chmod =
         pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
     const qint64 peak_kib = proc_value("/proc/self/status", "VmHWM:");
-    if (!after_chmod.error.isEmpty() || after_chmod.copied != many_files) {
-        std::fprintf(stderr, "many-file resume after chmod failed: %s (%d copied)\n",
-                     qPrintable(after_chmod.error), after_chmod.copied);
+    // Every copy's status changed, so no checksum line vouches for it: each is compared with its source (and
+    // copied again only where it differs).
+    if (!after_chmod.error.isEmpty() || after_chmod.copied + after_chmod.skipped != many_files) {
+        std::fprintf(stderr, "many-file resume after chmod failed: %s (%d copied, %d compared)\n",
+                     qPrintable(after_chmod.error), after_chmod.copied, after_chmod.skipped);
         return 1;
     }
-    note(QStringLiteral("resume after chmod -R copied %1 files again").arg(after_chmod.copied));
+    note(QStringLiteral("resume after chmod -R compared %1 files with their sources and copied %2 again")
+             .arg(after_chmod.skipped)
+             .arg(after_chmod.copied));
     figure("many_files", static_cast<qint64>(many_files));
     figure("many_first_s", first.seconds);
     figure("many_resume_s", resume.seconds);

@@ -44,7 +44,7 @@ struct Fixture {
     QStringList destinations(const QVector<CopyItem>& items) const {
         QStringList list;
         for (const CopyItem& item : items)
-            list << CopyPipeline::bag_relative(*bag, item.destination);
+            list << item.relative;
         list.sort();
         return list;
     }

@@ -110,23 +110,31 @@ void TestPackageIntegrity::initTestCase() {
 void TestPackageIntegrity::damaged_package_copied_again_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("recopied"); // source path below src/ that is copied again, or "" for several
+    QTest::addColumn<int>("copies");       // files copied again, or -1 for any number
     QTest::newRow("payload byte, times put back") << "payload"
-                                                  << "a_raw/d0/f1.raw";
+                                                  << "a_raw/d0/f1.raw" << 1;
+    // A copy whose status changed but whose bytes are right is compared with its source, not written again.
+    QTest::newRow("status changed, same bytes") << "status"
+                                                << "" << 0;
     QTest::newRow("document byte") << "document"
-                                   << "";
+                                   << "" << -1;
     QTest::newRow("manifest deleted") << "manifest"
-                                      << "";
+                                      << "" << 0;
     QTest::newRow("manifest line edited") << "line"
-                                          << "";
+                                          << "" << 0;
 }
 
 void TestPackageIntegrity::damaged_package_copied_again() {
     QFETCH(QString, what);
     QFETCH(QString, recopied);
+    QFETCH(int, copies);
     Cruise cruise(QStringLiteral("integrity_damage"));
     QVERIFY(cruise.run().finished);
     if (what == QLatin1String("payload")) {
         damage(cruise.bag_a(QStringLiteral("data/SA/f1.raw")));
+    } else if (what == QLatin1String("status")) {
+        QTest::qSleep(15);
+        touch_status(cruise.bag_a(QStringLiteral("data/SA/f1.raw")));
     } else if (what == QLatin1String("document")) {
         damage(cruise.top(QStringLiteral("data/docs/plan.txt")));
     } else if (what == QLatin1String("manifest")) {
@@ -144,6 +152,8 @@ void TestPackageIntegrity::damaged_package_copied_again() {
     if (!recopied.isEmpty())
         QCOMPARE(resumed.updates.filter(QStringLiteral("COPYING: ")),
                  QStringList({QStringLiteral("COPYING: ") + cruise.src(recopied)}));
+    if (copies >= 0)
+        QCOMPARE(resumed.count(QStringLiteral("COPYING: ")), copies);
     // The run after it finds everything in place again.
     const PackRun again = cruise.run();
     QCOMPARE(again.count(QStringLiteral("COPYING: ")), 0);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringBuilder>
 #include <QThread>
 
 #include <algorithm>
@@ -53,22 +54,46 @@ QString additional_directory(const QString& key) {
     return pieces.at(0);
 }
 
-// One source file on its way to the copy list; kept small, since a dataset may hold hundreds of thousands.
-struct Candidate {
+// A listed source directory and where its files go.
+struct ListedDir {
     QString source;
+    QString relative_dest; // the destination directory relative to the bag, e.g. "data/SA/sub"
+};
+
+// One source file on its way to the copy list; kept small, since a dataset may hold hundreds of thousands.
+// Its full paths are made only once it is kept.
+struct Candidate {
     QString name;
-    QString dest_dir;
+    int dir = 0; // in the list of ListedDir
+    bool dest_file = false;
     qint64 size = 0;
     qint64 mtime_ns = 0;
     qint64 ctime_ns = 0;
     // The destination file, when there is one.
-    bool dest_file = false;
     qint64 dest_size = 0;
     qint64 dest_mtime_ns = 0;
     qint64 dest_ctime_ns = 0;
-    QString destination; // set once the candidate is kept
-    QString relative;    // the destination relative to the bag
 };
+
+// Compares dir_a + "/" + name_a with dir_b + "/" + name_b as strings, without making them.
+bool joined_less(const QString& dir_a, const QString& name_a, const QString& dir_b, const QString& name_b) {
+    const auto at = [](const QString& dir, const QString& name, int i) -> char16_t {
+        if (i < dir.size())
+            return dir.at(i).unicode();
+        if (i == dir.size())
+            return u'/';
+        return name.at(i - dir.size() - 1).unicode();
+    };
+    const int length_a = dir_a.size() + 1 + name_a.size();
+    const int length_b = dir_b.size() + 1 + name_b.size();
+    for (int i = 0; i < std::min(length_a, length_b); ++i) {
+        const char16_t a = at(dir_a, name_a, i);
+        const char16_t b = at(dir_b, name_b, i);
+        if (a != b)
+            return a < b;
+    }
+    return length_a < length_b;
+}
 
 } // namespace
 
@@ -90,6 +115,10 @@ QString CopyPipeline::bag_relative(const BagIt& bag, const QString& path) {
     return QDir(bag.bag_directory).relativeFilePath(path);
 }
 
+QString CopyPipeline::in_bag(const BagIt& bag, const QString& relative) {
+    return QDir::cleanPath(bag.bag_directory) % QLatin1Char('/') % relative;
+}
+
 void CopyPipeline::make_dir(const QString& path) {
     std::error_code ec;
     fs::create_directories(to_fs(path), ec);
@@ -105,14 +134,14 @@ void CopyPipeline::make_dir(const QString& path) {
     Q_EMIT signals_.update(QStringLiteral("CREATE DIRECTORY: ") + shown(path));
 }
 
-void CopyPipeline::claim(const QString& destination, const QString& source) {
-    const auto it = claimed_.constFind(destination);
+void CopyPipeline::claim(const BagIt& bag, const QString& relative, const QString& source) {
+    const auto it = claimed_.constFind(relative);
     if (it != claimed_.constEnd() && it.value() != source)
         throw std::runtime_error(
             text(QStringLiteral("The files %1 and %2 would both be copied to %3, one "
                                 "overwriting the other. Rename one of them and package again.")
-                     .arg(shown(it.value()), shown(source), shown(destination))));
-    claimed_.insert(destination, source);
+                     .arg(shown(it.value()), shown(source), shown(in_bag(bag, relative)))));
+    claimed_.insert(relative, source);
 }
 
 CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, const QString& dir_name,
@@ -133,17 +162,19 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
     // A deque grows without moving what it holds, and the sort below moves indices only: a dataset of many
     // small files is held once, not two or three times over.
     std::deque<Candidate> candidates;
+    std::vector<ListedDir> dirs;
     SourceWalker walker;
     walker.visit = [&](const QString& directory, const QString& relative, const QStringList& files,
                        const QVector<FileStat>& status) {
         const QString dest_dir =
             (flat || relative.isEmpty()) ? dest_root : dest_root + QLatin1Char('/') + relative;
         make_dir(dest_dir);
+        const int dir = static_cast<int>(dirs.size());
+        dirs.push_back(ListedDir{directory, bag_relative(bag, dest_dir)});
         // What is already at the destinations, read while the directory is at hand.
         const QVector<FileStat> existing = stat_names(dest_dir, files);
         for (int i = 0; i < files.size(); ++i) {
             const QString& name = files.at(i);
-            const QString source = directory + QLatin1Char('/') + name;
             const FileStat& stat = status.at(i);
             if (stat.size == 0 || name.startsWith(QLatin1Char('.'))) {
                 packer_log_->info(
@@ -156,9 +187,8 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             }
             const FileStat& there = existing.at(i);
             Candidate candidate;
-            candidate.source = source;
             candidate.name = name;
-            candidate.dest_dir = dest_dir;
+            candidate.dir = dir;
             candidate.size = stat.size;
             candidate.mtime_ns = stat.mtime_ns;
             candidate.ctime_ns = stat.ctime_ns;
@@ -196,6 +226,9 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
     const auto at = [&candidates](int index) -> const Candidate& {
         return candidates[static_cast<std::size_t>(index)];
     };
+    const auto source_dir = [&dirs](const Candidate& candidate) -> const QString& {
+        return dirs[static_cast<std::size_t>(candidate.dir)].source;
+    };
     if (order == QLatin1String("ctime"))
         std::stable_sort(sorted.begin(), sorted.end(),
                          [&](int a, int b) { return at(a).ctime_ns < at(b).ctime_ns; });
@@ -203,50 +236,61 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
         std::stable_sort(sorted.begin(), sorted.end(),
                          [&](int a, int b) { return at(a).mtime_ns < at(b).mtime_ns; });
     else
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [&](int a, int b) { return at(a).source < at(b).source; });
+        std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+            return joined_less(source_dir(at(a)), at(a).name, source_dir(at(b)), at(b).name);
+        });
 
     // Every destination is checked before anything of the list is copied.
-    std::vector<Candidate*> kept;
+    struct Kept {
+        const Candidate* candidate;
+        CopyItem item;
+    };
+    std::vector<Kept> kept;
     kept.reserve(candidates.size());
     for (const int index : sorted) {
-        Candidate& candidate = candidates[static_cast<std::size_t>(index)];
+        const Candidate& candidate = at(index);
         if (!file_group.isEmpty() && raw) {
             const int point = candidate.name.lastIndexOf(QLatin1Char('.'));
             const QString extension = point < 0 ? QString() : candidate.name.mid(point + 1);
             if (!file_group.contains(extension))
                 continue;
         }
-        candidate.destination = candidate.dest_dir + QLatin1Char('/') + candidate.name;
-        candidate.relative = bag_relative(bag, candidate.destination);
-        BagIt::check_manifest_path(candidate.relative);
-        claim(candidate.destination, candidate.source);
-        kept.push_back(&candidate);
+        const ListedDir& dir = dirs[static_cast<std::size_t>(candidate.dir)];
+        CopyItem item;
+        item.source = dir.source % QLatin1Char('/') % candidate.name;
+        item.relative = dir.relative_dest % QLatin1Char('/') % candidate.name;
+        BagIt::check_manifest_path(item.relative);
+        claim(bag, item.relative, item.source);
+        kept.push_back(Kept{&candidate, std::move(item)});
     }
 
-    for (const Candidate* candidate : kept) {
-        const QString& destination = candidate->destination;
-        if (QFile::encodeName(destination).size() >= max_path_bytes) {
+    const int bag_bytes = QFile::encodeName(QDir::cleanPath(bag.bag_directory)).size() + 1;
+    for (Kept& entry : kept) {
+        const Candidate& candidate = *entry.candidate;
+        CopyItem& item = entry.item;
+        if (bag_bytes + item.relative.toUtf8().size() >= max_path_bytes) {
             report_problem(QStringLiteral("%1: its path in the package would be longer than the file system "
                                           "allows; it was left out of the package")
-                               .arg(shown(candidate->source)));
+                               .arg(shown(item.source)));
             result.source_problem = true;
             continue;
         }
-        const QString& relative = candidate->relative;
         // A copy is in place when it has the source's size and modification time, and its checksum line is
-        // known to describe it: written by this run, or written after the copy last changed. Anything else
-        // is copied again, so that no damaged or stale copy is certified.
-        const bool same = candidate->dest_file && candidate->dest_size == candidate->size &&
-                          std::llabs(candidate->mtime_ns - candidate->dest_mtime_ns) < same_time_ns;
-        if (same && (verified_.contains(relative) || bag.trusted_line(relative, candidate->dest_ctime_ns))) {
+        // known to describe it: written by this run, or written after the copy last changed. A copy that
+        // only looks the same is compared with its source; anything else is copied again, so that no damaged
+        // or stale copy is certified.
+        const bool same = candidate.dest_file && candidate.dest_size == candidate.size &&
+                          std::llabs(candidate.mtime_ns - candidate.dest_mtime_ns) < same_time_ns;
+        if (same &&
+            (verified_.contains(item.relative) || bag.trusted_line(item.relative, candidate.dest_ctime_ns))) {
             dest_files_exist = true;
-            Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(candidate->source));
+            Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(item.source));
             packer_log_->info(
-                text(QStringLiteral("Skipping file: %1 already in package").arg(shown(candidate->source))));
-            result.in_place.append(CopyItem{candidate->source, destination, candidate->dest_ctime_ns});
+                text(QStringLiteral("Skipping file: %1 already in package").arg(shown(item.source))));
+            result.in_place.append(std::move(item));
         } else {
-            result.files.append(CopyItem{candidate->source, destination, 0});
+            item.compare = same;
+            result.files.append(std::move(item));
         }
     }
     return result;
@@ -311,9 +355,24 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
         if (interrupted_())
             return;
         const QString source = shown(item.source);
+        const QString& relative = item.relative;
+        const QString destination = in_bag(bag, relative);
+        if (item.compare) {
+            // The copy only looks like its source: when it holds the same bytes, it is certified as it is,
+            // without writing it again.
+            if (const auto same = copier_.compare(item.source, destination)) {
+                packer_log_->info(
+                    text(QStringLiteral("Skipping file: %1 already in package (compared with its source)")
+                             .arg(source)));
+                Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
+                bag.manifest_contents.set(relative, same->md5);
+                bag.unverified.remove(relative);
+                verified_.insert(relative);
+                continue;
+            }
+        }
         packer_log_->info(text(QStringLiteral("COPYING: ") + source));
         Q_EMIT signals_.update(QStringLiteral("COPYING: ") + source);
-        const QString relative = bag_relative(bag, item.destination);
 
         int failures = 0;
         bool removed = false;
@@ -322,13 +381,13 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
         CopyResult result;
         while (!copied) {
             try {
-                result = copier_.copy(item.source, item.destination);
+                result = copier_.copy(item.source, destination);
                 copied = true;
             } catch (const CopyError& error) {
                 // What a broken-off copy left behind is not the file: it must neither stay in the payload nor
                 // keep an earlier manifest entry.
                 if (error.destination_touched) {
-                    remove_file(item.destination);
+                    remove_file(destination);
                     bag.manifest_contents.remove(relative);
                     bag.unverified.remove(relative);
                     removed = true;
@@ -338,8 +397,8 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
             }
         }
         if (removed && !copied)
-            packing_log_->warn(text(QStringLiteral("%1 was removed because its copy did not complete")
-                                        .arg(shown(item.destination))));
+            packing_log_->warn(text(
+                QStringLiteral("%1 was removed because its copy did not complete").arg(shown(destination))));
         if (!copied) {
             if (skipped)
                 continue;
@@ -350,7 +409,7 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
         bag.manifest_contents.set(relative, result.md5);
         bag.unverified.remove(relative);
         verified_.insert(relative);
-        FileCopier::set_times(result.source, item.destination);
+        FileCopier::set_times(result.source, destination);
     }
 }
 
@@ -379,20 +438,19 @@ void CopyPipeline::copy_docs(const QString& docs_path, const BagIt& main_bag, Ma
     const CopyList list = copy_prep(normalised(docs_path), main_bag, QStringLiteral("docs"));
     int count = 0;
     for (const CopyItem& item : list.files) {
-        const CopyResult copied = copy_once(item.source, item.destination);
+        const QString destination = in_bag(main_bag, item.relative);
+        const CopyResult copied = copy_once(item.source, destination);
         // The document keeps its source's times, so that the next run finds it in place.
-        FileCopier::set_times(copied.source, item.destination);
-        const QString relative = bag_relative(main_bag, item.destination);
-        main_manifest.write_line(copied.md5, relative);
-        top_files_.insert(relative);
+        FileCopier::set_times(copied.source, destination);
+        main_manifest.write_line(copied.md5, item.relative);
+        top_files_.insert(item.relative);
         ++count;
     }
     // Documents found in place keep the line the previous run wrote (copy_prep took only those whose line
     // was written after they last changed).
     for (const CopyItem& item : list.in_place) {
-        const QString relative = bag_relative(main_bag, item.destination);
-        main_manifest.write_line(main_bag.manifest_contents.value(relative), relative);
-        top_files_.insert(relative);
+        main_manifest.write_line(main_bag.manifest_contents.value(item.relative), item.relative);
+        top_files_.insert(item.relative);
     }
     packing_log_->info(text(QStringLiteral("%1 document files copied").arg(count)));
 }
@@ -435,13 +493,9 @@ void CopyPipeline::report_problem(const QString& message) {
 }
 
 QStringList CopyPipeline::unclaimed_files(const BagIt& bag) const {
-    QSet<QString> claimed;
-    claimed.reserve(claimed_.size());
-    for (auto it = claimed_.constBegin(); it != claimed_.constEnd(); ++it)
-        claimed.insert(bag_relative(bag, it.key()));
     QStringList unclaimed;
     const auto consider = [&](const QString& path) {
-        if (!claimed.contains(path) && !bag.is_own_file(path))
+        if (!claimed_.contains(path) && !bag.is_own_file(path))
             unclaimed.append(path);
     };
     for (const auto& entry : bag.manifest_contents)
@@ -498,10 +552,11 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
                         QDir::cleanPath(bag.data_directory) + QLatin1Char('/') + directory;
                     make_dir(dest_dir);
                     const QString source = normalised(path);
-                    const QString destination = dest_dir + QLatin1Char('/') + QFileInfo(source).fileName();
-                    BagIt::check_manifest_path(bag_relative(bag, destination));
-                    claim(destination, source);
-                    copy_files({CopyItem{source, destination, 0}}, bag);
+                    const QString relative =
+                        bag_relative(bag, dest_dir + QLatin1Char('/') + QFileInfo(source).fileName());
+                    BagIt::check_manifest_path(relative);
+                    claim(bag, relative, source);
+                    copy_files({CopyItem{source, relative, false}}, bag);
                 }
             } catch (const std::exception& error) {
                 throw std::runtime_error(

@@ -31,12 +31,13 @@ struct PackerSettings {
 
 struct CopyItem {
     QString source;
-    QString destination;
-    qint64 destination_ctime_ns = 0; // for files found in place: when the copy last changed
+    QString relative;     // the destination, relative to the bag directory ("data/SA/a.raw")
+    bool compare = false; // a copy with the source's size and time is there, but no checksum line vouches for
+                          // it: it is compared with the source and copied only when they differ
 };
 
 struct CopyList {
-    QVector<CopyItem> files;     // to copy, in order
+    QVector<CopyItem> files;     // to copy (or compare), in order
     QVector<CopyItem> in_place;  // already in the package: same size and modification time as the source,
                                  // and a checksum line that was written after the copy last changed
     bool source_problem = false; // part of the source could not be read or was skipped (and was reported)
@@ -85,11 +86,13 @@ public:
 
     // A path inside a bag in manifest form, e.g. "data/SA/file1.raw".
     static QString bag_relative(const BagIt& bag, const QString& path);
+    // The full path of a bag-relative path.
+    static QString in_bag(const BagIt& bag, const QString& relative);
 
 private:
     // Copies without retries; a partial destination is removed before the error passes on.
     CopyResult copy_once(const QString& source_file, const QString& dest_file);
-    void claim(const QString& destination, const QString& source);
+    void claim(const BagIt& bag, const QString& relative, const QString& source);
     // One failed attempt at a source file or directory: counts it, asks the user after `tries` failures in a
     // row, waits the retry interval. True: try again. False: give up, because the user chose "Skip File"
     // (`*skipped` set; the skip is logged and shown) or the run was interrupted.
@@ -104,7 +107,7 @@ private:
     std::function<bool()> interrupted_;
     PackerSettings settings_;
     FileCopier copier_;
-    QHash<QString, QString> claimed_; // destination -> source, for the current bag
+    QHash<QString, QString> claimed_; // bag-relative destination -> source, for the current bag
     QSet<QString> verified_;          // bag-relative paths copied in this run, for the current bag
     QSet<QString> top_files_;
     QStringList problems_;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -27,7 +28,7 @@ constexpr int ring_size = 4;
 
 class InFile {
 public:
-    bool open(const QString& path, QString* error) {
+    bool open(const QString& path, QString* error, bool = false) {
         file_.setFileName(path);
         if (file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return true;
@@ -88,9 +89,11 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
     }
-    bool open(const QString& path, QString* error) {
+    // `no_follow`: a symbolic link is not opened.
+    bool open(const QString& path, QString* error, bool no_follow = false) {
         path_ = path;
-        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        fd_ =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
         if (fd_ < 0) {
             *error = os_error_text(errno, path);
             return false;
@@ -376,6 +379,31 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination) {
         throw CopyError(ring.error, true);
     if (!out.close(&error))
         throw CopyError(error, true);
+    result.md5 = QString::fromLatin1(hash.result().toHex());
+    return result;
+}
+
+std::optional<CopyResult> FileCopier::compare(const QString& source, const QString& destination) {
+    QString error;
+    InFile in;
+    InFile copy;
+    if (!in.open(source, &error) || !copy.open(destination, &error, true))
+        return std::nullopt;
+    CopyResult result;
+    result.source = stat_path(source);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    char* ours = buffer(0);
+    char* theirs = buffer(1);
+    for (qint64 offset = 0;; offset += chunk_size_) {
+        const qint64 got = in.read_full(ours, chunk_size_, &error);
+        const qint64 found = copy.read_full(theirs, chunk_size_, &error);
+        if (got < 0 || found != got || (fault_ && !fault_(source, offset).isEmpty()) ||
+            std::memcmp(ours, theirs, static_cast<std::size_t>(got)) != 0)
+            return std::nullopt;
+        md5_add(hash, ours, got);
+        if (got < chunk_size_)
+            break;
+    }
     result.md5 = QString::fromLatin1(hash.result().toHex());
     return result;
 }

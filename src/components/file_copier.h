@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -45,6 +46,11 @@ public:
     // Copies source to destination (created or truncated) and returns the MD5 of the content. A source that
     // cannot be opened leaves the destination untouched. Throws CopyError.
     CopyResult copy(const QString& source, const QString& destination);
+
+    // Reads the source and an existing copy side by side. When the copy is a regular file (not a link) with
+    // exactly the source's content, returns the MD5 of that content; otherwise, or when either file cannot be
+    // read, returns nothing and the copy is left as it was. Nothing is written.
+    std::optional<CopyResult> compare(const QString& source, const QString& destination);
 
     // Gives a file the access and modification times (on Windows also the creation time) of a status read
     // before, with full precision. Throws std::runtime_error.
