@@ -307,6 +307,8 @@ int many_figures(const QString& root, const QString& local_data) {
         std::fprintf(stderr, "many-file run failed: %s (%d copied)\n", qPrintable(first.error), first.copied);
         return 1;
     }
+    note(QStringLiteral("peak after the first run: %1 MiB")
+             .arg(proc_value("/proc/self/status", "VmHWM:") / 1024.0));
     ::sync();
     const RunResult resume =
         pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);
@@ -315,6 +317,8 @@ int many_figures(const QString& root, const QString& local_data) {
                      resume.copied);
         return 1;
     }
+    note(QStringLiteral("peak after the resume: %1 MiB")
+             .arg(proc_value("/proc/self/status", "VmHWM:") / 1024.0));
     timed_shell(QStringLiteral("chmod -R u+w %1").arg(quoted(dest)));
     const RunResult after_chmod =
         pack(dest, QStringLiteral("BENCH_MANY"), root + QStringLiteral("/many"), local_data);

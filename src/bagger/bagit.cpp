@@ -445,6 +445,13 @@ bool BagIt::is_own_file(const QString& relative) const {
     return own_file(relative, QFileInfo(bag_directory).fileName());
 }
 
+QString BagIt::stored_path(const QString& relative) const {
+    if (const QString* held = manifest_contents.stored(relative))
+        return *held;
+    const auto it = unverified.constFind(relative);
+    return it == unverified.constEnd() ? relative : *it;
+}
+
 bool BagIt::trusted_line(const QString& relative, qint64 ctime_ns) const {
     return manifest_consistent && ctime_ns <= manifest_time_ns && manifest_contents.contains(relative) &&
            !unverified.contains(relative);

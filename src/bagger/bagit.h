@@ -84,6 +84,9 @@ public:
     void prepare_resume();
     // True when a resume may keep the line of this payload path for a file of this status-change time.
     bool trusted_line(const QString& relative, qint64 ctime_ns) const;
+    // The string this bag already holds for a payload path (as a manifest entry or an unverified file), or
+    // the path itself: a package of many files then keeps each path once.
+    QString stored_path(const QString& relative) const;
     // The files a run writes into the bag itself: its log, its metadata document and localData.sqlite.
     bool is_own_file(const QString& relative) const;
     // Checksums the files still unverified from disk into the map, so that the bag lists everything it

@@ -34,6 +34,11 @@ public:
         ++count_;
     }
     bool contains(const QString& path) const { return find(path) >= 0; }
+    // The map's own copy of a path it holds, or null: callers keep that one instead of an equal string.
+    const QString* stored(const QString& path) const {
+        const int at = find(path);
+        return at < 0 ? nullptr : &entries_[static_cast<std::size_t>(at)].path;
+    }
     QString value(const QString& path) const {
         const int at = find(path);
         return at < 0 ? QString() : checksum(entries_[static_cast<std::size_t>(at)]);

@@ -58,6 +58,7 @@ QString additional_directory(const QString& key) {
 struct ListedDir {
     QString source;
     QString relative_dest; // the destination directory relative to the bag, e.g. "data/SA/sub"
+    int claimed_dir = 0;   // its place among the pipeline's claimed source directories
 };
 
 // One source file on its way to the copy list; kept small, since a dataset may hold hundreds of thousands.
@@ -105,7 +106,7 @@ CopyPipeline::CopyPipeline(PackingSignals& signals, std::atomic<bool>& packing, 
 
 void CopyPipeline::begin_bag() {
     claimed_.clear();
-    verified_.clear();
+    claimed_dirs_.clear();
 }
 
 QString CopyPipeline::bag_relative(const BagIt& bag, const QString& path) {
@@ -134,14 +135,22 @@ void CopyPipeline::make_dir(const QString& path) {
     Q_EMIT signals_.update(QStringLiteral("CREATE DIRECTORY: ") + shown(path));
 }
 
-void CopyPipeline::claim(const BagIt& bag, const QString& relative, const QString& source) {
-    const auto it = claimed_.constFind(relative);
-    if (it != claimed_.constEnd() && it.value() != source)
+void CopyPipeline::claim(const BagIt& bag, const QString& relative, int source_dir) {
+    Claim& claim = claimed_[relative];
+    if (claim.source_dir >= 0 && claimed_dirs_.at(claim.source_dir) != claimed_dirs_.at(source_dir)) {
+        const QString name = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
         throw std::runtime_error(
             text(QStringLiteral("The files %1 and %2 would both be copied to %3, one "
                                 "overwriting the other. Rename one of them and package again.")
-                     .arg(shown(it.value()), shown(source), shown(in_bag(bag, relative)))));
-    claimed_.insert(relative, source);
+                     .arg(shown(claimed_dirs_.at(claim.source_dir) + QLatin1Char('/') + name),
+                          shown(claimed_dirs_.at(source_dir) + QLatin1Char('/') + name),
+                          shown(in_bag(bag, relative)))));
+    }
+    claim.source_dir = source_dir;
+}
+
+void CopyPipeline::mark_verified(const QString& relative) {
+    claimed_[relative].verified = true;
 }
 
 CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, const QString& dir_name,
@@ -170,7 +179,9 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             (flat || relative.isEmpty()) ? dest_root : dest_root + QLatin1Char('/') + relative;
         make_dir(dest_dir);
         const int dir = static_cast<int>(dirs.size());
-        dirs.push_back(ListedDir{directory, bag_relative(bag, dest_dir)});
+        dirs.push_back(
+            ListedDir{directory, bag_relative(bag, dest_dir), static_cast<int>(claimed_dirs_.size())});
+        claimed_dirs_.append(directory);
         // What is already at the destinations, read while the directory is at hand.
         const QVector<FileStat> existing = stat_names(dest_dir, files);
         for (int i = 0; i < files.size(); ++i) {
@@ -240,13 +251,10 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             return joined_less(source_dir(at(a)), at(a).name, source_dir(at(b)), at(b).name);
         });
 
-    // Every destination is checked before anything of the list is copied.
-    struct Kept {
-        const Candidate* candidate;
-        CopyItem item;
-    };
-    std::vector<Kept> kept;
-    kept.reserve(candidates.size());
+    // Every destination is checked before anything of the list is copied. The strings of an item are shared
+    // with the record of what this bag claimed, so that each path is held once.
+    const int bag_bytes = QFile::encodeName(QDir::cleanPath(bag.bag_directory)).size() + 1;
+    result.files.reserve(static_cast<int>(sorted.size()));
     for (const int index : sorted) {
         const Candidate& candidate = at(index);
         if (!file_group.isEmpty() && raw) {
@@ -258,16 +266,9 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
         const ListedDir& dir = dirs[static_cast<std::size_t>(candidate.dir)];
         CopyItem item;
         item.source = dir.source % QLatin1Char('/') % candidate.name;
-        item.relative = dir.relative_dest % QLatin1Char('/') % candidate.name;
+        item.relative = bag.stored_path(dir.relative_dest % QLatin1Char('/') % candidate.name);
         BagIt::check_manifest_path(item.relative);
-        claim(bag, item.relative, item.source);
-        kept.push_back(Kept{&candidate, std::move(item)});
-    }
-
-    const int bag_bytes = QFile::encodeName(QDir::cleanPath(bag.bag_directory)).size() + 1;
-    for (Kept& entry : kept) {
-        const Candidate& candidate = *entry.candidate;
-        CopyItem& item = entry.item;
+        claim(bag, item.relative, dir.claimed_dir);
         if (bag_bytes + item.relative.toUtf8().size() >= max_path_bytes) {
             report_problem(QStringLiteral("%1: its path in the package would be longer than the file system "
                                           "allows; it was left out of the package")
@@ -281,18 +282,20 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
         // or stale copy is certified.
         const bool same = candidate.dest_file && candidate.dest_size == candidate.size &&
                           std::llabs(candidate.mtime_ns - candidate.dest_mtime_ns) < same_time_ns;
-        if (same &&
-            (verified_.contains(item.relative) || bag.trusted_line(item.relative, candidate.dest_ctime_ns))) {
+        if (same && (claimed_.value(item.relative).verified ||
+                     bag.trusted_line(item.relative, candidate.dest_ctime_ns))) {
             dest_files_exist = true;
             Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(item.source));
             packer_log_->info(
                 text(QStringLiteral("Skipping file: %1 already in package").arg(shown(item.source))));
+            item.source.clear();
             result.in_place.append(std::move(item));
         } else {
             item.compare = same;
             result.files.append(std::move(item));
         }
     }
+    result.files.squeeze();
     return result;
 }
 
@@ -367,7 +370,7 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
                 Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
                 bag.manifest_contents.set(relative, same->md5);
                 bag.unverified.remove(relative);
-                verified_.insert(relative);
+                mark_verified(relative);
                 continue;
             }
         }
@@ -408,7 +411,7 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
             log_waited(failures, source);
         bag.manifest_contents.set(relative, result.md5);
         bag.unverified.remove(relative);
-        verified_.insert(relative);
+        mark_verified(relative);
         FileCopier::set_times(result.source, destination);
     }
 }
@@ -555,7 +558,8 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
                     const QString relative =
                         bag_relative(bag, dest_dir + QLatin1Char('/') + QFileInfo(source).fileName());
                     BagIt::check_manifest_path(relative);
-                    claim(bag, relative, source);
+                    claimed_dirs_.append(QFileInfo(source).path());
+                    claim(bag, relative, static_cast<int>(claimed_dirs_.size()) - 1);
                     copy_files({CopyItem{source, relative, false}}, bag);
                 }
             } catch (const std::exception& error) {

@@ -39,7 +39,8 @@ struct CopyItem {
 struct CopyList {
     QVector<CopyItem> files;     // to copy (or compare), in order
     QVector<CopyItem> in_place;  // already in the package: same size and modification time as the source,
-                                 // and a checksum line that was written after the copy last changed
+                                 // and a checksum line that was written after the copy last changed (their
+                                 // bag-relative paths only)
     bool source_problem = false; // part of the source could not be read or was skipped (and was reported)
 };
 
@@ -92,7 +93,10 @@ public:
 private:
     // Copies without retries; a partial destination is removed before the error passes on.
     CopyResult copy_once(const QString& source_file, const QString& dest_file);
-    void claim(const BagIt& bag, const QString& relative, const QString& source);
+    // Records that a source file of `source_dir` (a place in claimed_dirs_) goes to `relative`; throws when
+    // a file of another directory already goes there.
+    void claim(const BagIt& bag, const QString& relative, int source_dir);
+    void mark_verified(const QString& relative);
     // One failed attempt at a source file or directory: counts it, asks the user after `tries` failures in a
     // row, waits the retry interval. True: try again. False: give up, because the user chose "Skip File"
     // (`*skipped` set; the skip is logged and shown) or the run was interrupted.
@@ -107,8 +111,14 @@ private:
     std::function<bool()> interrupted_;
     PackerSettings settings_;
     FileCopier copier_;
-    QHash<QString, QString> claimed_; // bag-relative destination -> source, for the current bag
-    QSet<QString> verified_;          // bag-relative paths copied in this run, for the current bag
+    // What the current bag receives in this run: each bag-relative destination with the source directory of
+    // its file (the file keeps its name) and whether it was copied or compared in this run.
+    struct Claim {
+        int source_dir = -1;
+        bool verified = false;
+    };
+    QHash<QString, Claim> claimed_;
+    QStringList claimed_dirs_;
     QSet<QString> top_files_;
     QStringList problems_;
     std::shared_ptr<spdlog::logger> packer_log_;

@@ -93,6 +93,10 @@ void Packer::run() {
                 return;
             }
         }
+        // The top manifest is written afresh by this run, and read again from disk when the top bag is
+        // finished: the lines of the last run were needed only for the documents found in place, and a
+        // package of many files would otherwise hold all of them through the run.
+        inputs_.main_bag.manifest_contents.clear();
         if (!inputs_.tracking_path.isEmpty()) {
             try {
                 pipeline_.copy_omics(inputs_.tracking_path, inputs_.main_bag, main_manifest);
