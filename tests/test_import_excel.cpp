@@ -688,7 +688,7 @@ void TestImportExcel::template_copy() {
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), bytes);
     // The delivered template itself is an import workbook with its example row.
-    const Worksheet sheet = XlsxReader(target).read_sheet(0);
+    const Worksheet sheet = read_worksheet(XlsxReader(target), 0);
     for (int column = 1; column <= import_headers.size(); ++column)
         QCOMPARE(sheet.cell(2, column).to_text(), import_headers[column - 1]);
     QCOMPARE(sheet.cell(3, 7).type, CellValue::DateTime);

@@ -81,3 +81,29 @@ bool write_zip(const QString& path, const QVector<QPair<QString, QByteArray>>& p
     }
     return zip_close(archive) == 0;
 }
+
+CellValue Worksheet::cell(int row, int column) const {
+    const auto row_it = cells_.find(row);
+    if (row_it == cells_.end())
+        return CellValue();
+    const auto cell_it = row_it->second.find(column);
+    return cell_it == row_it->second.end() ? CellValue() : cell_it->second;
+}
+
+QVector<int> Worksheet::rows() const {
+    QVector<int> numbers;
+    for (const auto& entry : cells_)
+        numbers.append(entry.first);
+    return numbers;
+}
+
+Worksheet read_worksheet(const XlsxReader& reader, int index) {
+    Worksheet sheet;
+    reader.read_rows(index, [&sheet](int row, const QVector<SheetCell>& cells) {
+        for (const SheetCell& cell : cells) {
+            sheet.cells_[row][cell.column] = cell.value;
+            sheet.max_column_ = qMax(sheet.max_column_, cell.column);
+        }
+    });
+    return sheet;
+}
