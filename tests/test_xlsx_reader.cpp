@@ -1,8 +1,8 @@
 // The workbook reader: cell values of every kind from a workbook written by the spreadsheet library, from
-// workbooks saved by spreadsheet programs (tests/fixtures/xlsx) and from archives put together by hand (inline
-// and rich texts, escapes, the 1904 date system, cells without references, worksheet order, formulas without
-// results), date recognition through number formats, serial day numbers, the stream of rows, and the errors
-// for files that are no workbook, damaged or hostile ones.
+// workbooks saved by spreadsheet programs (tests/fixtures/xlsx) and from archives put together by hand
+// (inline and rich texts, escapes, the 1904 date system, cells without references, worksheet order, formulas
+// without results), date recognition through number formats, serial day numbers, the stream of rows, and the
+// errors for files that are no workbook, damaged or hostile ones.
 
 #include "components/sheet_table.h"
 #include "components/xlsx_reader.h"
@@ -71,7 +71,8 @@ bool claim_size(const QString& path, const QByteArray& part, quint32 size) {
     if (!file.open(QIODevice::ReadWrite))
         return false;
     QByteArray bytes = file.readAll();
-    // The local header holds the name 30 bytes in, the directory entry 46 bytes in; the sizes are at 22 and 24.
+    // The local header holds the name 30 bytes in, the directory entry 46 bytes in; the sizes are at 22
+    // and 24.
     const int local = bytes.indexOf(part) - 30;
     const int central = bytes.lastIndexOf(part) - 46;
     if (local < 0 || central <= local || !bytes.mid(local, 4).startsWith("PK\x03\x04") ||
@@ -230,7 +231,7 @@ void TestXlsxReader::hand_written_workbook() {
     QCOMPARE(sheet.cell(1, 4).to_text(), QStringLiteral("1904-01-01"));
     QCOMPARE(sheet.cell(1, 5).to_text(), QStringLiteral("cached"));
     QCOMPARE(sheet.cell(1, 6).to_text(), QStringLiteral("#N/A"));
-    QCOMPARE(sheet.cell(1, 7).type, CellValue::Number); // "d" in quotes is no date
+    QCOMPARE(sheet.cell(1, 7).type, CellValue::Number);   // "d" in quotes is no date
     QCOMPARE(sheet.cell(1, 8).type, CellValue::NoResult); // a formula without a stored result
     QCOMPARE(sheet.cell(4, 2).to_text(), QStringLiteral("1904-01-02 12:00:00"));
     QCOMPARE(sheet.cell(5, 1).to_text(), QStringLiteral("row five"));
@@ -250,21 +251,25 @@ void TestXlsxReader::errors_data() {
     QTest::newRow("xls workbook") << "xls" << no_zip;
     QTest::newRow("empty file") << "empty" << no_zip;
     QTest::newRow("truncated workbook") << "truncated" << no_zip;
-    QTest::newRow("other archive") << "other zip"
-                                   << "The file is not a valid Excel workbook: its part xl/workbook.xml is missing";
-    QTest::newRow("missing worksheet") << "no sheet"
-                                       << "The file is not a valid Excel workbook: its part " + sheet +
-                                              " is missing";
+    QTest::newRow("other archive")
+        << "other zip"
+        << "The file is not a valid Excel workbook: its part xl/workbook.xml is missing";
+    QTest::newRow("missing worksheet")
+        << "no sheet"
+        << "The file is not a valid Excel workbook: its part " + sheet + " is missing";
     QTest::newRow("malformed worksheet") << "malformed"
                                          << "Malformed XML in " + sheet;
     QTest::newRow("unknown shared string")
-        << "bad index" << "Malformed worksheet " + sheet + ": cell A1 refers to a shared string that does not exist";
+        << "bad index"
+        << "Malformed worksheet " + sheet + ": cell A1 refers to a shared string that does not exist";
     QTest::newRow("reference outside the sheet")
-        << "bad reference" << "Malformed worksheet " + sheet + ": invalid cell reference \"XFE1\"";
+        << "bad reference"
+        << "Malformed worksheet " + sheet + ": invalid cell reference \"XFE1\"";
     QTest::newRow("rows out of order") << "row order"
                                        << "Malformed worksheet " + sheet + ": row 3 comes after row 4";
-    QTest::newRow("cells out of order") << "cell order"
-                                        << "Malformed worksheet " + sheet + ": the cells of row 1 are out of order";
+    QTest::newRow("cells out of order")
+        << "cell order"
+        << "Malformed worksheet " + sheet + ": the cells of row 1 are out of order";
     QTest::newRow("entity expansion") << "entities"
                                       << "Malformed XML in xl/workbook.xml: a document type declaration";
     QTest::newRow("too many parts") << "parts" << too_large + "its archive lists more than 10000 parts";
@@ -316,7 +321,8 @@ void TestXlsxReader::errors() {
     } else if (kind == "row order") {
         parts.last().second = worksheet("<row r=\"4\"><c r=\"A4\"><v>1</v></c></row><row r=\"3\"/>");
     } else if (kind == "cell order") {
-        parts.last().second = worksheet("<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"A1\"><v>1</v></c></row>");
+        parts.last().second =
+            worksheet("<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"A1\"><v>1</v></c></row>");
     } else if (kind == "entities") {
         // A billion laughs: ten levels of ten references each.
         QByteArray dtd = "<!DOCTYPE workbook [<!ENTITY e0 \"ha\">";
@@ -333,9 +339,11 @@ void TestXlsxReader::errors() {
     } else if (kind == "lying header") {
         // The styles grow past their limit while their header claims a few bytes.
         const QByteArray filler = "<numFmts a=\"" + QByteArray(1000, 'x') + "\"/>";
-        set_part("xl/styles.xml", "<styleSheet>" + filler.repeated(17 * 1024 * 1024 / filler.size()) + "</styleSheet>");
+        set_part("xl/styles.xml",
+                 "<styleSheet>" + filler.repeated(17 * 1024 * 1024 / filler.size()) + "</styleSheet>");
     } else if (kind == "long token") {
-        parts.last().second = worksheet("<row r=\"1\"><c r=\"A1\"><v>" + QByteArray(2 << 20, '1') + "</v></c></row>");
+        parts.last().second =
+            worksheet("<row r=\"1\"><c r=\"A1\"><v>" + QByteArray(2 << 20, '1') + "</v></c></row>");
     } else if (kind == "long cell") {
         parts.last().second = worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
                                         QByteArray(xlsx_limits::cell_chars + 1, 'a') + "</t></is></c></row>");
@@ -343,7 +351,8 @@ void TestXlsxReader::errors() {
         const QByteArray cell = "<c t=\"inlineStr\"><is><t>" + QByteArray(30000, 'a') + "</t></is></c>";
         parts.last().second = worksheet("<row r=\"1\">" + cell.repeated(40) + "</row>");
     } else if (kind == "strings" || kind == "string chars") {
-        const QByteArray item = kind == "strings" ? QByteArray("<si/>") : "<si><t>" + QByteArray(30000, 'a') + "</t></si>";
+        const QByteArray item =
+            kind == "strings" ? QByteArray("<si/>") : "<si><t>" + QByteArray(30000, 'a') + "</t></si>";
         set_part("xl/sharedStrings.xml",
                  "<sst " + main.toUtf8() + ">" + item.repeated(kind == "strings" ? 1000001 : 600) + "</sst>");
     } else if (kind == "sheets") {
@@ -393,8 +402,8 @@ void TestXlsxReader::escapes() {
     auto parts = hand_written_parts(
         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>" + stored.toUtf8() +
         "</t></is></c><c r=\"C1\" t=\"str\"><f>X</f><v>" + stored.toUtf8() + "</v></c></row>");
-    parts[3].second = "<sst><si><r><t>" + stored.left(2).toUtf8() + "</t></r><r><t>" + stored.mid(2).toUtf8() +
-                      "</t></r></si><si><t>" + stored.toUtf8() + "</t></si></sst>";
+    parts[3].second = "<sst><si><r><t>" + stored.left(2).toUtf8() + "</t></r><r><t>" +
+                      stored.mid(2).toUtf8() + "</t></r></si><si><t>" + stored.toUtf8() + "</t></si></sst>";
     QVERIFY(write_zip(path, parts));
     const Worksheet sheet = read_worksheet(XlsxReader(path), 0);
     for (int column = 1; column <= 3; ++column)
@@ -411,7 +420,8 @@ void TestXlsxReader::fixtures_data() {
 void TestXlsxReader::fixtures() {
     QFETCH(QString, file);
     // Each row from 2 on: the case, the cell, what the cell shows and the kind of its value.
-    const Worksheet sheet = read_worksheet(XlsxReader(QString(ORVELLE_SOURCE_DIR "/tests/fixtures/xlsx/") + file), 0);
+    const Worksheet sheet =
+        read_worksheet(XlsxReader(QString(ORVELLE_SOURCE_DIR "/tests/fixtures/xlsx/") + file), 0);
     const QMap<QString, CellValue::Type> kinds = {{"Text", CellValue::Text},
                                                   {"Number", CellValue::Number},
                                                   {"DateTime", CellValue::DateTime},
@@ -425,7 +435,10 @@ void TestXlsxReader::fixtures() {
         const QString kind = sheet.cell(row, 4).text;
         QVERIFY2(kinds.contains(kind), qPrintable(kind));
         if (cell.type != kinds.value(kind) || cell.to_text() != sheet.cell(row, 3).text)
-            wrong.append(QString("%1: %2 \"%3\"").arg(sheet.cell(row, 1).text).arg(cell.type).arg(cell.to_text().left(40)));
+            wrong.append(QString("%1: %2 \"%3\"")
+                             .arg(sheet.cell(row, 1).text)
+                             .arg(cell.type)
+                             .arg(cell.to_text().left(40)));
     }
     QVERIFY(sheet.rows().size() > 2);
     QCOMPARE(wrong, QStringList());
@@ -433,10 +446,11 @@ void TestXlsxReader::fixtures() {
 
 void TestXlsxReader::stream_of_rows() {
     const QString path = dir.filePath("stream.xlsx");
-    QVERIFY(write_zip(path, hand_written_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
-                                               "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
-                                               "<row><c r=\"A4\"><v>4</v></c><c><v>5</v></c><c r=\"D4\"/></row>"
-                                               "<row><c><v>6</v></c><c><v>7</v></c></row>")));
+    QVERIFY(write_zip(path,
+                      hand_written_parts("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
+                                         "<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+                                         "<row><c r=\"A4\"><v>4</v></c><c><v>5</v></c><c r=\"D4\"/></row>"
+                                         "<row><c><v>6</v></c><c><v>7</v></c></row>")));
     const XlsxReader reader(path);
     QStringList seen;
     // Column B only, and nothing of row 3: rows without such cells are not handed on.
@@ -444,7 +458,8 @@ void TestXlsxReader::stream_of_rows() {
         0,
         [&seen](int row, const QVector<SheetCell>& cells) {
             for (const SheetCell& cell : cells)
-                seen.append(QString("%1%2=%3").arg(column_name(cell.column)).arg(row).arg(cell.value.to_text()));
+                seen.append(
+                    QString("%1%2=%3").arg(column_name(cell.column)).arg(row).arg(cell.value.to_text()));
         },
         [](int row, int column) { return column == 2 && row != 3; });
     QCOMPARE(seen, QStringList({"B1=2", "B4=5", "B5=7"}));
@@ -464,18 +479,19 @@ void TestXlsxReader::header_table_data() {
                                          "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"D3\"><v>2</v></c></row>"
                                          "<row r=\"5\"><c r=\"B5\"><v>3</v></c></row>"
                                          "<row r=\"6\"><c r=\"C6\"><f>X</f></c></row>"
-                                     << "C,D|6:?,|3:,2";
+                                  << "C,D|6:?,|3:,2";
     QTest::newRow("no header row") << QByteArray("<row r=\"3\"><c r=\"A3\"><v>1</v></c></row>") << "";
     QByteArray rows = header;
     for (int row = 3; row <= 10003; ++row)
         rows += "<row><c r=\"D" + QByteArray::number(row) + "\"><v>1</v></c></row>";
-    QTest::newRow("too many rows") << rows << "The workbook is too large to read: its worksheet holds more than 10000 rows";
+    QTest::newRow("too many rows")
+        << rows << "The workbook is too large to read: its worksheet holds more than 10000 rows";
     rows = header;
     for (int row = 3; row <= 300; ++row)
         rows += "<row r=\"" + QByteArray::number(row) + "\"><c r=\"D" + QByteArray::number(row) +
                 "\" t=\"inlineStr\"><is><t>" + QByteArray(30000, 'x') + "</t></is></c></row>";
-    QTest::newRow("too much text") << rows
-                                   << "The workbook is too large to read: its rows hold more than 8388608 characters";
+    QTest::newRow("too much text")
+        << rows << "The workbook is too large to read: its rows hold more than 8388608 characters";
 }
 
 void TestXlsxReader::header_table() {

@@ -52,7 +52,8 @@ HeaderTable read_header_table(const XlsxReader& reader, int sheet, int header_ro
         if (!holds_something)
             return;
         if (table.rows.size() == sheet_table_limits::data_rows)
-            refuse(QStringLiteral("its worksheet holds more than %1 rows").arg(sheet_table_limits::data_rows));
+            refuse(
+                QStringLiteral("its worksheet holds more than %1 rows").arg(sheet_table_limits::data_rows));
         if (kept_chars > sheet_table_limits::kept_chars)
             refuse(QStringLiteral("its rows hold more than %1 characters in the columns read")
                        .arg(sheet_table_limits::kept_chars));

@@ -22,7 +22,7 @@ struct HeaderTable {
 
 // Reads worksheet `sheet` of the workbook: in row `header_row`, the cells whose plain text is one of
 // `wanted_headers` (the rightmost one where a header stands twice); below it, the rows that hold something
-// under them. Rows above the header row are not read. Throws XlsxError, also when the rows or their texts pass
-// the limits above.
+// under them. Rows above the header row are not read. Throws XlsxError, also when the rows or their texts
+// pass the limits above.
 HeaderTable read_header_table(const XlsxReader& reader, int sheet, int header_row,
                               const QStringList& wanted_headers);

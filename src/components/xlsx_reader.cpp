@@ -61,8 +61,8 @@ void check_archive_directory(const QString& path) {
         quint64 entries = little_endian(tail.constData() + at + 10, 2);
         quint64 size = little_endian(tail.constData() + at + 12, 4);
         if (at >= locator && std::memcmp(tail.constData() + at - locator, "PK\x06\x07", 4) == 0) {
-            const qint64 offset = qint64(qMin<quint64>(little_endian(tail.constData() + at - locator + 8, 8),
-                                                       quint64(file.size())));
+            const qint64 offset = qint64(
+                qMin<quint64>(little_endian(tail.constData() + at - locator + 8, 8), quint64(file.size())));
             QByteArray record;
             if (file.seek(offset))
                 record = file.read(56);
@@ -74,7 +74,8 @@ void check_archive_directory(const QString& path) {
         if (entries > quint64(xlsx_limits::archive_entries))
             refuse(QStringLiteral("its archive lists more than %1 parts").arg(xlsx_limits::archive_entries));
         if (size > quint64(xlsx_limits::directory_bytes))
-            refuse(QStringLiteral("its archive directory is larger than %1").arg(mib(xlsx_limits::directory_bytes)));
+            refuse(QStringLiteral("its archive directory is larger than %1")
+                       .arg(mib(xlsx_limits::directory_bytes)));
     }
 }
 
@@ -101,9 +102,9 @@ QString relationship_id(const QXmlStreamReader& xml) {
 }
 
 // One part of the archive parsed as XML while it is decompressed: the parser is fed piece by piece, so that
-// neither the part nor its decompressed text is ever held whole. Refuses a part larger than its limit, a token
-// (tag, text, comment) larger than the token limit and a document type declaration, which no workbook part
-// holds and which alone could define entities.
+// neither the part nor its decompressed text is ever held whole. Refuses a part larger than its limit, a
+// token (tag, text, comment) larger than the token limit and a document type declaration, which no workbook
+// part holds and which alone could define entities.
 class PartStream {
 public:
     PartStream(zip_t* archive, zip_uint64_t index, const QString& name, qint64 max_bytes)
@@ -271,7 +272,9 @@ QString read_string_item(PartStream& part, const QString& what) {
             if (is_name(part.xml, "t") && phonetic_depth < 0) {
                 text += unescape(part.element_text());
                 if (text.size() > xlsx_limits::cell_chars)
-                    refuse(QStringLiteral("%1 holds more than %2 characters").arg(what).arg(xlsx_limits::cell_chars));
+                    refuse(QStringLiteral("%1 holds more than %2 characters")
+                               .arg(what)
+                               .arg(xlsx_limits::cell_chars));
                 continue;
             }
             if (is_name(part.xml, "rPh") && phonetic_depth < 0)
@@ -310,8 +313,8 @@ bool parse_reference(const QString& reference, int* row, int* column) {
     return true;
 }
 
-// Shared strings held compactly: all texts in blocks of one allocation each (a text never spans two blocks, so
-// the blocks never move), and the place of each text.
+// Shared strings held compactly: all texts in blocks of one allocation each (a text never spans two blocks,
+// so the blocks never move), and the place of each text.
 class StringTable {
 public:
     void append(const QString& text) {
@@ -319,7 +322,8 @@ public:
             blocks_.emplace_back();
             blocks_.back().reserve(block_chars);
         }
-        places_.push_back({quint32(blocks_.size() - 1), quint32(blocks_.back().size()), quint32(text.size())});
+        places_.push_back(
+            {quint32(blocks_.size() - 1), quint32(blocks_.back().size()), quint32(text.size())});
         blocks_.back().append(text);
         chars_ += text.size();
     }
@@ -474,8 +478,9 @@ struct XlsxReader::Impl {
             refuse(QStringLiteral("its part %1 holds more than %2").arg(part, mib(max_bytes)));
         if ((info.valid & ZIP_STAT_COMP_METHOD) && info.comp_method != ZIP_CM_STORE &&
             info.comp_method != ZIP_CM_DEFLATE)
-            fail(QStringLiteral("The file is not a valid Excel workbook: its part %1 is compressed with a method "
-                                "that workbooks do not use")
+            fail(QStringLiteral(
+                     "The file is not a valid Excel workbook: its part %1 is compressed with a method "
+                     "that workbooks do not use")
                      .arg(part));
         return index;
     }
@@ -494,8 +499,9 @@ struct XlsxReader::Impl {
     }
 
     // Reads a relationships part and calls `keep(id, type, resolved target)` for each internal relationship.
-    void read_relationships(zip_uint64_t index, const QString& name, const QString& base_dir,
-                            const std::function<void(const QString&, const QString&, const QString&)>& keep) const {
+    void read_relationships(
+        zip_uint64_t index, const QString& name, const QString& base_dir,
+        const std::function<void(const QString&, const QString&, const QString&)>& keep) const {
         PartStream part(archive, index, name, xlsx_limits::other_part_bytes);
         while (part.next()) {
             if (!part.is_start("Relationship") ||
@@ -554,7 +560,8 @@ struct XlsxReader::Impl {
                     results_unreliable = is_true(attribute(part.xml, "fullCalcOnLoad"));
                 } else if (part.is_start("sheet")) {
                     if (sheets.size() == xlsx_limits::worksheets)
-                        refuse(QStringLiteral("it lists more than %1 worksheets").arg(xlsx_limits::worksheets));
+                        refuse(
+                            QStringLiteral("it lists more than %1 worksheets").arg(xlsx_limits::worksheets));
                     sheets.append({attribute(part.xml, "name"), QString()});
                     sheet_ids.append(relationship_id(part.xml));
                 }
@@ -575,8 +582,9 @@ struct XlsxReader::Impl {
                            });
         for (const Sheet& sheet : qAsConst(sheets))
             if (sheet.part.isEmpty())
-                fail(QStringLiteral("The file is not a valid Excel workbook: the part of worksheet \"%1\" is not "
-                                    "named")
+                fail(QStringLiteral(
+                         "The file is not a valid Excel workbook: the part of worksheet \"%1\" is not "
+                         "named")
                          .arg(sheet.name));
 
         // The styles first: what they need is freed before the shared strings are read.
@@ -595,7 +603,8 @@ struct XlsxReader::Impl {
             if (!part.is_start("si"))
                 continue;
             if (shared_strings.size() == xlsx_limits::shared_strings)
-                refuse(QStringLiteral("it holds more than %1 shared strings").arg(xlsx_limits::shared_strings));
+                refuse(
+                    QStringLiteral("it holds more than %1 shared strings").arg(xlsx_limits::shared_strings));
             shared_strings.append(
                 read_string_item(part, QStringLiteral("shared string %1").arg(shared_strings.size())));
             if (shared_strings.chars() > xlsx_limits::shared_string_chars)
@@ -688,13 +697,15 @@ struct XlsxReader::Impl {
             }
         }
         if (cell.text.size() > xlsx_limits::cell_chars)
-            refuse(QStringLiteral("its cell %1 holds more than %2 characters").arg(reference).arg(xlsx_limits::cell_chars));
+            refuse(QStringLiteral("its cell %1 holds more than %2 characters")
+                       .arg(reference)
+                       .arg(xlsx_limits::cell_chars));
         return cell;
     }
 
-    // Reads the cells of the row whose start element has just been read and returns the row's number. `row` is
-    // the number the row states, or 0 when it states none: then the first cell reference tells, or else the
-    // row follows `previous`.
+    // Reads the cells of the row whose start element has just been read and returns the row's number. `row`
+    // is the number the row states, or 0 when it states none: then the first cell reference tells, or else
+    // the row follows `previous`.
     int read_row(PartStream& part, int row, int previous, const RowHandler& on_row,
                  const CellFilter& wanted) const {
         const auto check_order = [&part, previous](int number) {
@@ -718,13 +729,16 @@ struct XlsxReader::Impl {
             int cell_row = row;
             int cell_column = column + 1;
             if (!reference.isEmpty() && !parse_reference(reference, &cell_row, &cell_column))
-                fail(QStringLiteral("Malformed worksheet %1: invalid cell reference \"%2\"").arg(part.name(), reference));
+                fail(QStringLiteral("Malformed worksheet %1: invalid cell reference \"%2\"")
+                         .arg(part.name(), reference));
             if (row == 0) {
                 row = cell_row == 0 ? previous + 1 : cell_row;
                 check_order(row);
             }
             if (cell_row != 0 && cell_row != row)
-                fail(QStringLiteral("Malformed worksheet %1: cell %2 stands in row %3").arg(part.name(), reference).arg(row));
+                fail(QStringLiteral("Malformed worksheet %1: cell %2 stands in row %3")
+                         .arg(part.name(), reference)
+                         .arg(row));
             if (cell_column <= column || cell_column > max_columns)
                 fail(QStringLiteral("Malformed worksheet %1: the cells of row %2 are out of order")
                          .arg(part.name())
@@ -756,7 +770,9 @@ struct XlsxReader::Impl {
                 continue;
             row_chars += value.text.size();
             if (row_chars > xlsx_limits::row_chars)
-                refuse(QStringLiteral("its row %1 holds more than %2 characters").arg(row).arg(xlsx_limits::row_chars));
+                refuse(QStringLiteral("its row %1 holds more than %2 characters")
+                           .arg(row)
+                           .arg(xlsx_limits::row_chars));
             cells.append({column, value});
         }
         if (row == 0)
@@ -802,7 +818,8 @@ void XlsxReader::read_rows(int index, const RowHandler& on_row, const CellFilter
                 bool ok = false;
                 row = number.toInt(&ok);
                 if (!ok || row < 1 || row > max_rows)
-                    fail(QStringLiteral("Malformed worksheet %1: invalid row number \"%2\"").arg(name, number));
+                    fail(QStringLiteral("Malformed worksheet %1: invalid row number \"%2\"")
+                             .arg(name, number));
             }
             previous = impl_->read_row(part, row, previous, on_row, wanted);
         }

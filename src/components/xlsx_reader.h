@@ -1,7 +1,7 @@
 #pragma once
 // A reader for Office Open XML workbooks (.xlsx): opens the file read-only, lists the worksheets in workbook
-// order and reads a worksheet row by row as a stream. Formula cells give the result stored in the file; numbers
-// shown through a date or time number format become date-times.
+// order and reads a worksheet row by row as a stream. Formula cells give the result stored in the file;
+// numbers shown through a date or time number format become date-times.
 //
 // Memory and time stay bounded whatever the file holds: parts are decompressed and parsed piece by piece,
 // and a workbook that passes one of the limits below (far beyond any sheet a person fills in) is refused
@@ -37,7 +37,8 @@ constexpr int shared_strings = 1000000;
 constexpr qint64 shared_string_chars = 16LL << 20;
 // Worksheets listed by the workbook.
 constexpr int worksheets = 1000;
-// Characters of one cell (the most a spreadsheet program lets a cell hold), and of the cells one row hands on.
+// Characters of one cell (the most a spreadsheet program lets a cell hold), and of the cells one row hands
+// on.
 constexpr int cell_chars = 32767;
 constexpr int row_chars = 1 << 20;
 } // namespace xlsx_limits
@@ -84,8 +85,8 @@ bool is_builtin_date_format(int id);
 bool is_date_format(const QString& code);
 
 // Decodes the escapes a workbook uses for characters XML cannot carry: "_xHHHH_" stands for the UTF-16 unit
-// HHHH ("_x005F_" for the underscore that starts a literal "_xHHHH_"). A carriage return before a line feed is
-// dropped, so that a line break inside a cell is one line feed.
+// HHHH ("_x005F_" for the underscore that starts a literal "_xHHHH_"). A carriage return before a line feed
+// is dropped, so that a line break inside a cell is one line feed.
 QString decode_escapes(const QString& text);
 
 class XlsxReader {

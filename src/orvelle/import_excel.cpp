@@ -282,11 +282,12 @@ void ImportExcel::import_records() {
             if (column.first >= cells.size() || cells[column.first].type != CellValue::NoResult)
                 continue;
             unknown = true;
-            errors.append(QStringLiteral("Row %1, column %2 (\"%3\"): the cell holds a formula whose result is "
-                                         "not stored in the workbook. Open the workbook in a spreadsheet "
-                                         "program, save it there and import it again.")
-                              .arg(data_rows.value(index))
-                              .arg(column_name(header_columns.value(column.first)), column.second));
+            errors.append(
+                QStringLiteral("Row %1, column %2 (\"%3\"): the cell holds a formula whose result is "
+                               "not stored in the workbook. Open the workbook in a spreadsheet "
+                               "program, save it there and import it again.")
+                    .arg(data_rows.value(index))
+                    .arg(column_name(header_columns.value(column.first)), column.second));
         }
         if (!unknown)
             process_row(row);
