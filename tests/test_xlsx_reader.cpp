@@ -65,26 +65,6 @@ QVector<QPair<QString, QByteArray>> hand_written_parts(const QByteArray& first_s
     };
 }
 
-// Makes the archive's headers claim `size` bytes for the part once it is uncompressed.
-bool claim_size(const QString& path, const QByteArray& part, quint32 size) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
-    QByteArray bytes = file.readAll();
-    // The local header holds the name 30 bytes in, the directory entry 46 bytes in; the sizes are at 22
-    // and 24.
-    const int local = bytes.indexOf(part) - 30;
-    const int central = bytes.lastIndexOf(part) - 46;
-    if (local < 0 || central <= local || !bytes.mid(local, 4).startsWith("PK\x03\x04") ||
-        !bytes.mid(central, 4).startsWith("PK\x01\x02"))
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        bytes[local + 22 + i] = char((size >> (8 * i)) & 0xff);
-        bytes[central + 24 + i] = char((size >> (8 * i)) & 0xff);
-    }
-    return file.seek(0) && file.write(bytes) == bytes.size();
-}
-
 QString error_of(const QString& path) {
     try {
         const XlsxReader reader(path);

@@ -263,7 +263,7 @@ QString joined_line_breaks(QString text) {
 
 // The text of a string item (<si> or <is>) whose start element has just been read: every <t> of the item,
 // rich-text runs included, without the phonetic guides. Reads up to the item's end element.
-QString read_string_item(PartStream& part, const QString& what) {
+QString read_string_item(PartStream& part, const std::function<QString()>& what) {
     QString text;
     int depth = 0;
     int phonetic_depth = -1;
@@ -273,7 +273,7 @@ QString read_string_item(PartStream& part, const QString& what) {
                 text += unescape(part.element_text());
                 if (text.size() > xlsx_limits::cell_chars)
                     refuse(QStringLiteral("%1 holds more than %2 characters")
-                               .arg(what)
+                               .arg(what())
                                .arg(xlsx_limits::cell_chars));
                 continue;
             }
@@ -605,8 +605,8 @@ struct XlsxReader::Impl {
             if (shared_strings.size() == xlsx_limits::shared_strings)
                 refuse(
                     QStringLiteral("it holds more than %1 shared strings").arg(xlsx_limits::shared_strings));
-            shared_strings.append(
-                read_string_item(part, QStringLiteral("shared string %1").arg(shared_strings.size())));
+            shared_strings.append(read_string_item(
+                part, [this] { return QStringLiteral("shared string %1").arg(shared_strings.size()); }));
             if (shared_strings.chars() > xlsx_limits::shared_string_chars)
                 refuse(QStringLiteral("its shared strings hold more than %1 characters")
                            .arg(xlsx_limits::shared_string_chars));
@@ -648,7 +648,8 @@ struct XlsxReader::Impl {
         QString inline_text;
     };
 
-    CellValue cell_value(const RawCell& raw, const QString& reference, const QString& part) const {
+    CellValue cell_value(const RawCell& raw, int row, int column, const QString& part) const {
+        const auto reference = [row, column] { return column_name(column) + QString::number(row); };
         CellValue cell;
         const QString& type = raw.type;
         const QString& value = raw.value;
@@ -661,7 +662,7 @@ struct XlsxReader::Impl {
             if (!ok || index < 0 || index >= shared_strings.size())
                 fail(QStringLiteral("Malformed worksheet %1: cell %2 refers to a shared string that does not "
                                     "exist")
-                         .arg(part, reference));
+                         .arg(part, reference()));
             cell.type = CellValue::Text;
             cell.text = shared_strings.at(index);
         } else if (type == QLatin1String("inlineStr")) {
@@ -698,7 +699,7 @@ struct XlsxReader::Impl {
         }
         if (cell.text.size() > xlsx_limits::cell_chars)
             refuse(QStringLiteral("its cell %1 holds more than %2 characters")
-                       .arg(reference)
+                       .arg(reference())
                        .arg(xlsx_limits::cell_chars));
         return cell;
     }
@@ -725,7 +726,8 @@ struct XlsxReader::Impl {
                 part.skip_element();
                 continue;
             }
-            const QString reference = attribute(part.xml, "r");
+            const QXmlStreamAttributes attributes = part.xml.attributes();
+            const QString reference = attributes.value(QLatin1String("r")).toString();
             int cell_row = row;
             int cell_column = column + 1;
             if (!reference.isEmpty() && !parse_reference(reference, &cell_row, &cell_column))
@@ -746,10 +748,10 @@ struct XlsxReader::Impl {
             column = cell_column;
             const bool keep = !wanted || wanted(row, column);
             RawCell raw;
-            raw.type = attribute(part.xml, "t");
-            const QString style_text = attribute(part.xml, "s");
-            raw.style = style_text.isEmpty() ? 0 : style_text.toInt();
-            const QString name = column_name(column) + QString::number(row);
+            if (keep) {
+                raw.type = attributes.value(QLatin1String("t")).toString();
+                raw.style = attributes.value(QLatin1String("s")).toInt();
+            }
             while (part.next_child()) {
                 if (is_name(part.xml, "f")) {
                     raw.formula = true;
@@ -758,14 +760,16 @@ struct XlsxReader::Impl {
                     raw.has_value = true;
                     raw.value = part.element_text();
                 } else if (keep && is_name(part.xml, "is")) {
-                    raw.inline_text = read_string_item(part, QStringLiteral("its cell %1").arg(name));
+                    raw.inline_text = read_string_item(part, [row, column] {
+                        return QStringLiteral("its cell %1%2").arg(column_name(column)).arg(row);
+                    });
                 } else {
                     part.skip_element();
                 }
             }
             if (!keep)
                 continue;
-            const CellValue value = cell_value(raw, name, part.name());
+            const CellValue value = cell_value(raw, row, column, part.name());
             if (value.type == CellValue::Empty)
                 continue;
             row_chars += value.text.size();

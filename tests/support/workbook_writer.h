@@ -26,6 +26,9 @@ bool write_import_workbook(const QString& path, const QVector<QVariantMap>& rows
 // Writes a zip archive holding exactly the given parts (name, content). False on failure.
 bool write_zip(const QString& path, const QVector<QPair<QString, QByteArray>>& parts);
 
+// Makes the archive's headers claim `size` bytes for the part once it is uncompressed, whatever it holds.
+bool claim_size(const QString& path, const QByteArray& part, quint32 size);
+
 // Every cell that holds something in one worksheet, by row and column (both counted from 1).
 class Worksheet {
 public:
