@@ -230,7 +230,9 @@ void TestXlsxReader::errors_data() {
     QTest::newRow("text file") << "text" << no_zip;
     QTest::newRow("xls workbook") << "xls" << no_zip;
     QTest::newRow("empty file") << "empty" << no_zip;
-    QTest::newRow("truncated workbook") << "truncated" << no_zip;
+    QTest::newRow("truncated workbook")
+        << "truncated"
+        << "The workbook is damaged or incomplete: its archive ends before its directory";
     QTest::newRow("other archive")
         << "other zip"
         << "The file is not a valid Excel workbook: its part xl/workbook.xml is missing";

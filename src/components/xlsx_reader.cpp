@@ -120,8 +120,10 @@ public:
 
     QXmlStreamReader xml;
 
-    // Reads the next token; false at the end of the document.
+    // Reads the next token; false at the end of the document (whatever may follow its root element).
     bool next() {
+        if (root_closed_)
+            return false;
         for (;;) {
             const QXmlStreamReader::TokenType token = xml.readNext();
             if (token != QXmlStreamReader::Invalid) {
@@ -140,11 +142,8 @@ public:
             }
             if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
                 malformed();
-            if (at_end_) {
-                if (root_closed_)
-                    return false;
+            if (at_end_)
                 malformed();
-            }
             feed();
         }
     }
@@ -517,8 +516,13 @@ struct XlsxReader::Impl {
         int error_code = 0;
         archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error_code);
         if (!archive) {
-            if (error_code == ZIP_ER_NOZIP)
+            if (error_code == ZIP_ER_NOZIP) {
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("PK\x03\x04"))
+                    fail(QStringLiteral("The workbook is damaged or incomplete: its archive ends before its "
+                                        "directory"));
                 fail(QStringLiteral("The file is not an Excel workbook (.xlsx): it is not a zip archive"));
+            }
             zip_error_t error;
             zip_error_init_with_code(&error, error_code);
             const QString text = QString::fromUtf8(zip_error_strerror(&error));
