@@ -106,11 +106,15 @@ private Q_SLOTS:
     void package_id_that_cannot_name_a_directory_data();
     void package_id_that_cannot_name_a_directory();
     void locked_database();
+    void workbook_saved_by_a_spreadsheet_program();
+    void formulas_without_results();
     void template_copy();
 
 private:
     // Writes the workbook, points the window at it and runs the import with an author chosen.
     void run_import(const QVector<QVariantMap>& rows, const QStringList& headers = import_headers);
+    // Points the window at the workbook and runs the import with an author chosen.
+    void run_import(const QString& path);
     std::unique_ptr<ResourceSandbox> sandbox;
     std::unique_ptr<DialogRecorder> recorder;
     std::unique_ptr<Packaging> window;
@@ -149,6 +153,10 @@ void TestImportExcel::cleanup() {
 void TestImportExcel::run_import(const QVector<QVariantMap>& rows, const QStringList& headers) {
     const QString path = temp->filePath("cruises.xlsx");
     QVERIFY(write_import_workbook(path, rows, headers));
+    run_import(path);
+}
+
+void TestImportExcel::run_import(const QString& path) {
     importer->sheet_path->setText(path);
     importer->metadata_author->setCurrentIndex(importer->metadata_author->findText(seed::author));
     importer->import_records();
@@ -667,6 +675,48 @@ void TestImportExcel::locked_database() {
     QVERIFY(records().isEmpty());
 }
 
+// The delivered template filled in (a formula for a cruise ID and an end date, dates in an East Asian, a long
+// and an escaped format, a line break, right-to-left text, an extra column first and the others in reverse
+// order, empty rows in the middle and at the end) and saved by LibreOffice, which stores the formulas'
+// results.
+void TestImportExcel::workbook_saved_by_a_spreadsheet_program() {
+    recorder->answer(QMessageBox::No);
+    run_import(ORVELLE_SOURCE_DIR "/tests/fixtures/xlsx/template_libreoffice.xlsx");
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Metadata Imported"));
+    const auto all = records();
+    QCOMPARE(all.keys(), QStringList({"RR2301_2", "RR2302"}));
+    const QMap<QString, QString> first = all["RR2301_2"];
+    QCOMPARE(first["CRUISE_ID"], QStringLiteral("RR2301"));
+    QCOMPARE(first["CRUISE_TITLE"], QStringLiteral("Shelf survey"));
+    QCOMPARE(first["PURPOSE_TEXT"], QStringLiteral("Map the shelf\nand the slope"));
+    QCOMPARE(first["SHIP"], QStringLiteral("\u0645\u0633\u062d \u0627\u0644\u0628\u062d\u0631"));
+    QCOMPARE(first["DEPARTURE_TIME"], QStringLiteral("2023-07-10"));
+    QCOMPARE(first["ARRIVAL_TIME"], QStringLiteral("2023-07-31"));
+    QCOMPARE(all["RR2302"]["DEPARTURE_TIME"], QStringLiteral("2024-02-29"));
+    QCOMPARE(all["RR2302"]["ARRIVAL_TIME"], QStringLiteral("2024-03-02"));
+}
+
+// The same workbook filled in by a library that does not calculate formulas: the row with formulas is
+// reported, cell by cell, and writes nothing; the other row is imported.
+void TestImportExcel::formulas_without_results() {
+    run_import(ORVELLE_SOURCE_DIR "/tests/fixtures/xlsx/template_openpyxl.xlsx");
+    // An extra column first, then the template's columns in reverse order.
+    const auto column_of = [](const QString& header) {
+        return column_name(2 + import_headers.size() - 1 - import_headers.indexOf(header));
+    };
+    const QString advice = "the cell holds a formula whose result is not stored in the workbook. Open the "
+                           "workbook in a spreadsheet program, save it there and import it again.";
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Error While Writing to Database"));
+    QCOMPARE(
+        recorder->boxes().first().text,
+        QString("The errors \"[Row 3, column %1 (\"End Date\"): %3, Row 3, column %2 (\"Cruise ID\"): %3]\" "
+                "occurred while importing records. Some records might be missing or incomplete.")
+            .arg(column_of("End Date"), column_of("Cruise ID"), advice));
+    QCOMPARE(records().keys(), QStringList({"RR2302"}));
+}
+
 void TestImportExcel::template_copy() {
     const QString delivered = sandbox->path("help", "cruise_import.xlsx");
     QFile source(delivered);
@@ -688,7 +738,7 @@ void TestImportExcel::template_copy() {
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), bytes);
     // The delivered template itself is an import workbook with its example row.
-    const Worksheet sheet = XlsxReader(target).read_sheet(0);
+    const Worksheet sheet = read_worksheet(XlsxReader(target), 0);
     for (int column = 1; column <= import_headers.size(); ++column)
         QCOMPARE(sheet.cell(2, column).to_text(), import_headers[column - 1]);
     QCOMPARE(sheet.cell(3, 7).type, CellValue::DateTime);

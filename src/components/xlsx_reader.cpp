@@ -3,28 +3,81 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <zip.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
 // The largest sheet a workbook can hold.
 constexpr int max_rows = 1048576;
 constexpr int max_columns = 16384;
-// A part larger than this is refused rather than read into memory.
-constexpr zip_uint64_t max_part_size = zip_uint64_t(1) << 30;
+// Parts are decompressed and handed to the XML parser in pieces of this size.
+constexpr zip_uint64_t chunk_bytes = 64 * 1024;
 
 [[noreturn]] void fail(const QString& message) {
     throw XlsxError(message.toStdString());
 }
 
-struct Relationship {
-    QString type;
-    QString target;
-};
+[[noreturn]] void refuse(const QString& what) {
+    fail(QStringLiteral("The workbook is too large to read: %1 (a cruise sheet stays far below this limit)")
+             .arg(what));
+}
+
+QString mib(qint64 bytes) {
+    return QStringLiteral("%1 MiB").arg(bytes >> 20);
+}
+
+quint64 little_endian(const char* data, int bytes) {
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(data[i]);
+    return value;
+}
+
+// The archive's directory is read whole when it is opened, once for every end record found near the end of
+// the file. Before that happens, the end records are checked against the limits on entries and directory
+// size (a 64-bit end record included).
+void check_archive_directory(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // opening the archive reports it
+    constexpr qint64 end_record = 22;
+    constexpr qint64 locator = 20;
+    const qint64 tail_size = qMin(file.size(), qint64(65535) + end_record + locator);
+    if (!file.seek(file.size() - tail_size))
+        return;
+    const QByteArray tail = file.read(tail_size);
+    int records = 0;
+    for (int at = tail.indexOf("PK\x05\x06"); at >= 0 && at + end_record <= tail.size();
+         at = tail.indexOf("PK\x05\x06", at + 1)) {
+        if (++records > 16)
+            fail(QStringLiteral("The file is not a valid Excel workbook: its archive directory is damaged"));
+        quint64 entries = little_endian(tail.constData() + at + 10, 2);
+        quint64 size = little_endian(tail.constData() + at + 12, 4);
+        if (at >= locator && std::memcmp(tail.constData() + at - locator, "PK\x06\x07", 4) == 0) {
+            const qint64 offset = qint64(
+                qMin<quint64>(little_endian(tail.constData() + at - locator + 8, 8), quint64(file.size())));
+            QByteArray record;
+            if (file.seek(offset))
+                record = file.read(56);
+            if (record.size() == 56 && record.startsWith("PK\x06\x06")) {
+                entries = qMax(entries, little_endian(record.constData() + 32, 8));
+                size = qMax(size, little_endian(record.constData() + 40, 8));
+            }
+        }
+        if (entries > quint64(xlsx_limits::archive_entries))
+            refuse(QStringLiteral("its archive lists more than %1 parts").arg(xlsx_limits::archive_entries));
+        if (size > quint64(xlsx_limits::directory_bytes))
+            refuse(QStringLiteral("its archive directory is larger than %1")
+                       .arg(mib(xlsx_limits::directory_bytes)));
+    }
+}
 
 bool is_name(const QXmlStreamReader& xml, const char* name) {
     return xml.name() == QLatin1String(name);
@@ -32,6 +85,10 @@ bool is_name(const QXmlStreamReader& xml, const char* name) {
 
 QString attribute(const QXmlStreamReader& xml, const char* name) {
     return xml.attributes().value(QLatin1String(name)).toString();
+}
+
+bool is_true(const QString& value) {
+    return value == QLatin1String("1") || value == QLatin1String("true");
 }
 
 // The relationship ID of a <sheet> element: the "id" attribute of the relationships namespace, whatever its
@@ -44,30 +101,185 @@ QString relationship_id(const QXmlStreamReader& xml) {
     return QString();
 }
 
-void check_xml(const QXmlStreamReader& xml, const QString& part) {
-    if (xml.hasError())
+// One part of the archive parsed as XML while it is decompressed: the parser is fed piece by piece, so that
+// neither the part nor its decompressed text is ever held whole. Refuses a part larger than its limit, a
+// token (tag, text, comment) larger than the token limit and a document type declaration, which no workbook
+// part holds and which alone could define entities.
+class PartStream {
+public:
+    PartStream(zip_t* archive, zip_uint64_t index, const QString& name, qint64 max_bytes)
+        : name_(name), max_bytes_(max_bytes) {
+        file_ = zip_fopen_index(archive, index, 0);
+        if (!file_)
+            fail(QStringLiteral("Cannot read the part %1 of the workbook: %2")
+                     .arg(name, QString::fromUtf8(zip_strerror(archive))));
+    }
+    ~PartStream() { zip_fclose(file_); }
+    PartStream(const PartStream&) = delete;
+    PartStream& operator=(const PartStream&) = delete;
+
+    QXmlStreamReader xml;
+
+    // Reads the next token; false at the end of the document (whatever may follow its root element).
+    bool next() {
+        if (root_closed_)
+            return false;
+        for (;;) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token != QXmlStreamReader::Invalid) {
+                pending_ = 0;
+                if (token == QXmlStreamReader::DTD)
+                    fail(QStringLiteral("Malformed XML in %1: a document type declaration, which no workbook "
+                                        "holds")
+                             .arg(name_));
+                if (token == QXmlStreamReader::StartElement) {
+                    ++depth_;
+                } else if (token == QXmlStreamReader::EndElement) {
+                    if (--depth_ == 0)
+                        root_closed_ = true;
+                }
+                return token != QXmlStreamReader::EndDocument;
+            }
+            if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                malformed();
+            if (at_end_)
+                malformed();
+            feed();
+        }
+    }
+
+    bool is_start(const char* name) const { return xml.isStartElement() && is_name(xml, name); }
+
+    // Moves to the next child element of the current element: true at its start, false at the current
+    // element's end.
+    bool next_child() {
+        while (next()) {
+            if (xml.isStartElement())
+                return true;
+            if (xml.isEndElement())
+                return false;
+        }
+        return false;
+    }
+
+    // Reads to the end of the current element.
+    void skip_element() {
+        for (int depth = 1; depth > 0 && next();) {
+            if (xml.isStartElement())
+                ++depth;
+            else if (xml.isEndElement())
+                --depth;
+        }
+    }
+
+    // The text directly inside the current element, read to its end.
+    QString element_text() {
+        QString text;
+        for (int depth = 1; depth > 0 && next();) {
+            if (xml.isStartElement()) {
+                ++depth;
+            } else if (xml.isEndElement()) {
+                --depth;
+            } else if (xml.isCharacters() && depth == 1) {
+                text += xml.text();
+                if (text.size() > xlsx_limits::token_bytes)
+                    refuse(QStringLiteral("its part %1 holds a text longer than %2")
+                               .arg(name_, mib(xlsx_limits::token_bytes)));
+            }
+        }
+        return text;
+    }
+
+    const QString& name() const { return name_; }
+
+private:
+    [[noreturn]] void malformed() const {
         fail(QStringLiteral("Malformed XML in %1: %2 (line %3)")
-                 .arg(part, xml.errorString())
+                 .arg(name_, xml.errorString())
                  .arg(xml.lineNumber()));
+    }
+
+    void feed() {
+        QByteArray chunk(int(chunk_bytes), Qt::Uninitialized);
+        const zip_int64_t read = zip_fread(file_, chunk.data(), chunk_bytes);
+        if (read < 0)
+            fail(QStringLiteral("Cannot read the part %1 of the workbook: the archive is damaged (%2)")
+                     .arg(name_, QString::fromUtf8(zip_file_strerror(file_))));
+        if (read == 0) {
+            at_end_ = true;
+            return;
+        }
+        total_ += read;
+        pending_ += read;
+        if (total_ > max_bytes_)
+            refuse(QStringLiteral("its part %1 holds more than %2").arg(name_, mib(max_bytes_)));
+        if (pending_ > xlsx_limits::token_bytes)
+            refuse(QStringLiteral("its part %1 holds an XML element or text longer than %2")
+                       .arg(name_, mib(xlsx_limits::token_bytes)));
+        chunk.truncate(int(read));
+        xml.addData(chunk);
+    }
+
+    zip_file_t* file_ = nullptr;
+    QString name_;
+    qint64 max_bytes_;
+    qint64 total_ = 0;
+    qint64 pending_ = 0;
+    int depth_ = 0;
+    bool root_closed_ = false;
+    bool at_end_ = false;
+};
+
+// Decodes "_xHHHH_" escapes, without touching line breaks.
+QString unescape(const QString& text) {
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x') &&
+            text.at(i + 6) == QLatin1Char('_')) {
+            const auto is_hex = [](QChar c) {
+                return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                       (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                       (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+            };
+            if (is_hex(text.at(i + 2)) && is_hex(text.at(i + 3)) && is_hex(text.at(i + 4)) &&
+                is_hex(text.at(i + 5))) {
+                result += QChar(text.mid(i + 2, 4).toUShort(nullptr, 16));
+                i += 6;
+                continue;
+            }
+        }
+        result += text.at(i);
+    }
+    return result;
+}
+
+QString joined_line_breaks(QString text) {
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
 // The text of a string item (<si> or <is>) whose start element has just been read: every <t> of the item,
 // rich-text runs included, without the phonetic guides. Reads up to the item's end element.
-QString read_string_item(QXmlStreamReader& xml) {
+QString read_string_item(PartStream& part, const std::function<QString()>& what) {
     QString text;
     int depth = 0;
     int phonetic_depth = -1;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            if (is_name(xml, "t") && phonetic_depth < 0) {
-                text += xml.readElementText();
+    while (part.next()) {
+        if (part.xml.isStartElement()) {
+            if (is_name(part.xml, "t") && phonetic_depth < 0) {
+                text += unescape(part.element_text());
+                if (text.size() > xlsx_limits::cell_chars)
+                    refuse(QStringLiteral("%1 holds more than %2 characters")
+                               .arg(what())
+                               .arg(xlsx_limits::cell_chars));
                 continue;
             }
-            if (is_name(xml, "rPh") && phonetic_depth < 0)
+            if (is_name(part.xml, "rPh") && phonetic_depth < 0)
                 phonetic_depth = depth;
             ++depth;
-        } else if (xml.isEndElement()) {
+        } else if (part.xml.isEndElement()) {
             if (depth == 0)
                 break;
             --depth;
@@ -75,7 +287,7 @@ QString read_string_item(QXmlStreamReader& xml) {
                 phonetic_depth = -1;
         }
     }
-    return text;
+    return joined_line_breaks(text);
 }
 
 // "B12" -> column 2, row 12. False for a reference outside the sheet's limits.
@@ -100,15 +312,45 @@ bool parse_reference(const QString& reference, int* row, int* column) {
     return true;
 }
 
-bool is_builtin_date_format(int id) {
-    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
-}
+// Shared strings held compactly: all texts in blocks of one allocation each (a text never spans two blocks,
+// so the blocks never move), and the place of each text.
+class StringTable {
+public:
+    void append(const QString& text) {
+        if (blocks_.empty() || blocks_.back().size() + text.size() > block_chars) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(block_chars);
+        }
+        places_.push_back(
+            {quint32(blocks_.size() - 1), quint32(blocks_.back().size()), quint32(text.size())});
+        blocks_.back().append(text);
+        chars_ += text.size();
+    }
+    int size() const { return int(places_.size()); }
+    qint64 chars() const { return chars_; }
+    QString at(int index) const {
+        const Place& place = places_[std::size_t(index)];
+        return blocks_[place.block].mid(int(place.start), int(place.length));
+    }
+
+private:
+    static constexpr int block_chars = 1 << 20;
+    struct Place {
+        quint32 block;
+        quint32 start;
+        quint32 length;
+    };
+    std::vector<QString> blocks_;
+    std::vector<Place> places_;
+    qint64 chars_ = 0;
+};
 
 } // namespace
 
 QString CellValue::to_text() const {
     switch (type) {
     case Empty:
+    case NoResult:
         return QString();
     case Text:
         return text;
@@ -125,26 +367,11 @@ QString CellValue::to_text() const {
     return QString();
 }
 
-CellValue Worksheet::cell(int row, int column) const {
-    const auto row_it = cells_.find(row);
-    if (row_it == cells_.end())
-        return CellValue();
-    const auto cell_it = row_it->second.find(column);
-    return cell_it == row_it->second.end() ? CellValue() : cell_it->second;
-}
-
-QVector<int> Worksheet::rows() const {
-    QVector<int> numbers;
-    numbers.reserve(static_cast<int>(cells_.size()));
-    for (const auto& entry : cells_)
-        numbers.append(entry.first);
-    return numbers;
-}
-
-void Worksheet::set(int row, int column, const CellValue& value) {
-    cells_[row][column] = value;
-    max_row_ = qMax(max_row_, row);
-    max_column_ = qMax(max_column_, column);
+QString column_name(int column) {
+    QString name;
+    for (; column > 0; column = (column - 1) / 26)
+        name.prepend(QChar(ushort('A' + (column - 1) % 26)));
+    return name;
 }
 
 QDateTime serial_to_date_time(double serial, bool date1904) {
@@ -165,28 +392,52 @@ QDateTime serial_to_date_time(double serial, bool date1904) {
     return QDateTime(base.addDays(days), QTime::fromMSecsSinceStartOfDay(rest), Qt::UTC);
 }
 
+bool is_builtin_date_format(int id) {
+    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
+           (id >= 50 && id <= 58) || (id >= 71 && id <= 81);
+}
+
 bool is_date_format(const QString& code) {
-    bool quoted = false;
+    // Day, month, year, hour, minute and second in the Thai codes.
+    static const QString thai_parts = QStringLiteral("\u0e27\u0e14\u0e1b\u0e0a\u0e19\u0e17");
+    static const QRegularExpression elapsed(QStringLiteral("^(h+|m+|s+)$"),
+                                            QRegularExpression::CaseInsensitiveOption);
     for (int i = 0; i < code.size(); ++i) {
         const QChar c = code.at(i);
-        if (quoted) {
-            quoted = c != QLatin1Char('"');
-            continue;
-        }
+        const QChar lower = c.toLower();
         if (c == QLatin1Char('"')) {
-            quoted = true;
-        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
-            ++i; // the next character is shown as it is (or is padding)
-        } else if (c == QLatin1Char('[')) {
-            const int close = code.indexOf(QLatin1Char(']'), i);
+            const int close = code.indexOf(QLatin1Char('"'), i + 1);
             if (close < 0)
                 return false;
             i = close;
-        } else if (QStringLiteral("dmyhs").contains(c.toLower())) {
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('!') || c == QLatin1Char('_') ||
+                   c == QLatin1Char('*')) {
+            ++i; // the next character is shown as it is (or is padding)
+        } else if (c == QLatin1Char('[')) {
+            // Colours, conditions and locales are no date parts; elapsed hours, minutes and seconds are.
+            const int close = code.indexOf(QLatin1Char(']'), i);
+            if (close < 0)
+                return false;
+            if (elapsed.match(code.mid(i + 1, close - i - 1)).hasMatch())
+                return true;
+            i = close;
+        } else if (code.mid(i, 7).compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
+            i += 6;
+        } else if (lower == QLatin1Char('e')) {
+            // "E+" and "E-" are exponents; otherwise "e" is the year of an era.
+            const QChar sign = i + 1 < code.size() ? code.at(i + 1) : QChar();
+            if (sign != QLatin1Char('+') && sign != QLatin1Char('-'))
+                return true;
+            ++i;
+        } else if (QStringLiteral("ymdhsgba").contains(lower) || thai_parts.contains(c)) {
             return true;
         }
     }
     return false;
+}
+
+QString decode_escapes(const QString& text) {
+    return joined_line_breaks(unescape(text));
 }
 
 struct XlsxReader::Impl {
@@ -197,97 +448,101 @@ struct XlsxReader::Impl {
         QString part;
     };
     QVector<Sheet> sheets;
-    QStringList shared_strings;
+    StringTable shared_strings;
     QVector<bool> date_styles; // by cell style index: the style shows a date or time
     bool date1904 = false;
+    // The workbook asks to calculate every formula when it is opened: the results it stores were put there
+    // by a program that does not calculate (as a placeholder such as 0 or an empty value) and are not used.
+    bool results_unreliable = false;
 
     ~Impl() {
         if (archive)
             zip_discard(archive);
     }
 
-    // The content of a part; `found` tells whether the archive holds it. Names are matched without regard
-    // to case, as Office itself does.
-    QByteArray read_part(const QString& part, bool* found) const {
-        const QByteArray name = part.toUtf8();
+    // The index of a part in the archive; -1 when there is none. Names are matched without regard to case,
+    // as Office itself does. A part that is compressed beyond the part's limit or with a method workbooks
+    // never use is refused.
+    zip_int64_t locate(const QString& part, qint64 max_bytes) const {
+        const zip_int64_t index = zip_name_locate(archive, part.toUtf8().constData(), ZIP_FL_NOCASE);
+        if (index < 0)
+            return -1;
         zip_stat_t info;
         zip_stat_init(&info);
-        *found = zip_stat(archive, name.constData(), ZIP_FL_NOCASE, &info) == 0;
-        if (!*found)
-            return QByteArray();
-        if (!(info.valid & ZIP_STAT_SIZE) || info.size > max_part_size)
-            fail(QStringLiteral("The part %1 of the workbook is too large to read").arg(part));
-        zip_file_t* file = zip_fopen_index(archive, info.index, 0);
-        if (!file)
+        if (zip_stat_index(archive, zip_uint64_t(index), 0, &info) != 0)
             fail(QStringLiteral("Cannot read the part %1 of the workbook: %2")
                      .arg(part, QString::fromUtf8(zip_strerror(archive))));
-        QByteArray data;
-        data.resize(static_cast<int>(info.size));
-        const zip_int64_t read = zip_fread(file, data.data(), info.size);
-        zip_fclose(file);
-        if (read < 0 || static_cast<zip_uint64_t>(read) != info.size)
-            fail(QStringLiteral("Cannot read the part %1 of the workbook: the archive is damaged").arg(part));
-        return data;
+        if (((info.valid & ZIP_STAT_SIZE) && info.size > zip_uint64_t(max_bytes)) ||
+            ((info.valid & ZIP_STAT_COMP_SIZE) && info.comp_size > zip_uint64_t(max_bytes)))
+            refuse(QStringLiteral("its part %1 holds more than %2").arg(part, mib(max_bytes)));
+        if ((info.valid & ZIP_STAT_COMP_METHOD) && info.comp_method != ZIP_CM_STORE &&
+            info.comp_method != ZIP_CM_DEFLATE)
+            fail(QStringLiteral(
+                     "The file is not a valid Excel workbook: its part %1 is compressed with a method "
+                     "that workbooks do not use")
+                     .arg(part));
+        return index;
     }
 
-    QByteArray required_part(const QString& part) const {
-        bool found = false;
-        QByteArray data = read_part(part, &found);
-        if (!found)
+    zip_uint64_t required(const QString& part, qint64 max_bytes) const {
+        const zip_int64_t index = locate(part, max_bytes);
+        if (index < 0)
             fail(QStringLiteral("The file is not a valid Excel workbook: its part %1 is missing").arg(part));
-        return data;
+        return zip_uint64_t(index);
     }
 
-    // Relationship ID -> type and target (resolved against the directory of the part they belong to).
-    QHash<QString, Relationship> read_relationships(const QString& rels_part, const QString& base_dir,
-                                                    const QByteArray& data) const {
-        QHash<QString, Relationship> relationships;
-        QXmlStreamReader xml(data);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && is_name(xml, "Relationship")) {
-                if (attribute(xml, "TargetMode") == QLatin1String("External"))
-                    continue;
-                const QString target = attribute(xml, "Target");
-                const QString resolved =
-                    target.startsWith(QLatin1Char('/'))
-                        ? target.mid(1)
-                        : QDir::cleanPath(base_dir.isEmpty() ? target : base_dir + QLatin1Char('/') + target);
-                relationships.insert(attribute(xml, "Id"), {attribute(xml, "Type"), resolved});
-            }
+    static QString resolve(const QString& base_dir, const QString& target) {
+        if (target.startsWith(QLatin1Char('/')))
+            return target.mid(1);
+        return QDir::cleanPath(base_dir.isEmpty() ? target : base_dir + QLatin1Char('/') + target);
+    }
+
+    // Reads a relationships part and calls `keep(id, type, resolved target)` for each internal relationship.
+    void read_relationships(
+        zip_uint64_t index, const QString& name, const QString& base_dir,
+        const std::function<void(const QString&, const QString&, const QString&)>& keep) const {
+        PartStream part(archive, index, name, xlsx_limits::other_part_bytes);
+        while (part.next()) {
+            if (!part.is_start("Relationship") ||
+                attribute(part.xml, "TargetMode") == QLatin1String("External"))
+                continue;
+            keep(attribute(part.xml, "Id"), attribute(part.xml, "Type"),
+                 resolve(base_dir, attribute(part.xml, "Target")));
         }
-        check_xml(xml, rels_part);
-        return relationships;
-    }
-
-    static QString part_of_type(const QHash<QString, Relationship>& relationships, const char* type_suffix) {
-        for (const Relationship& relationship : relationships)
-            if (relationship.type.endsWith(QLatin1String(type_suffix)))
-                return relationship.target;
-        return QString();
     }
 
     void open() {
+        check_archive_directory(path);
         int error_code = 0;
         archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error_code);
         if (!archive) {
-            if (error_code == ZIP_ER_NOZIP)
+            if (error_code == ZIP_ER_NOZIP) {
+                QFile file(path);
+                if (file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("PK\x03\x04"))
+                    fail(QStringLiteral("The workbook is damaged or incomplete: its archive ends before its "
+                                        "directory"));
                 fail(QStringLiteral("The file is not an Excel workbook (.xlsx): it is not a zip archive"));
+            }
             zip_error_t error;
             zip_error_init_with_code(&error, error_code);
             const QString text = QString::fromUtf8(zip_error_strerror(&error));
             zip_error_fini(&error);
             fail(QStringLiteral("Cannot open the workbook: %1").arg(text));
         }
+        if (zip_get_num_entries(archive, 0) > xlsx_limits::archive_entries)
+            refuse(QStringLiteral("its archive lists more than %1 parts").arg(xlsx_limits::archive_entries));
 
         // The package relationships name the workbook part; xl/workbook.xml is where it usually is.
         QString workbook = QStringLiteral("xl/workbook.xml");
-        bool found = false;
-        const QByteArray package_rels = read_part(QStringLiteral("_rels/.rels"), &found);
-        if (found) {
-            const QString named =
-                part_of_type(read_relationships(QStringLiteral("_rels/.rels"), QString(), package_rels),
-                             "/officeDocument");
+        const QString package_rels = QStringLiteral("_rels/.rels");
+        const zip_int64_t package_index = locate(package_rels, xlsx_limits::other_part_bytes);
+        if (package_index >= 0) {
+            QString named;
+            read_relationships(zip_uint64_t(package_index), package_rels, QString(),
+                               [&named](const QString&, const QString& type, const QString& target) {
+                                   if (named.isEmpty() && type.endsWith(QLatin1String("/officeDocument")))
+                                       named = target;
+                               });
             if (!named.isEmpty())
                 workbook = named;
         }
@@ -296,100 +551,131 @@ struct XlsxReader::Impl {
         const QString rels_part = (workbook_dir.isEmpty() ? QString() : workbook_dir + QLatin1Char('/')) +
                                   QStringLiteral("_rels/") + workbook.mid(slash + 1) +
                                   QStringLiteral(".rels");
-        const QByteArray workbook_data = required_part(workbook);
-        const QHash<QString, Relationship> relationships =
-            read_relationships(rels_part, workbook_dir, required_part(rels_part));
+        const zip_uint64_t workbook_index = required(workbook, xlsx_limits::other_part_bytes);
+        const zip_uint64_t rels_index = required(rels_part, xlsx_limits::other_part_bytes);
 
-        QXmlStreamReader xml(workbook_data);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (!xml.isStartElement())
-                continue;
-            if (is_name(xml, "workbookPr")) {
-                const QString value = attribute(xml, "date1904");
-                date1904 = value == QLatin1String("1") || value == QLatin1String("true");
-            } else if (is_name(xml, "sheet")) {
-                const QString name = attribute(xml, "name");
-                const QString id = relationship_id(xml);
-                if (!relationships.contains(id))
-                    fail(
-                        QStringLiteral("The file is not a valid Excel workbook: the part of worksheet \"%1\" "
-                                       "is not named")
-                            .arg(name));
-                sheets.append({name, relationships.value(id).target});
+        QStringList sheet_ids;
+        {
+            PartStream part(archive, workbook_index, workbook, xlsx_limits::other_part_bytes);
+            while (part.next()) {
+                if (part.is_start("workbookPr")) {
+                    date1904 = is_true(attribute(part.xml, "date1904"));
+                } else if (part.is_start("calcPr")) {
+                    results_unreliable = is_true(attribute(part.xml, "fullCalcOnLoad"));
+                } else if (part.is_start("sheet")) {
+                    if (sheets.size() == xlsx_limits::worksheets)
+                        refuse(
+                            QStringLiteral("it lists more than %1 worksheets").arg(xlsx_limits::worksheets));
+                    sheets.append({attribute(part.xml, "name"), QString()});
+                    sheet_ids.append(relationship_id(part.xml));
+                }
             }
         }
-        check_xml(xml, workbook);
 
-        const QString strings_part = part_of_type(relationships, "/sharedStrings");
-        if (!strings_part.isEmpty())
-            read_shared_strings(strings_part);
-        const QString styles_part = part_of_type(relationships, "/styles");
+        QString strings_part;
+        QString styles_part;
+        read_relationships(rels_index, rels_part, workbook_dir,
+                           [&](const QString& id, const QString& type, const QString& target) {
+                               for (int i = 0; i < sheets.size(); ++i)
+                                   if (sheet_ids.at(i) == id && sheets.at(i).part.isEmpty())
+                                       sheets[i].part = target;
+                               if (strings_part.isEmpty() && type.endsWith(QLatin1String("/sharedStrings")))
+                                   strings_part = target;
+                               if (styles_part.isEmpty() && type.endsWith(QLatin1String("/styles")))
+                                   styles_part = target;
+                           });
+        for (const Sheet& sheet : qAsConst(sheets))
+            if (sheet.part.isEmpty())
+                fail(QStringLiteral(
+                         "The file is not a valid Excel workbook: the part of worksheet \"%1\" is not "
+                         "named")
+                         .arg(sheet.name));
+
+        // The styles first: what they need is freed before the shared strings are read.
         if (!styles_part.isEmpty())
             read_styles(styles_part);
+        if (!strings_part.isEmpty())
+            read_shared_strings(strings_part);
     }
 
-    void read_shared_strings(const QString& part) {
-        bool found = false;
-        const QByteArray data = read_part(part, &found);
-        if (!found)
+    void read_shared_strings(const QString& name) {
+        const zip_int64_t index = locate(name, xlsx_limits::shared_strings_bytes);
+        if (index < 0)
             return;
-        QXmlStreamReader xml(data);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && is_name(xml, "si"))
-                shared_strings.append(read_string_item(xml));
+        PartStream part(archive, zip_uint64_t(index), name, xlsx_limits::shared_strings_bytes);
+        while (part.next()) {
+            if (!part.is_start("si"))
+                continue;
+            if (shared_strings.size() == xlsx_limits::shared_strings)
+                refuse(
+                    QStringLiteral("it holds more than %1 shared strings").arg(xlsx_limits::shared_strings));
+            shared_strings.append(read_string_item(
+                part, [this] { return QStringLiteral("shared string %1").arg(shared_strings.size()); }));
+            if (shared_strings.chars() > xlsx_limits::shared_string_chars)
+                refuse(QStringLiteral("its shared strings hold more than %1 characters")
+                           .arg(xlsx_limits::shared_string_chars));
         }
-        check_xml(xml, part);
     }
 
-    void read_styles(const QString& part) {
-        bool found = false;
-        const QByteArray data = read_part(part, &found);
-        if (!found)
+    void read_styles(const QString& name) {
+        const zip_int64_t index = locate(name, xlsx_limits::other_part_bytes);
+        if (index < 0)
             return;
         QHash<int, bool> custom_formats; // numFmtId -> shows a date
-        QXmlStreamReader xml(data);
+        PartStream part(archive, zip_uint64_t(index), name, xlsx_limits::other_part_bytes);
         bool in_cell_formats = false;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement()) {
-                if (is_name(xml, "numFmt")) {
-                    custom_formats.insert(attribute(xml, "numFmtId").toInt(),
-                                          is_date_format(attribute(xml, "formatCode")));
-                } else if (is_name(xml, "cellXfs")) {
+        while (part.next()) {
+            if (part.xml.isStartElement()) {
+                if (is_name(part.xml, "numFmt")) {
+                    custom_formats.insert(attribute(part.xml, "numFmtId").toInt(),
+                                          is_date_format(attribute(part.xml, "formatCode")));
+                } else if (is_name(part.xml, "cellXfs")) {
                     in_cell_formats = true;
-                } else if (in_cell_formats && is_name(xml, "xf")) {
-                    const int id = attribute(xml, "numFmtId").toInt();
-                    date_styles.append(custom_formats.contains(id) ? custom_formats.value(id)
-                                                                   : is_builtin_date_format(id));
+                } else if (in_cell_formats && is_name(part.xml, "xf")) {
+                    const int id = attribute(part.xml, "numFmtId").toInt();
+                    const auto custom = custom_formats.constFind(id);
+                    date_styles.append(custom != custom_formats.constEnd() ? custom.value()
+                                                                           : is_builtin_date_format(id));
                 }
-            } else if (xml.isEndElement() && is_name(xml, "cellXfs")) {
+            } else if (part.xml.isEndElement() && is_name(part.xml, "cellXfs")) {
                 in_cell_formats = false;
             }
         }
-        check_xml(xml, part);
     }
 
-    CellValue cell_value(const QString& type, int style, const QString& value, const QString& inline_text,
-                         const QString& reference, const QString& part) const {
+    struct RawCell {
+        QString type;
+        int style = 0;
+        bool formula = false;
+        bool has_value = false;
+        QString value;
+        QString inline_text;
+    };
+
+    CellValue cell_value(const RawCell& raw, int row, int column, const QString& part) const {
+        const auto reference = [row, column] { return column_name(column) + QString::number(row); };
         CellValue cell;
-        if (type == QLatin1String("s")) {
+        const QString& type = raw.type;
+        const QString& value = raw.value;
+        if (raw.formula && type != QLatin1String("e") &&
+            (results_unreliable || !raw.has_value || (value.isEmpty() && type != QLatin1String("str")))) {
+            cell.type = CellValue::NoResult;
+        } else if (type == QLatin1String("s")) {
             bool ok = false;
             const int index = value.toInt(&ok);
             if (!ok || index < 0 || index >= shared_strings.size())
                 fail(QStringLiteral("Malformed worksheet %1: cell %2 refers to a shared string that does not "
                                     "exist")
-                         .arg(part, reference));
+                         .arg(part, reference()));
             cell.type = CellValue::Text;
             cell.text = shared_strings.at(index);
         } else if (type == QLatin1String("inlineStr")) {
             cell.type = CellValue::Text;
-            cell.text = inline_text;
+            cell.text = raw.inline_text;
         } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
             // A formula's text result, or an error value such as #N/A.
             cell.type = value.isEmpty() ? CellValue::Empty : CellValue::Text;
-            cell.text = value;
+            cell.text = type == QLatin1String("str") ? decode_escapes(value) : value;
         } else if (type == QLatin1String("b")) {
             cell.type = value.isEmpty() ? CellValue::Empty : CellValue::Boolean;
             cell.number = value.trimmed() == QLatin1String("1") ? 1 : 0;
@@ -407,7 +693,7 @@ struct XlsxReader::Impl {
                 return cell;
             }
             cell.type = CellValue::Number;
-            if (style >= 0 && style < date_styles.size() && date_styles.at(style)) {
+            if (raw.style >= 0 && raw.style < date_styles.size() && date_styles.at(raw.style)) {
                 const QDateTime date_time = serial_to_date_time(cell.number, date1904);
                 if (date_time.isValid()) {
                     cell.type = CellValue::DateTime;
@@ -415,42 +701,93 @@ struct XlsxReader::Impl {
                 }
             }
         }
+        if (cell.text.size() > xlsx_limits::cell_chars)
+            refuse(QStringLiteral("its cell %1 holds more than %2 characters")
+                       .arg(reference())
+                       .arg(xlsx_limits::cell_chars));
         return cell;
     }
 
-    void read_row(QXmlStreamReader& xml, int row, Worksheet& sheet, const QString& part) const {
+    // Reads the cells of the row whose start element has just been read and returns the row's number. `row`
+    // is the number the row states, or 0 when it states none: then the first cell reference tells, or else
+    // the row follows `previous`.
+    int read_row(PartStream& part, int row, int previous, const RowHandler& on_row,
+                 const CellFilter& wanted) const {
+        const auto check_order = [&part, previous](int number) {
+            if (number <= previous)
+                fail(QStringLiteral("Malformed worksheet %1: row %2 comes after row %3")
+                         .arg(part.name())
+                         .arg(number)
+                         .arg(previous));
+        };
+        if (row != 0)
+            check_order(row);
+        QVector<SheetCell> cells;
+        qint64 row_chars = 0;
         int column = 0;
-        while (xml.readNextStartElement()) {
-            if (!is_name(xml, "c")) {
-                xml.skipCurrentElement();
+        while (part.next_child()) {
+            if (!part.is_start("c")) {
+                part.skip_element();
                 continue;
             }
-            const QString reference = attribute(xml, "r");
+            const QXmlStreamAttributes attributes = part.xml.attributes();
+            const QString reference = attributes.value(QLatin1String("r")).toString();
             int cell_row = row;
-            if (reference.isEmpty()) {
-                ++column;
-            } else if (!parse_reference(reference, &cell_row, &column)) {
+            int cell_column = column + 1;
+            if (!reference.isEmpty() && !parse_reference(reference, &cell_row, &cell_column))
                 fail(QStringLiteral("Malformed worksheet %1: invalid cell reference \"%2\"")
-                         .arg(part, reference));
+                         .arg(part.name(), reference));
+            if (row == 0) {
+                row = cell_row == 0 ? previous + 1 : cell_row;
+                check_order(row);
             }
-            if (column > max_columns)
-                fail(QStringLiteral("Malformed worksheet %1: too many columns in row %2").arg(part).arg(row));
-            const QString type = attribute(xml, "t");
-            const QString style_text = attribute(xml, "s");
-            const int style = style_text.isEmpty() ? 0 : style_text.toInt();
-            QString value;
-            QString inline_text;
-            while (xml.readNextStartElement()) {
-                if (is_name(xml, "v"))
-                    value = xml.readElementText();
-                else if (is_name(xml, "is"))
-                    inline_text = read_string_item(xml);
-                else
-                    xml.skipCurrentElement();
+            if (cell_row != 0 && cell_row != row)
+                fail(QStringLiteral("Malformed worksheet %1: cell %2 stands in row %3")
+                         .arg(part.name(), reference)
+                         .arg(row));
+            if (cell_column <= column || cell_column > max_columns)
+                fail(QStringLiteral("Malformed worksheet %1: the cells of row %2 are out of order")
+                         .arg(part.name())
+                         .arg(row));
+            column = cell_column;
+            const bool keep = !wanted || wanted(row, column);
+            RawCell raw;
+            if (keep) {
+                raw.type = attributes.value(QLatin1String("t")).toString();
+                raw.style = attributes.value(QLatin1String("s")).toInt();
             }
-            const QString name = reference.isEmpty() ? QStringLiteral("in row %1").arg(cell_row) : reference;
-            sheet.set(cell_row, column, cell_value(type, style, value, inline_text, name, part));
+            while (part.next_child()) {
+                if (is_name(part.xml, "f")) {
+                    raw.formula = true;
+                    part.skip_element();
+                } else if (keep && is_name(part.xml, "v")) {
+                    raw.has_value = true;
+                    raw.value = part.element_text();
+                } else if (keep && is_name(part.xml, "is")) {
+                    raw.inline_text = read_string_item(part, [row, column] {
+                        return QStringLiteral("its cell %1%2").arg(column_name(column)).arg(row);
+                    });
+                } else {
+                    part.skip_element();
+                }
+            }
+            if (!keep)
+                continue;
+            const CellValue value = cell_value(raw, row, column, part.name());
+            if (value.type == CellValue::Empty)
+                continue;
+            row_chars += value.text.size();
+            if (row_chars > xlsx_limits::row_chars)
+                refuse(QStringLiteral("its row %1 holds more than %2 characters")
+                           .arg(row)
+                           .arg(xlsx_limits::row_chars));
+            cells.append({column, value});
         }
+        if (row == 0)
+            row = previous + 1;
+        if (!cells.isEmpty())
+            on_row(row, cells);
+        return row;
     }
 };
 
@@ -468,30 +805,31 @@ QStringList XlsxReader::sheet_names() const {
     return names;
 }
 
-Worksheet XlsxReader::read_sheet(int index) const {
+void XlsxReader::read_rows(int index, const RowHandler& on_row, const CellFilter& wanted) const {
     if (index < 0 || index >= impl_->sheets.size())
         fail(QStringLiteral("The workbook has no worksheet number %1").arg(index + 1));
-    const QString part = impl_->sheets.at(index).part;
-    const QByteArray data = impl_->required_part(part);
-    Worksheet sheet;
-    QXmlStreamReader xml(data);
-    int row = 0;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement() || !is_name(xml, "sheetData"))
+    const QString name = impl_->sheets.at(index).part;
+    PartStream part(impl_->archive, impl_->required(name, xlsx_limits::worksheet_bytes), name,
+                    xlsx_limits::worksheet_bytes);
+    while (part.next()) {
+        if (!part.is_start("sheetData"))
             continue;
-        while (xml.readNextStartElement()) {
-            if (!is_name(xml, "row")) {
-                xml.skipCurrentElement();
+        int previous = 0;
+        while (part.next_child()) {
+            if (!part.is_start("row")) {
+                part.skip_element();
                 continue;
             }
-            const QString number = attribute(xml, "r");
-            row = number.isEmpty() ? row + 1 : number.toInt();
-            if (row < 1 || row > max_rows)
-                fail(QStringLiteral("Malformed worksheet %1: invalid row number \"%2\"").arg(part, number));
-            impl_->read_row(xml, row, sheet, part);
+            const QString number = attribute(part.xml, "r");
+            int row = 0;
+            if (!number.isEmpty()) {
+                bool ok = false;
+                row = number.toInt(&ok);
+                if (!ok || row < 1 || row > max_rows)
+                    fail(QStringLiteral("Malformed worksheet %1: invalid row number \"%2\"")
+                             .arg(name, number));
+            }
+            previous = impl_->read_row(part, row, previous, on_row, wanted);
         }
     }
-    check_xml(xml, part);
-    return sheet;
 }

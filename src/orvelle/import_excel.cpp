@@ -1,5 +1,6 @@
 #include "orvelle/import_excel.h"
 
+#include "components/sheet_table.h"
 #include "components/tools.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
@@ -33,6 +34,29 @@ const QVector<QPair<QString, QString>> instrument_columns = {
     {QStringLiteral("SBES Instrument(s)"), QStringLiteral("Singlebeam Bathymetry")},
     {QStringLiteral("CTD Instrument(s)"), QStringLiteral("CTD")},
     {QStringLiteral("ADCP Instrument(s)"), QStringLiteral("ADCP")},
+};
+
+// Every header the import reads; the columns under other headers are not read.
+const QStringList imported_headers = {
+    cruise_header,
+    leg_header,
+    QStringLiteral("Cruise Title"),
+    QStringLiteral("Cruise Purpose"),
+    QStringLiteral("Ship Name"),
+    QStringLiteral("Departure Port"),
+    QStringLiteral("Start Date"),
+    QStringLiteral("Arrival Port"),
+    QStringLiteral("End Date"),
+    QStringLiteral("IHO Sea Area"),
+    QStringLiteral("Chief Scientist"),
+    QStringLiteral("Funding Organization"),
+    QStringLiteral("Sponsor Organization"),
+    QStringLiteral("Project Name"),
+    instrument_columns[0].first,
+    instrument_columns[1].first,
+    instrument_columns[2].first,
+    instrument_columns[3].first,
+    instrument_columns[4].first,
 };
 
 // A row that cannot be written as it stands: a column missing from the header row, a date column without a
@@ -185,6 +209,8 @@ bool ImportExcel::validate() {
 void ImportExcel::load_file() {
     headers.clear();
     data.clear();
+    header_columns.clear();
+    data_rows.clear();
     filename.clear();
     const QString path = sheet_path->text();
     if (!QFileInfo(path).isFile()) {
@@ -196,26 +222,13 @@ void ImportExcel::load_file() {
         const XlsxReader reader(path);
         if (reader.sheet_names().isEmpty())
             throw XlsxError("The workbook has no worksheet");
-        const Worksheet sheet = reader.read_sheet(0);
-        // Cells right of the last header are never read, so rows end there; rows the sheet does not hold
-        // at all would be skipped for their empty "Cruise ID" and are left out.
-        int width = sheet.max_column();
-        while (width > 0 && sheet.cell(2, width).is_empty())
-            --width;
-        QVector<CellValue> header_row;
-        for (int column = 1; column <= width; ++column)
-            header_row.append(sheet.cell(2, column));
-        QVector<QVector<CellValue>> rows;
-        for (int number : sheet.rows()) {
-            if (number < 3)
-                continue;
-            QVector<CellValue> row;
-            for (int column = 1; column <= width; ++column)
-                row.append(sheet.cell(number, column));
-            rows.append(row);
-        }
-        headers = header_row;
-        data = rows;
+        // Only the columns the import reads are kept, and rows that hold nothing there are left out: such a
+        // row would be skipped for its empty "Cruise ID".
+        const HeaderTable table = read_header_table(reader, 0, 2, imported_headers);
+        headers = table.headers;
+        data = table.rows;
+        header_columns = table.columns;
+        data_rows = table.row_numbers;
         filename = QFileInfo(path).fileName();
     } catch (const std::exception& failure) {
         dialogs::critical(
@@ -256,13 +269,28 @@ void ImportExcel::import_records() {
         return;
     }
 
-    for (const QVector<CellValue>& cells : qAsConst(data)) {
+    for (int index = 0; index < data.size(); ++index) {
+        const QVector<CellValue>& cells = data[index];
         Row row;
         for (const auto& column : columns)
             row.insert(column.second, column.first < cells.size() ? cells[column.first] : CellValue());
         if (row.value(cruise_header).is_empty())
             continue;
-        process_row(row);
+        // A formula whose result the workbook does not store has no value the row could be written with.
+        bool unknown = false;
+        for (const auto& column : columns) {
+            if (column.first >= cells.size() || cells[column.first].type != CellValue::NoResult)
+                continue;
+            unknown = true;
+            errors.append(
+                QStringLiteral("Row %1, column %2 (\"%3\"): the cell holds a formula whose result is "
+                               "not stored in the workbook. Open the workbook in a spreadsheet "
+                               "program, save it there and import it again.")
+                    .arg(data_rows.value(index))
+                    .arg(column_name(header_columns.value(column.first)), column.second));
+        }
+        if (!unknown)
+            process_row(row);
     }
     cp->update_ui();
     if (!errors.isEmpty()) {

@@ -60,8 +60,11 @@ public:
     QSqlDatabase source_curs;
     QSqlDatabase local_curs;
 
+    // The header cells of the columns the import reads, and the data rows' cells under them.
     QVector<CellValue> headers;
     QVector<QVector<CellValue>> data;
+    QVector<int> header_columns; // the sheet column of each header
+    QVector<int> data_rows;      // the sheet row of each data row
     QString filename;
     QVariant id;
     QStringList errors;

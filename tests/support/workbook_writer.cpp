@@ -81,3 +81,48 @@ bool write_zip(const QString& path, const QVector<QPair<QString, QByteArray>>& p
     }
     return zip_close(archive) == 0;
 }
+
+bool claim_size(const QString& path, const QByteArray& part, quint32 size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    // The local header holds the name 30 bytes in, the directory entry 46 bytes in; the sizes are at 22
+    // and 24.
+    const int local = bytes.indexOf(part) - 30;
+    const int central = bytes.lastIndexOf(part) - 46;
+    if (local < 0 || central <= local || !bytes.mid(local, 4).startsWith("PK\x03\x04") ||
+        !bytes.mid(central, 4).startsWith("PK\x01\x02"))
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        bytes[local + 22 + i] = char((size >> (8 * i)) & 0xff);
+        bytes[central + 24 + i] = char((size >> (8 * i)) & 0xff);
+    }
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+CellValue Worksheet::cell(int row, int column) const {
+    const auto row_it = cells_.find(row);
+    if (row_it == cells_.end())
+        return CellValue();
+    const auto cell_it = row_it->second.find(column);
+    return cell_it == row_it->second.end() ? CellValue() : cell_it->second;
+}
+
+QVector<int> Worksheet::rows() const {
+    QVector<int> numbers;
+    for (const auto& entry : cells_)
+        numbers.append(entry.first);
+    return numbers;
+}
+
+Worksheet read_worksheet(const XlsxReader& reader, int index) {
+    Worksheet sheet;
+    reader.read_rows(index, [&sheet](int row, const QVector<SheetCell>& cells) {
+        for (const SheetCell& cell : cells) {
+            sheet.cells_[row][cell.column] = cell.value;
+            sheet.max_column_ = qMax(sheet.max_column_, cell.column);
+        }
+    });
+    return sheet;
+}
