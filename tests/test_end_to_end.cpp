@@ -24,7 +24,10 @@
 #include "support/bag_checker.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/test_files.h"
 #include "support/test_output_dir.h"
+#include "support/widget_helpers.h"
+#include "support/window_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -164,22 +167,9 @@ int dataset_file_count() {
     return int(std::count_if(tree.cbegin(), tree.cend(), dataset_file));
 }
 
-void write(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
 QByteArray read(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void choose(QComboBox* box, const QString& text) {
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(box->objectName() + ": no item " + text));
-    box->setCurrentIndex(index);
 }
 
 QStringList titles(const QVector<MessageSpec>& boxes) {
@@ -226,7 +216,7 @@ ordered_json read_json(const QString& path) {
 
 } // namespace
 
-class TestEndToEnd : public QObject {
+class TestEndToEnd : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -252,34 +242,27 @@ private:
     // `documents` document files.
     void check_package(int documents);
 
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
     std::unique_ptr<TestOutputDir> work;
 };
 
 void TestEndToEnd::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(sandbox->ok());
-    QVERIFY(seed_reference_data(*sandbox));
+    QVERIFY(set_up_windows());
     QVERIFY(execute_sql(sandbox->path("database", "sourceData.sqlite"),
                         {"INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, "
                          "FILE_EXTENSIONS, UUID, USE) VALUES " +
                          instrument_rows.join(", ")}));
-    recorder = std::make_unique<DialogRecorder>();
     Packaging::set_exit_handler([](int) { QFAIL("the program ended"); });
     work = std::make_unique<TestOutputDir>();
     QVERIFY(work->isValid());
     for (const auto& file : source_files)
-        write(src(file.first), file.second);
+        write_file(src(file.first), file.second);
     QVERIFY(QDir().mkpath(src("sonar_proc/empty_dir")));
     QVERIFY(QDir().mkpath(work->filePath("packages")));
 }
 
 void TestEndToEnd::cleanup() {
-    Packaging::set_exit_handler({});
     close_logging(product_logger_name);
-    recorder.reset();
-    sandbox.reset();
+    tear_down_windows();
     work.reset();
 }
 
@@ -518,9 +501,9 @@ void TestEndToEnd::changed_sources_copied_again() {
         {"sonar_raw/line2/deep/b.raw", rows[0].bag + "/data/ES/b.raw"},
         {"sonar_proc/sv/grid2.nc", rows[1].bag + "/data/ES_processed/sv/grid2.nc"},
         {"docs/plans/cruise_plan.pdf", "docs/plans/cruise_plan.pdf"}};
-    write(src("sonar_raw/line2/deep/b.raw"), QByteArray(3000, 'b'));
-    write(src("sonar_proc/sv/grid2.nc"), "grid");
-    write(src("docs/plans/cruise_plan.pdf"), "pl");
+    write_file(src("sonar_raw/line2/deep/b.raw"), QByteArray(3000, 'b'));
+    write_file(src("sonar_proc/sv/grid2.nc"), "grid");
+    write_file(src("docs/plans/cruise_plan.pdf"), "pl");
 
     // Orvelle started again: the package is picked from the records and packaged again as saved.
     recorder->clear();

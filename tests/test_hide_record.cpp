@@ -7,6 +7,8 @@
 #include "orvelle/packaging.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/widget_helpers.h"
+#include "support/window_fixture.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -20,13 +22,6 @@
 #include <memory>
 
 namespace {
-
-QStringList items(const QComboBox* box) {
-    QStringList list;
-    for (int i = 1; i < box->count(); ++i)
-        list.append(box->itemText(i));
-    return list;
-}
 
 // USE of every package record by package ID ("<null>" for null).
 QMap<QString, QString> flags() {
@@ -64,7 +59,7 @@ QCheckBox* box_of(const HideRecord& window, const QString& package) {
 
 } // namespace
 
-class TestHideRecord : public QObject {
+class TestHideRecord : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -81,32 +76,21 @@ private Q_SLOTS:
 
 private:
     HideRecord* open_window();
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
-    std::unique_ptr<Packaging> window;
 };
 
 void TestHideRecord::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(sandbox->ok());
-    QVERIFY(seed_reference_data(*sandbox));
+    QVERIFY(set_up_windows());
     // IDs 9, 10 and 100 show whether the ID column sorts as numbers; "ab" sorts after "Zeta" in plain order.
     QVERIFY(
         execute_sql(sandbox->path("database", "cruiseData.sqlite"),
                     {"INSERT INTO CRUISE_DATA (ID, PACKAGE_ID, CRUISE_ID, USE) VALUES "
                      "(10, 'Zeta', 'Zeta', 'Y'), (9, 'Alpha', 'Alpha', 'N'), (100, 'ab', 'ab', 'Y'), "
                      "(11, 'Nulled', 'Nulled', NULL), (12, 'Dee', 'Dee', 'D'), (13, 'Odd', 'Odd', 'X')"}));
-    recorder = std::make_unique<DialogRecorder>();
-    Packaging::set_exit_handler([](int) {});
-    window = std::make_unique<Packaging>();
-    QCOMPARE(window->startup_status(), 0);
+    QVERIFY(open_main_window());
 }
 
 void TestHideRecord::cleanup() {
-    window.reset();
-    Packaging::set_exit_handler({});
-    recorder.reset();
-    sandbox.reset();
+    tear_down_windows();
 }
 
 HideRecord* TestHideRecord::open_window() {
@@ -115,7 +99,7 @@ HideRecord* TestHideRecord::open_window() {
 }
 
 void TestHideRecord::lists_records() {
-    QCOMPARE(items(window->package_id), QStringList({"ab", "Zeta"})); // newest first
+    QCOMPARE(items(window->package_id).mid(1), QStringList({"ab", "Zeta"})); // newest first
     HideRecord* hide = open_window();
     QVERIFY(hide);
     QVERIFY(recorder->boxes().isEmpty());
@@ -189,7 +173,8 @@ void TestHideRecord::save_writes_flags() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(hide.isNull(), closes);
     // The main window's record list changes only when the window closes.
-    QCOMPARE(items(window->package_id), closes ? QStringList({"ab", "Alpha"}) : QStringList({"ab", "Zeta"}));
+    QCOMPARE(items(window->package_id).mid(1),
+             closes ? QStringList({"ab", "Alpha"}) : QStringList({"ab", "Zeta"}));
 }
 
 void TestHideRecord::close_hides_without_question() {
@@ -202,7 +187,7 @@ void TestHideRecord::close_hides_without_question() {
     hide->close();
     QVERIFY(recorder->boxes().isEmpty());
     QCOMPARE(flags().value("Zeta"), QStringLiteral("N"));
-    QCOMPARE(items(window->package_id), QStringList({"ab"}));
+    QCOMPARE(items(window->package_id).mid(1), QStringList({"ab"}));
     QCOMPARE(window->package_id->currentIndex(), 0);
     QCOMPARE(window->package_id->currentText(), QStringLiteral("Zeta"));
     QCOMPARE(window->cruise_id->text(), QStringLiteral("Zeta"));

@@ -9,6 +9,7 @@
 #include "orvelle/packaging.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/window_fixture.h"
 #include "support/workbook_writer.h"
 
 #include <QLabel>
@@ -82,7 +83,7 @@ QVariantMap minimal_row(const QVariant& cruise, const QVariant& leg = QVariant()
 
 } // namespace
 
-class TestImportExcel : public QObject {
+class TestImportExcel : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -115,22 +116,14 @@ private:
     void run_import(const QVector<QVariantMap>& rows, const QStringList& headers = import_headers);
     // Points the window at the workbook and runs the import with an author chosen.
     void run_import(const QString& path);
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
-    std::unique_ptr<Packaging> window;
     std::unique_ptr<QTemporaryDir> temp;
     QPointer<ImportExcel> importer;
 };
 
 void TestImportExcel::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(sandbox->ok());
-    QVERIFY(seed_reference_data(*sandbox));
+    QVERIFY(set_up_windows());
     temp = std::make_unique<QTemporaryDir>();
-    recorder = std::make_unique<DialogRecorder>();
-    Packaging::set_exit_handler([](int) {});
-    window = std::make_unique<Packaging>();
-    QCOMPARE(window->startup_status(), 0);
+    QVERIFY(open_main_window());
     // Opened as the user opens it: "Import/Export", then "Import Excel Sheet".
     window->io_button->click();
     QPointer<ImportExport> io = window->findChild<ImportExport*>();
@@ -143,11 +136,8 @@ void TestImportExcel::init() {
 }
 
 void TestImportExcel::cleanup() {
-    window.reset();
-    Packaging::set_exit_handler({});
-    recorder.reset();
+    tear_down_windows();
     temp.reset();
-    sandbox.reset();
 }
 
 void TestImportExcel::run_import(const QVector<QVariantMap>& rows, const QStringList& headers) {

@@ -10,6 +10,7 @@
 #include "orvelle/packaging.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/window_fixture.h"
 
 #include <QDir>
 #include <QLabel>
@@ -53,7 +54,7 @@ QByteArray read_file(const QString& path) {
 
 } // namespace
 
-class TestImportExport : public QObject {
+class TestImportExport : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -73,31 +74,20 @@ private Q_SLOTS:
 private:
     // Loads a record into the main form and opens the window from the main form's button.
     void open(const QString& package);
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
-    std::unique_ptr<Packaging> window;
     std::unique_ptr<QTemporaryDir> temp;
     QPointer<ImportExport> io;
 };
 
 void TestImportExport::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(sandbox->ok());
-    QVERIFY(seed_reference_data(*sandbox));
+    QVERIFY(set_up_windows());
     QVERIFY(execute_sql(sandbox->path("database", "cruiseData.sqlite"), {seed_records()}));
     temp = std::make_unique<QTemporaryDir>();
-    recorder = std::make_unique<DialogRecorder>();
-    Packaging::set_exit_handler([](int) {});
-    window = std::make_unique<Packaging>();
-    QCOMPARE(window->startup_status(), 0);
+    QVERIFY(open_main_window());
 }
 
 void TestImportExport::cleanup() {
-    window.reset();
-    Packaging::set_exit_handler({});
-    recorder.reset();
+    tear_down_windows();
     temp.reset();
-    sandbox.reset();
 }
 
 void TestImportExport::open(const QString& package) {

@@ -14,6 +14,9 @@
 #include "orvelle/packaging.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/test_files.h"
+#include "support/widget_helpers.h"
+#include "support/window_fixture.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -39,19 +42,6 @@ BaseDataWidget* choose_type(Packaging& window, int row, const QString& type) {
     BaseDataWidget* widget = row_widget(window, row);
     widget->data_type->setCurrentIndex(widget->data_type->findText(type));
     return row_widget(window, row);
-}
-
-void choose(QComboBox* box, const QString& text) {
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->setCurrentIndex(index);
-}
-
-QStringList items(const QComboBox* box) {
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list.append(box->itemText(i));
-    return list;
 }
 
 // Reads one column of a package record.
@@ -104,16 +94,9 @@ ordered_json snapshot(Packaging& window) {
     return form;
 }
 
-void write_file(const QString& path, const QByteArray& content = "data") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -144,22 +127,14 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<Packaging> open_window();
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
 };
 
 void TestMainWindow::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(sandbox->ok());
-    QVERIFY(seed_reference_data(*sandbox));
-    recorder = std::make_unique<DialogRecorder>();
-    Packaging::set_exit_handler([](int) {});
+    QVERIFY(set_up_windows());
 }
 
 void TestMainWindow::cleanup() {
-    Packaging::set_exit_handler({});
-    recorder.reset();
-    sandbox.reset();
+    tear_down_windows();
 }
 
 std::unique_ptr<Packaging> TestMainWindow::open_window() {

@@ -5,7 +5,7 @@
 #include "components/tools.h"
 #include "support/bag_checker.h"
 #include "support/package_history.h"
-#include "support/sandbox.h"
+#include "support/resource_sandbox.h"
 
 #include <QtTest>
 

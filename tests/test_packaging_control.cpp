@@ -16,7 +16,10 @@
 #include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/test_files.h"
 #include "support/test_output_dir.h"
+#include "support/widget_helpers.h"
+#include "support/window_fixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,19 +34,6 @@
 #include <memory>
 
 namespace {
-
-void choose(QComboBox* box, const QString& text) {
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->setCurrentIndex(index);
-}
-
-void write_file(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 QString read_text(const QString& path) {
     QFile file(path);
@@ -91,7 +81,7 @@ QString boxes_text(const QVector<MessageSpec>& boxes) {
 
 } // namespace
 
-class TestPackagingControl : public QObject {
+class TestPackagingControl : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -125,19 +115,12 @@ private:
     // Waits until the run's thread has ended and its end has been handled.
     bool wait_for_end(Packaging& window);
 
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
     std::unique_ptr<TestOutputDir> dir;
-    QList<int> exits;
 };
 
 void TestPackagingControl::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(seed_reference_data(*sandbox));
-    recorder = std::make_unique<DialogRecorder>();
+    QVERIFY(set_up_windows());
     dir = std::make_unique<TestOutputDir>();
-    exits.clear();
-    Packaging::set_exit_handler([this](int status) { exits.append(status); });
     for (int i = 0; i < 6; ++i)
         write_file(dir->filePath(QStringLiteral("raw/sub%1/file%2.all").arg(i % 2).arg(i)),
                    QByteArray(1000 + i, 'r'));
@@ -148,10 +131,8 @@ void TestPackagingControl::init() {
 }
 
 void TestPackagingControl::cleanup() {
-    Packaging::set_exit_handler({});
     close_logging(product_logger_name);
-    recorder.reset();
-    sandbox.reset();
+    tear_down_windows();
     dir.reset();
 }
 

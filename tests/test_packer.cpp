@@ -4,7 +4,7 @@
 #include "components/package_log.h"
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
-#include "support/sandbox.h"
+#include "support/resource_sandbox.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 
 #include "components/packing_plan.h"
 #include "support/packing_fixture.h"
-#include "support/sandbox.h"
+#include "support/resource_sandbox.h"
 
 #include <QtTest>
 

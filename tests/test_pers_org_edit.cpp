@@ -10,6 +10,8 @@
 #include "orvelle/pers_org_edit.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/widget_helpers.h"
+#include "support/window_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -34,13 +36,6 @@ constexpr int dana_id = 50;
 
 const QRegularExpression
     uuid_v4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-
-QStringList items(const QComboBox* box) {
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list.append(box->itemText(i));
-    return list;
-}
 
 // Rows of a table by name, read through a connection of their own.
 QMap<QString, QVariantMap> table_rows(const QString& table) {
@@ -88,7 +83,7 @@ void load(PersOrgEdit& editor, const QString& name) {
 
 } // namespace
 
-class TestPersOrgEdit : public QObject {
+class TestPersOrgEdit : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -110,15 +105,10 @@ private Q_SLOTS:
 
 private:
     PersOrgEdit* open_editor(bool person = true);
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
-    std::unique_ptr<Packaging> window;
 };
 
 void TestPersOrgEdit::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(sandbox->ok());
-    QVERIFY(seed_reference_data(*sandbox));
+    QVERIFY(set_up_windows());
     QVERIFY(
         execute_sql(sandbox->path("database", "localData.sqlite"),
                     {QStringLiteral("INSERT INTO PEOPLE (ID, NAME, ORGANIZATION, POSITION, ORCID, STREET, "
@@ -127,17 +117,11 @@ void TestPersOrgEdit::init() {
                                     "'USA', 'dana@example.org', '555-0101', '%3', 'Y')")
                          .arg(dana_id)
                          .arg(dana, dana_uuid)}));
-    recorder = std::make_unique<DialogRecorder>();
-    Packaging::set_exit_handler([](int) {});
-    window = std::make_unique<Packaging>();
-    QCOMPARE(window->startup_status(), 0);
+    QVERIFY(open_main_window());
 }
 
 void TestPersOrgEdit::cleanup() {
-    window.reset();
-    Packaging::set_exit_handler({});
-    recorder.reset();
-    sandbox.reset();
+    tear_down_windows();
 }
 
 // Opens the editor the way the main window does, with no package record being worked on.

@@ -8,6 +8,7 @@
 #include "gui/project_widget.h"
 #include "support/fake_main_window.h"
 #include "support/sandbox.h"
+#include "support/widget_helpers.h"
 
 #include <QIcon>
 #include <QListWidget>
@@ -22,13 +23,6 @@ namespace {
 const QString scientist_default = QStringLiteral("Select Scientist");
 const QString project_default = QStringLiteral("Enter project name here or choose from drop-down menu");
 const QString ada_uuid = QStringLiteral("0b0e8f0c-4a8e-4c47-9d0a-9f1f7b1d2c3e");
-
-QStringList items(QComboBox* box) {
-    QStringList texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts.append(box->itemText(i));
-    return texts;
-}
 
 QStringList texts(const QVector<MyComboBox*>& boxes) {
     QStringList result;

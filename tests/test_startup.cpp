@@ -6,6 +6,7 @@
 #include "gui/my_date_edit.h"
 #include "orvelle/packaging.h"
 #include "support/sandbox.h"
+#include "support/window_fixture.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -71,7 +72,7 @@ void write_garbage(const QString& file) {
 
 } // namespace
 
-class TestStartup : public QObject {
+class TestStartup : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -96,25 +97,14 @@ private Q_SLOTS:
     void real_message_box_escape_cancels_closing();
     void executable_starts_without_style_sheet();
     void executable_without_display_says_so();
-
-private:
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
-    QList<int> exits;
 };
 
 void TestStartup::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(sandbox->ok());
-    recorder = std::make_unique<DialogRecorder>();
-    exits.clear();
-    Packaging::set_exit_handler([this](int status) { exits.append(status); });
+    QVERIFY(set_up_windows(false));
 }
 
 void TestStartup::cleanup() {
-    Packaging::set_exit_handler({});
-    recorder.reset();
-    sandbox.reset();
+    tear_down_windows();
 }
 
 void TestStartup::missing_database_data() {

@@ -4,7 +4,7 @@
 #include "components/json_text.h"
 #include "components/package_log.h"
 #include "components/tools.h"
-#include "support/sandbox.h"
+#include "support/resource_sandbox.h"
 
 #include <QDir>
 #include <QFile>

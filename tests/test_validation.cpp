@@ -13,6 +13,8 @@
 #include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/widget_helpers.h"
+#include "support/window_fixture.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,19 +28,13 @@
 
 namespace {
 
-void choose(QComboBox* box, const QString& text) {
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    box->setCurrentIndex(index);
-}
-
 BaseDataWidget* row_widget(Packaging& window, int row) {
     return qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(row, 0));
 }
 
 } // namespace
 
-class TestValidation : public QObject {
+class TestValidation : public QObject, public WindowFixture {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -62,23 +58,18 @@ private Q_SLOTS:
 
 private:
     void fill_valid(Packaging& window);
-    std::unique_ptr<ResourceSandbox> sandbox;
-    std::unique_ptr<DialogRecorder> recorder;
     std::unique_ptr<QTemporaryDir> dir;
 };
 
 void TestValidation::init() {
-    sandbox = std::make_unique<ResourceSandbox>();
-    QVERIFY(seed_reference_data(*sandbox));
-    recorder = std::make_unique<DialogRecorder>();
+    QVERIFY(set_up_windows());
     dir = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir(dir->path()).mkpath("raw"));
     QVERIFY(QDir(dir->path()).mkpath("out"));
 }
 
 void TestValidation::cleanup() {
-    recorder.reset();
-    sandbox.reset();
+    tear_down_windows();
     dir.reset();
 }
 

@@ -1,6 +1,7 @@
 #include "gui/ancillary_widget.h"
 
 #include "gui/my_combo_box.h"
+#include "gui/placeholders.h"
 #include "gui/section_expand_button.h"
 
 #include <QLabel>
@@ -21,8 +22,7 @@ AncillaryWidget::AncillaryWidget(const QDateTime& date, const QIcon& remove_icon
 }
 
 ordered_json AncillaryWidget::get_data() const {
-    if (data_type->currentText() == QLatin1String("Select Data Type") ||
-        instrument->currentText() == kind_placeholder)
+    if (data_type->currentText() == placeholder::data_type || instrument->currentText() == kind_placeholder)
         return nullptr;
     return build_record(QStringLiteral("Raw"));
 }

@@ -7,6 +7,7 @@
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/path_chooser.h"
+#include "gui/placeholders.h"
 #include "gui/section_expand_button.h"
 #include "gui/validators.h"
 
@@ -56,10 +57,9 @@ BaseDataWidget::BaseDataWidget(const QDateTime& date, const QIcon& remove_icon, 
     auto* top_row = new QHBoxLayout();
     top_row->setSpacing(10);
     data_type = new MyComboBox(this);
-    data_type->addItem(QStringLiteral("Select Data Type"));
+    data_type->addItem(placeholder::data_type);
     instrument = new MyComboBox(this);
-    instrument->addItems(
-        {QStringLiteral("Select Instrument"), QStringLiteral("You must select a data type first")});
+    instrument->addItems({placeholder::instrument, QStringLiteral("You must select a data type first")});
     instrument->setCurrentIndex(0);
     auto* date_group = new QHBoxLayout();
     date_group->setContentsMargins(10, 0, 0, 0);
@@ -170,8 +170,8 @@ ordered_json BaseDataWidget::build_record(const QString& status) const {
 }
 
 ordered_json BaseDataWidget::get_data() const {
-    if (data_type->currentText() == QLatin1String("Select Data Type") ||
-        instrument->currentText() == QLatin1String("Select Instrument"))
+    if (data_type->currentText() == placeholder::data_type ||
+        instrument->currentText() == placeholder::instrument)
         return nullptr;
     return build_record(status_text());
 }

@@ -7,6 +7,7 @@
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
+#include "gui/placeholders.h"
 #include "gui/project_widget.h"
 
 #include <QComboBox>
@@ -343,19 +344,19 @@ void Ui_Packager::retranslateUi(QMainWindow* window) {
     segment_id->setToolTip(
         tr("This field is used to create unique names when creating seperate data packages "
            "from the same cruise ID (ex Leg1 or Leg2)."));
-    package_id->setItemText(0, tr("Select Existing Record"));
+    package_id->setItemText(0, placeholder::record);
     cruise_id_instructions->setText(tr("Select existing record to update or enter new cruise ID. Enter a "
                                        "segment/leg name if creating multiple packages per cruise."));
     destination_label->setText(tr("Destination (package directory will be created automatically)"));
     destination_select->setText(tr("Select Directory"));
     ship_label->setText(tr("Ship"));
     departure_label->setText(tr("Departure Port and Date (yyyy-mon-dd)"));
-    ship->setItemText(0, tr("Select Ship Name"));
-    departure_port->setItemText(0, tr("Select Departure Port"));
+    ship->setItemText(0, placeholder::ship);
+    departure_port->setItemText(0, placeholder::departure_port);
     sea_area_label->setText(tr("\nIHO Sea Area"));
     arrival_label->setText(tr("\nArrival Port and Date (yyyy-mon-dd)"));
-    sea_area->setItemText(0, tr("Select Sea Name"));
-    arrival_port->setItemText(0, tr("Select Arrival Port"));
+    sea_area->setItemText(0, placeholder::sea_area);
+    arrival_port->setItemText(0, placeholder::arrival_port);
     master_release_date_label->setText(tr("Default Public Release Date"));
     master_release_date->setToolTip(tr("This is the default date that data will be publicly available from "
                                        "Velmar. This can be set per dataset in the Data tab."));
@@ -364,7 +365,7 @@ void Ui_Packager::retranslateUi(QMainWindow* window) {
     metadataauthor_label->setText(tr("Metadata Author"));
     create_new_person->setText(tr("Create/Edit People"));
     create_new_organization->setText(tr("Create/Edit Organizations"));
-    metadata_author->setItemText(0, tr("Select Metadata Author"));
+    metadata_author->setItemText(0, placeholder::metadata_author);
     tabs->setTabText(tabs->indexOf(people), tr("People / Organizations"));
 
     cruise_title_label->setText(tr("Cruise Title"));

@@ -4,6 +4,7 @@
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
+#include "gui/placeholders.h"
 #include "gui/validators.h"
 
 #include <QCheckBox>
@@ -19,8 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString poc_placeholder = QStringLiteral("Select Omics POC");
 
 QGroupBox* make_box_group(QWidget* parent, const QString& title, QGridLayout*& grid) {
     auto* group = new QGroupBox(title, parent);
@@ -74,7 +73,7 @@ OmicsWidget::OmicsWidget(MainWindowLink* main_ui, QWidget* parent) : QWidget(par
     question->addWidget(omics_yes_button);
     question->addWidget(omics_no_button);
     omics_poc = new MyComboBox(this);
-    omics_poc->addItem(poc_placeholder);
+    omics_poc->addItem(placeholder::omics_poc);
     create_new_person = new QPushButton(QStringLiteral("Create/Edit People"), this);
     top_row->addLayout(question);
     top_row->addWidget(omics_poc, 1);
@@ -170,7 +169,7 @@ void OmicsWidget::validate(QStringList& critical_errors, QStringList& warnings) 
         return;
     validate_line(tracking_path, QStringLiteral("Omics sampling tracking sheet's file path"), critical_errors,
                   warnings, false, QStringLiteral("file"));
-    validate_combobox(omics_poc, poc_placeholder, warnings, false);
+    validate_combobox(omics_poc, placeholder::omics_poc, warnings, false);
 }
 
 void OmicsWidget::select_source(QLineEdit* widget, const QString& text, bool file_path) {

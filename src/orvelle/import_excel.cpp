@@ -5,6 +5,7 @@
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
+#include "gui/placeholders.h"
 #include "gui/validators.h"
 #include "orvelle/packaging.h"
 
@@ -22,8 +23,6 @@
 
 namespace {
 
-const QString author_prompt = QStringLiteral("Select Metadata Author");
-const QString placeholder_record = QStringLiteral("Select Existing Record");
 const QString cruise_header = QStringLiteral("Cruise ID");
 const QString leg_header = QStringLiteral("Transit / Leg #");
 
@@ -171,7 +170,7 @@ void ImportExcel::build_form() {
                      &destination_path, &destination_button, QStringLiteral("Select Directory")));
 
     metadata_author = new MyComboBox(central);
-    metadata_author->addItem(author_prompt);
+    metadata_author->addItem(placeholder::metadata_author);
     layout->addWidget(metadata_author);
 
     import_button = new QPushButton(QStringLiteral("Import Records"), central);
@@ -194,7 +193,7 @@ void ImportExcel::select_source(QLineEdit* field, bool file) {
 
 bool ImportExcel::validate() {
     errors.clear();
-    if (metadata_author->currentText() == author_prompt)
+    if (metadata_author->currentText() == placeholder::metadata_author)
         errors.append(QStringLiteral("You must specify a metadata author"));
     if (errors.isEmpty())
         return true;
@@ -344,7 +343,7 @@ void ImportExcel::process_row(const Row& row) {
         return;
     }
     // The placeholder record holds the values of a blank form: a row must never write over it.
-    if (package_id == placeholder_record) {
+    if (package_id == placeholder::record) {
         errors.append(QStringLiteral("Package \"%1\": the name is reserved for the blank form and cannot be "
                                      "imported")
                           .arg(package_id));

@@ -15,6 +15,7 @@
 #include "gui/omics_widget.h"
 #include "gui/path_chooser.h"
 #include "gui/people_org_widget.h"
+#include "gui/placeholders.h"
 #include "gui/project_widget.h"
 #include "gui/validators.h"
 
@@ -373,7 +374,7 @@ void Packaging::replace_dataset(BaseDataWidget* widget) {
         if (datasets_table->cellWidget(r, 0) == widget)
             row = r;
     const QString type = widget->data_type->currentText();
-    if (row < 0 || type == QLatin1String("Select Data Type"))
+    if (row < 0 || type == placeholder::data_type)
         return;
     BaseDataWidget* replacement = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
     replacement->data_type->setCurrentIndex(replacement->data_type->findText(type));
@@ -438,8 +439,6 @@ int Packaging::file_count() const {
 // Package records
 
 namespace {
-
-const QString placeholder_record = QStringLiteral("Select Existing Record");
 
 QString name_conflict_text(const QString& package) {
     return QStringLiteral(
@@ -638,7 +637,7 @@ QString Packaging::save_data(const QString& task) {
         return QStringLiteral("save error");
     }
     // The record is saved under the package ID shown; the placeholder's text never becomes a record's name.
-    if (package_id->currentText() == placeholder_record && !packageID.isNull())
+    if (package_id->currentText() == placeholder::record && !packageID.isNull())
         package_id->setItemText(0, packageID.toString());
     // A save writes the whole record or nothing: a failure part-way rolls back what it wrote, so the stored
     // record is the old one and no later commit can make a mixture permanent.
@@ -705,7 +704,7 @@ void Packaging::load_record() {
         return QDate::fromString(query.value(QLatin1String(column)).toString(), QStringLiteral("yyyy-MM-dd"));
     };
     const QString stored_id = text("PACKAGE_ID");
-    const bool blank_form = stored_id == placeholder_record;
+    const bool blank_form = stored_id == placeholder::record;
     if (blank_form) {
         id = QVariant();
         packageID = QVariant();
@@ -799,7 +798,7 @@ void Packaging::load_record() {
 }
 
 void Packaging::clear_form() {
-    package_id->setItemText(0, placeholder_record);
+    package_id->setItemText(0, placeholder::record);
     if (package_id->currentIndex() == 0)
         populate_widgets();
     else
@@ -852,8 +851,8 @@ QPair<QStringList, QStringList> Packaging::validate() {
     // no longer listed (the selector then shows nothing) is refused here, before anything is copied; the
     // same for a ship no longer listed. Source organizations no longer listed drop out of the sponsor list,
     // which then counts as empty.
-    validate_selection(ship, QStringLiteral("Select Ship Name"), critical_errors, true);
-    validate_selection(metadata_author, QStringLiteral("Select Metadata Author"), critical_errors, true);
+    validate_selection(ship, placeholder::ship, critical_errors, true);
+    validate_selection(metadata_author, placeholder::metadata_author, critical_errors, true);
     validate_people_org(sponsors, QStringLiteral("Source Organization"), critical_errors, true);
     if (get_instruments().is_null()) {
         critical_errors.append(QStringLiteral("You have not specified any data to package."));
@@ -866,9 +865,9 @@ QPair<QStringList, QStringList> Packaging::validate() {
                QStringLiteral("Arrival"), critical_errors);
     validate_line(docs_path, QStringLiteral("documents"), critical_errors, warnings, true,
                   QStringLiteral("dir"), true);
-    validate_combobox(sea_area, QStringLiteral("Select Sea Name"), warnings);
-    validate_combobox(arrival_port, QStringLiteral("Select Arrival Port"), warnings);
-    validate_combobox(departure_port, QStringLiteral("Select Departure Port"), warnings);
+    validate_combobox(sea_area, placeholder::sea_area, warnings);
+    validate_combobox(arrival_port, placeholder::arrival_port, warnings);
+    validate_combobox(departure_port, placeholder::departure_port, warnings);
     validate_people_org(funders, QStringLiteral("funding organization"), warnings);
     validate_people_org(scientists, QStringLiteral("scientist if appropriate"), warnings);
     validate_line(cruise_title, QStringLiteral("cruise title"), critical_errors, warnings);
@@ -956,7 +955,7 @@ ordered_json Packaging::get_cruise_metadata() {
     doc["cruise_purpose"] = to_std(purpose->toPlainText());
     doc["cruise_description"] = to_std(cruise_description->toPlainText());
     const QString author = metadata_author->currentText();
-    if (!author.isEmpty() && author != QLatin1String("Select Metadata Author"))
+    if (!author.isEmpty() && author != placeholder::metadata_author)
         doc["metadata_author"] = person_object(author);
     for (const auto& [key, selector] : {std::pair<const char*, PeopleOrgWidget*>{"sponsors", sponsors},
                                         {"funders", funders},
@@ -977,7 +976,7 @@ ordered_json Packaging::get_cruise_metadata() {
     ordered_json omics_record = omics->get_data();
     if (omics_record.is_object() && !omics_record.empty()) {
         const QString poc = json_string(omics_record, "omics_poc");
-        if (!poc.isEmpty() && poc != QLatin1String("Select Omics POC"))
+        if (!poc.isEmpty() && poc != placeholder::omics_poc)
             omics_record["omics_poc"] = person_object(poc);
         doc["omics"] = std::move(omics_record);
     }

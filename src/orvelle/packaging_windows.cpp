@@ -5,6 +5,7 @@
 
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
+#include "gui/placeholders.h"
 #include "orvelle/hide_record.h"
 #include "orvelle/import_export.h"
 #include "orvelle/pers_org_edit.h"
@@ -14,7 +15,7 @@
 
 void Packaging::edit_pers_org(bool person) {
     entries_unsaved_ = false;
-    if (package_id->currentText() != QLatin1String("Select Existing Record")) {
+    if (package_id->currentText() != placeholder::record) {
         // The editor refreshes this form when it closes, which reloads the record: save the entries first.
         // The editor opens whatever the save gives; a refused save has shown its own message, and its
         // entries stay in the form when the editor refreshes it.

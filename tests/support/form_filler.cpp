@@ -6,20 +6,11 @@
 #include "gui/people_org_widget.h"
 #include "orvelle/packaging.h"
 #include "support/reference_seed.h"
+#include "support/widget_helpers.h"
 
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QtTest>
-
-namespace {
-
-void choose(QComboBox* box, const QString& text) {
-    const int index = box->findText(text);
-    QVERIFY2(index >= 0, qPrintable(box->objectName() + ": no item " + text));
-    box->setCurrentIndex(index);
-}
-
-} // namespace
 
 void fill_seed_entries(Packaging& window) {
     choose(window.ship, seed::ship);

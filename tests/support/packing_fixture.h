@@ -6,6 +6,7 @@
 
 #include "components/json_text.h"
 #include "components/packer.h"
+#include "support/test_files.h"
 #include "support/test_output_dir.h"
 
 #include <QDateTime>
@@ -26,12 +27,6 @@ public:
     using TestOutputDir::TestOutputDir;
     QString file(const QString& relative) const { return filePath(relative); }
 };
-
-// Writes a file, making its parent directories; returns its path.
-QString write_file(const QString& path, const QByteArray& content);
-// Sets a file's access and modification times in nanoseconds since the epoch.
-bool set_file_times(const QString& path, qint64 atime_ns, qint64 mtime_ns);
-QByteArray read_file(const QString& path);
 
 // A dataset record as a dataset row yields it (base keys in their order).
 ordered_json dataset_record(const QString& type, const QString& instrument, const QString& data_path,

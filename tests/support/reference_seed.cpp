@@ -1,6 +1,6 @@
 #include "support/reference_seed.h"
 
-#include "support/sandbox.h"
+#include "support/resource_sandbox.h"
 
 #include <QAtomicInt>
 #include <QSqlDatabase>

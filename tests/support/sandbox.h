@@ -3,26 +3,11 @@
 // records what each box said.
 
 #include "gui/dialogs.h"
+#include "support/resource_sandbox.h"
 
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVector>
-
-// A temporary copy of the application's database/, style/, help/ and icons/ directories, made the resource
-// root for as long as it lives.
-class ResourceSandbox {
-public:
-    ResourceSandbox();
-    ~ResourceSandbox();
-    QString root() const { return dir_.path(); }
-    QString path(const QString& directory, const QString& file) const;
-    bool ok() const { return ok_; }
-
-private:
-    QTemporaryDir dir_;
-    bool ok_ = false;
-};
 
 // Answers message boxes from a queue of replies and records every box shown; a box with no queued reply gets
 // its escape reply. Choosers get the queued paths ("" for a cancel).
@@ -44,6 +29,3 @@ private:
     QVector<MessageSpec> boxes_;
     QVector<ChooserSpec> choosers_;
 };
-
-// Recursively copies a directory; true on success.
-bool copy_tree(const QString& from, const QString& to);

@@ -1,0 +1,30 @@
+#pragma once
+// The set-up that the tests of the windows share: a private copy of the delivered files with the test
+// reference rows, a recorder answering every box and chooser, the program's exit recorded instead of taken,
+// and the main window. A test class derives from it beside QObject and calls these from its init() and
+// cleanup().
+
+#include "orvelle/packaging.h"
+#include "support/reference_seed.h"
+#include "support/sandbox.h"
+
+#include <QList>
+
+#include <memory>
+
+class WindowFixture {
+protected:
+    // Makes the sandbox (with the test reference rows unless `seed` is false), the recorder and the exit
+    // recorder; false when the sandbox or its rows could not be made.
+    bool set_up_windows(bool seed = true);
+    // Opens the main window; false when it did not start cleanly.
+    bool open_main_window();
+    // Closes the main window and undoes the rest of the set-up.
+    void tear_down_windows();
+
+    std::unique_ptr<ResourceSandbox> sandbox;
+    std::unique_ptr<DialogRecorder> recorder;
+    std::unique_ptr<Packaging> window;
+    // The statuses the program asked to end with.
+    QList<int> exits;
+};
