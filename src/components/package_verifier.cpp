@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QPair>
 #include <QRegularExpression>
+#include <QStringView>
 #include <QThread>
 
 #include <algorithm>
@@ -238,9 +239,14 @@ PathForm path_form(const QString& path) {
         (path.size() > 1 && path[1] == QLatin1Char(':')))
         return PathForm::outside;
     int depth = 0;
+    int parts = 0;
     bool plain = true;
-    const QStringList parts = path.split(QLatin1Char('/'));
-    for (const QString& part : parts) {
+    bool in_data = false;
+    for (int start = 0, end = 0; start <= path.size(); start = end + 1) {
+        end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = QStringView(path).mid(start, end - start);
         if (part == QLatin1String("..")) {
             if (--depth < 0)
                 return PathForm::outside;
@@ -250,9 +256,10 @@ PathForm path_form(const QString& path) {
         } else {
             ++depth;
         }
+        if (parts++ == 0)
+            in_data = part == QLatin1String("data");
     }
-    return plain && parts.size() > 1 && parts.front() == QLatin1String("data") ? PathForm::payload
-                                                                               : PathForm::not_payload;
+    return plain && parts > 1 && in_data ? PathForm::payload : PathForm::not_payload;
 }
 
 struct BagState {
@@ -408,14 +415,19 @@ private:
             add_problem(item.first, item.second.path, item.second.kind, item.second.message);
         const qint64 now = timer_.elapsed();
         const qint64 files = files_done_.load();
-        if (!force && (now - last_progress_ < interval_ms_ || (interval_ms_ == 0 && files == last_files_)))
+        const qint64 bytes = bytes_done_.load();
+        const bool changed = files != last_files_ || bytes != last_bytes_;
+        if (!changed && last_files_ >= 0)
+            return;
+        if (!force && now - last_progress_ < interval_ms_)
             return;
         last_progress_ = now;
         last_files_ = files;
+        last_bytes_ = bytes;
         VerifyProgress progress;
         progress.files_done = files;
         progress.files_total = bags_.front().files;
-        progress.bytes_done = bytes_done_.load();
+        progress.bytes_done = bytes;
         progress.bytes_total = bags_.front().bytes;
         progress.elapsed_ms = now;
         Q_EMIT owner_.progress(progress);
@@ -1006,6 +1018,7 @@ private:
     QElapsedTimer timer_;
     qint64 last_progress_ = -1000000;
     qint64 last_files_ = -1;
+    qint64 last_bytes_ = -1;
 
     std::vector<BagState> bags_;
     std::vector<Entry> entries_; // sorted by key after the walk

@@ -41,8 +41,9 @@ QString time_text(const QDateTime& time) {
 }
 
 QString totals_text(const VerifyReport& report) {
-    return QStringLiteral("%1 bags, %2 files, %3 checked in %4 s")
+    return QStringLiteral("%1 %2, %3 files, %4 checked in %5 s")
         .arg(report.bags.size())
+        .arg(report.bags.size() == 1 ? QStringLiteral("bag") : QStringLiteral("bags"))
         .arg(count_text(report.files), bytes_text(report.bytes))
         .arg(report.elapsed_ms / 1000.0, 0, 'f', 1);
 }
