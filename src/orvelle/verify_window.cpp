@@ -42,7 +42,8 @@ VerifyWindow::VerifyWindow(QWidget* parent, const QString& package, int jobs)
     layout->addWidget(new QLabel(QStringLiteral("Problems:"), central));
     problem_list = new QListWidget(central);
     problem_list->setObjectName(QStringLiteral("verify_problem_list"));
-    problem_list->setMinimumSize(640, 240);
+    problem_list->setMinimumSize(780, 260);
+    problem_list->setWordWrap(true); // a problem names its bag and path: long lines wrap, none is cut off
     layout->addWidget(problem_list, 1);
     summary_label = new QLabel(central);
     summary_label->setObjectName(QStringLiteral("verify_summary_label"));
