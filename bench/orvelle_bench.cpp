@@ -9,24 +9,35 @@
 //                                       200,000 files of 1 B to 4 KiB in nested directories: a first run, a
 //                                       resume, and a resume after every status-change time of the package
 //                                       moved (chmod -R), which must compare or copy everything again
-// "orvelle-bench <dir> many" measures only the many-file figures.
+//   verify_mb_s, verify_ratio_md5sum, verify_ratio_parallel_md5sum
+//                                       verification of a package of large files (warm cache) against md5sum
+//                                       of the same files in one process, and against md5sum on every core
+//                                       at once (xargs -P)
+//   verify_many_s, verify_peak_rss_mib  verification of the many-file package, and the larger peak resident
+//                                       memory of the two verifications (each runs in a process of its own)
+// "orvelle-bench <dir> many" measures only the many-file figures; "orvelle-bench <dir> verify [MiB [count]]"
+// only the verification figures, over large files of MiB in all (default 2048) and count small files
+// (default 200,000).
 // Each figure and its baseline are measured twice, alternately, and the better of each is kept. Baselines and
 // details go to standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
 #include "components/json_text.h"
 #include "components/package_log.h"
+#include "components/package_verifier.h"
 #include "components/packer.h"
 #include "components/tools.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -342,13 +353,147 @@ int many_figures(const QString& root, const QString& local_data) {
     return 0;
 }
 
+// One verification in a process of its own (so that its peak memory is its own): "<seconds> <peak KiB>".
+struct VerifyRun {
+    double seconds = -1;
+    double peak_mib = 0;
+};
+
+VerifyRun verify_in_child(const QString& package) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("verify-once"), package});
+    VerifyRun run;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "verification of %s failed: %s%s\n", qPrintable(package),
+                     child.readAllStandardOutput().constData(), child.readAllStandardError().constData());
+        return run;
+    }
+    const QList<QByteArray> values = child.readAllStandardOutput().trimmed().split(' ');
+    run.seconds = values.value(0).toDouble();
+    run.peak_mib = values.value(1).toDouble() / 1024.0;
+    return run;
+}
+
+int verify_once(const QString& package) {
+    PackageVerifier verifier(package);
+    const VerifyReport report = verifier.run();
+    for (const VerifyProblem& problem : report.problems)
+        std::fprintf(stderr, "%s\n", qPrintable(problem.text()));
+    std::printf("%.3f %lld\n", report.elapsed_ms / 1000.0,
+                static_cast<long long>(proc_value("/proc/self/status", "VmHWM:")));
+    return report.exit_status();
+}
+
+// A package of four large files (MiB in all) and the many-file package, packed once each, then verified
+// beside md5sum over the same large files, in one process and on every core at once.
+int verify_figures(const QString& root, const QString& local_data, qint64 large_mib) {
+    const int parts = 4;
+    const qint64 part_size = large_mib * 1024 * 1024 / parts;
+    QStringList sources;
+    std::vector<char> buffer(4 * 1024 * 1024);
+    for (int i = 0; i < parts; ++i) {
+        const QString path = QStringLiteral("%1/verify_large/file%2.bin").arg(root).arg(i);
+        if (!write_payload_file(path, part_size, static_cast<quint64>(100 + i), buffer)) {
+            std::fprintf(stderr, "cannot create the large payload in %s\n", qPrintable(root));
+            return 1;
+        }
+    }
+    const QString large_dest = root + QStringLiteral("/pkg_verify_large");
+    QDir(large_dest).removeRecursively();
+    QDir().mkpath(large_dest);
+    const RunResult packed =
+        pack(large_dest, QStringLiteral("BENCH_VLARGE"), root + QStringLiteral("/verify_large"), local_data);
+    if (!packed.error.isEmpty()) {
+        std::fprintf(stderr, "packing the large files failed: %s\n", qPrintable(packed.error));
+        return 1;
+    }
+    const QString large_package = large_dest + QStringLiteral("/BENCH_VLARGE");
+    QStringList packaged;
+    QDirIterator it(large_package, {QStringLiteral("*.bin")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        packaged << quoted(it.next());
+    const QString md5sum = QStringLiteral("md5sum %1 > /dev/null").arg(packaged.join(QLatin1Char(' ')));
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const QString parallel_md5sum = QStringLiteral("printf '%s\\n' %1 | xargs -P %2 -n 1 md5sum > /dev/null")
+                                        .arg(packaged.join(QLatin1Char(' ')))
+                                        .arg(cores);
+    timed_shell(md5sum); // brings the files into the cache
+    double md5sum_s = 1e9;
+    double parallel_s = 1e9;
+    double verify_s = 1e9;
+    double peak_mib = 0;
+    for (int round = 0; round < 2; ++round) {
+        md5sum_s = std::min(md5sum_s, timed_shell(md5sum));
+        parallel_s = std::min(parallel_s, timed_shell(parallel_md5sum));
+        const VerifyRun run = verify_in_child(large_package);
+        if (run.seconds < 0)
+            return 1;
+        verify_s = std::min(verify_s, run.seconds);
+        peak_mib = std::max(peak_mib, run.peak_mib);
+    }
+    const double mb = parts * part_size / 1e6;
+    note(QStringLiteral("large files: %1 MB in %2 files; md5sum %3 s, md5sum on %4 cores %5 s, verify %6 s")
+             .arg(mb)
+             .arg(parts)
+             .arg(md5sum_s)
+             .arg(cores)
+             .arg(parallel_s)
+             .arg(verify_s));
+
+    if (!many_payload(root)) {
+        std::fprintf(stderr, "cannot create the many-file payload in %s\n", qPrintable(root));
+        return 1;
+    }
+    const QString many_dest = root + QStringLiteral("/pkg_verify_many");
+    QDir(many_dest).removeRecursively();
+    QDir().mkpath(many_dest);
+    const RunResult many_packed =
+        pack(many_dest, QStringLiteral("BENCH_VMANY"), root + QStringLiteral("/many"), local_data);
+    if (!many_packed.error.isEmpty()) {
+        std::fprintf(stderr, "packing the many files failed: %s\n", qPrintable(many_packed.error));
+        return 1;
+    }
+    const QString many_package = many_dest + QStringLiteral("/BENCH_VMANY");
+    double many_s = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        const VerifyRun run = verify_in_child(many_package);
+        if (run.seconds < 0)
+            return 1;
+        many_s = std::min(many_s, run.seconds);
+        peak_mib = std::max(peak_mib, run.peak_mib);
+    }
+    note(QStringLiteral("many files: %1 files verified in %2 s").arg(many_files).arg(many_s));
+    figure("verify_mb_s", mb / verify_s);
+    figure("verify_ratio_md5sum", md5sum_s / verify_s);
+    figure("verify_ratio_parallel_md5sum", parallel_s / verify_s);
+    figure("verify_many_files", static_cast<qint64>(many_files));
+    figure("verify_many_s", many_s);
+    figure("verify_peak_rss_mib", peak_mib);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "verify-once")
+        return verify_once(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && argc <= 5 && QByteArray(argv[2]) == "verify") {
+        const qint64 large_mib = argc >= 4 ? QByteArray(argv[3]).toLongLong() : 2048;
+        if (argc == 5)
+            many_files = QByteArray(argv[4]).toInt();
+        const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+        QDir().mkpath(root);
+        QString local_data;
+        if (large_mib < 4 || many_files <= 0 || !make_databases(root, &local_data)) {
+            std::fprintf(stderr, "usage: orvelle-bench <dir> verify [MiB [count]]\n");
+            return 2;
+        }
+        return verify_figures(root, local_data, large_mib);
+    }
     const bool only_many = (argc == 3 || argc == 4) && QByteArray(argv[2]) == "many";
     if (argc == 4)
         many_files = QByteArray(argv[3]).toInt();
     if ((argc != 2 && !only_many) || many_files <= 0) {
-        std::fprintf(stderr, "usage: orvelle-bench <dir> [many [count]]\n");
+        std::fprintf(stderr, "usage: orvelle-bench <dir> [many [count] | verify [MiB [count]]]\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -466,5 +611,6 @@ int main(int argc, char** argv) {
     figure("small_payload_bytes", static_cast<qint64>(small_files) * small_file_size);
     figure("resume_ratio_rsync", resume_s / rsync_s);
     figure("peak_rss_mib", peak_kib / 1024.0);
-    return many_figures(root, local_data);
+    const int many_status = many_figures(root, local_data);
+    return many_status != 0 ? many_status : verify_figures(root, local_data, 2048);
 }

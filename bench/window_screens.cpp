@@ -6,6 +6,8 @@
 //   run_in_progress.png                       the saved package being packaged
 //   package_created.png                       the question at the end of the run
 //   import_export.png, import_excel.png       the import/export window and the spreadsheet import
+//   verify_package.png                        the verification of the package made, after two faults were
+//                                             put into it (a damaged data file and a file nobody listed)
 // The delivered files are copied into <dir>/resources first, so the user's own databases are never touched.
 
 #include "components/tools.h"
@@ -20,8 +22,10 @@
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
 #include "gui/wcsd_widget.h"
+#include "orvelle/import_excel.h"
 #include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
+#include "orvelle/verify_window.h"
 #include "window_setup.h"
 
 #include "components/packer.h"
@@ -29,6 +33,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
@@ -309,5 +314,31 @@ int main(int argc, char** argv) {
         io->import_xlsx_button->click();
         shot(QStringLiteral("import_excel.png"));
     }
+    if (auto* importer = window.findChild<ImportExcel*>())
+        importer->close();
+
+    // The package made above verified from the import/export window, with a data file of an instrument bag
+    // damaged and a file added that no manifest lists.
+    const QString package = out_dir + QStringLiteral("/packages/AT2207_L2");
+    QDirIterator it(package + QStringLiteral("/data"), {QStringLiteral("*.raw"), QStringLiteral("*.dat")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext()) {
+        QFile damaged(it.next());
+        if (damaged.open(QIODevice::ReadWrite))
+            damaged.write("#");
+    }
+    write_file(package + QStringLiteral("/data/docs/stray note.txt"), 100);
+    dialogs::set_chooser_answerer([package](const ChooserSpec&) { return package; });
+    window.io_button->click();
+    settle();
+    if (auto* io = window.findChild<ImportExport*>())
+        io->verify_package_button->click();
+    VerifyWindow* verify = window.findChild<VerifyWindow*>();
+    clock.restart();
+    while (verify && verify->running() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (verify)
+        verify->raise();
+    shot(QStringLiteral("verify_package.png"));
     return 0;
 }

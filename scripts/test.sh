@@ -8,9 +8,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
-# The tests that run threads of our own: the packing engine, the package logs and the run control.
+# The tests that run threads of our own: the packing engine, the package logs, the run control and the
+# package verifier.
 tsan_tests=(test_packer test_copy_pipeline test_packer_kill test_bagit test_packing_plan test_package_log test_package_integrity
-            test_packaging_control test_end_to_end)
+            test_packaging_control test_end_to_end test_package_verifier)
 selection=()
 
 case "${1:-}" in

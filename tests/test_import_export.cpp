@@ -3,24 +3,30 @@
 // cruise ID, a cancelled export, failures, and the start of the spreadsheet import.
 
 #include "components/json_text.h"
+#include "components/package_verifier.h"
 #include "components/tools.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
+#include "orvelle/verify_window.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/small_package.h"
 #include "support/window_fixture.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -70,6 +76,9 @@ private Q_SLOTS:
     void cancel_keeps_window();
     void unwritable_file();
     void starts_import();
+    void verify_package();
+    void verify_cancelled();
+    void verify_stopped();
 
 private:
     // Loads a record into the main form and opens the window from the main form's button.
@@ -111,11 +120,13 @@ void TestImportExport::form() {
     QStringList labels;
     for (const QLabel* label : io->findChildren<QLabel*>())
         labels.append(label->text());
-    QCOMPARE(labels, QStringList({"Export", "Import"}));
+    QCOMPARE(labels, QStringList({"Export", "Import", "Verify"}));
     QCOMPARE(io->export_json_button->objectName(), QStringLiteral("export_json_button"));
     QCOMPARE(io->export_json_button->text(), QStringLiteral("Export JSON"));
     QCOMPARE(io->import_xlsx_button->objectName(), QStringLiteral("import_xlsx_button"));
     QCOMPARE(io->import_xlsx_button->text(), QStringLiteral("Import Excel Sheet"));
+    QCOMPARE(io->verify_package_button->objectName(), QStringLiteral("verify_package_button"));
+    QCOMPARE(io->verify_package_button->text(), QStringLiteral("Verify Package"));
     QCOMPARE(io->user, QDir::homePath());
 }
 
@@ -252,6 +263,105 @@ void TestImportExport::starts_import() {
     QCOMPARE(importer->parentWidget(), window.get());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!io);
+}
+
+void TestImportExport::verify_package() {
+    QVERIFY(QDir().mkpath(temp->filePath("packages")));
+    const QString package = make_small_package(temp->filePath("packages"));
+    QVERIFY(!package.isEmpty());
+    const QString damaged = package + "/data/PKG_WCS_SA/data/SA/file1.raw";
+    QByteArray content = read_file(damaged);
+    content[0] = '#';
+    QFile file(damaged);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    file.close();
+
+    open(QString());
+    recorder->choose(package);
+    io->verify_package_button->click();
+    QCOMPARE(recorder->choosers().size(), 1);
+    QCOMPARE(recorder->choosers().first().kind, ChooserSpec::Directory);
+    QCOMPARE(recorder->choosers().first().title, QStringLiteral("Select Package Directory"));
+    QCOMPARE(recorder->choosers().first().start, QDir::homePath());
+    QPointer<VerifyWindow> verify = window->findChild<VerifyWindow*>();
+    QVERIFY(verify && verify->isVisible() && verify->isWindow() && !verify->isModal());
+    QCOMPARE(verify->windowTitle(), QStringLiteral("Package Verification"));
+    QCOMPARE(verify->stop_button->text(), QStringLiteral("Stop"));
+    QCOMPARE(verify->save_button->text(), QStringLiteral("Save Report"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!io); // the verification window outlives the import/export window
+
+    QTRY_VERIFY_WITH_TIMEOUT(!verify->running(), 20000);
+    QCOMPARE(verify->problem_list->count(), 2);
+    QVERIFY(verify->problem_list->item(0)->text().startsWith(
+        "PKG/data/PKG_WCS_SA: data/SA/file1.raw: checksum is "));
+    QVERIFY(verify->problem_list->item(1)->text().startsWith(
+        "PKG: data/PKG_WCS_SA/data/SA/file1.raw: checksum is "));
+    QCOMPARE(verify->summary_label->text(), summary_text(verify->report()));
+    QVERIFY(
+        verify->summary_label->text().startsWith("The package is not valid: 2 problems in 2 of its bags"));
+    QCOMPARE(verify->progress_bar->value(), verify->progress_bar->maximum());
+    QVERIFY(!verify->stop_button->isEnabled() && verify->save_button->isEnabled());
+
+    // Never into the package itself.
+    recorder->choose(package + "/data/report.txt");
+    verify->save_button->click();
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Save Report"));
+    QCOMPARE(recorder->boxes().first().icon, QMessageBox::Warning);
+    QVERIFY(!QFile::exists(package + "/data/report.txt"));
+
+    recorder->choose(temp->filePath("report.json"));
+    verify->save_button->click();
+    QCOMPARE(recorder->choosers().last().kind, ChooserSpec::SaveFile);
+    QCOMPARE(recorder->choosers().last().title, QStringLiteral("Save Report"));
+    const ordered_json doc = parse_json(read_file(temp->filePath("report.json")).toStdString());
+    QCOMPARE(doc["problems"].size(), std::size_t(2));
+    QCOMPARE(json_string(doc["bags"][1], "verdict"), QStringLiteral("invalid"));
+    QCOMPARE(recorder->boxes().size(), 1);
+
+    verify->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!verify);
+}
+
+void TestImportExport::verify_cancelled() {
+    open(QString());
+    recorder->choose(QString());
+    io->verify_package_button->click();
+    QCOMPARE(recorder->choosers().size(), 1);
+    QVERIFY(!window->findChild<VerifyWindow*>());
+    QVERIFY(io && io->isVisible());
+}
+
+void TestImportExport::verify_stopped() {
+    QVERIFY(QDir().mkpath(temp->filePath("packages")));
+    const QString package = make_small_package(temp->filePath("packages"));
+    // The first file the run opens holds it until the test has pressed "Stop".
+    std::atomic<bool> release{false};
+    PackageVerifier::set_open_hook([&release](const QString&) {
+        for (int i = 0; i < 20000 && !release.load(); ++i)
+            QThread::msleep(1);
+        return true;
+    });
+    open(QString());
+    recorder->choose(package);
+    io->verify_package_button->click();
+    QPointer<VerifyWindow> verify = window->findChild<VerifyWindow*>();
+    QVERIFY(verify && verify->running());
+    verify->stop_button->click();
+    QVERIFY(!verify->stop_button->isEnabled());
+    release.store(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!verify->running(), 20000);
+    PackageVerifier::set_open_hook({});
+    QVERIFY(verify->report().stopped);
+    QVERIFY(verify->summary_label->text().startsWith("Verification stopped"));
+    QCOMPARE(verify->problem_list->count(), 0);
+    QVERIFY(verify->save_button->isEnabled());
+    // Closing the window while a run goes on stops it as well; closing after the end just closes.
+    verify->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!verify);
 }
 
 QTEST_MAIN(TestImportExport)

@@ -492,3 +492,14 @@ void BagIt::mark_untrusted(const QStringList& relative_paths) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
+
+int manifest_path_start(const char* line, int size, int checksum_length) {
+    if (size <= checksum_length + 1 || (line[checksum_length] != ' ' && line[checksum_length] != '\t'))
+        return 0;
+    for (int i = 0; i < checksum_length; ++i)
+        if (!is_checksum_char(line[i]))
+            return 0;
+    return size > checksum_length + 2 && line[checksum_length] == ' ' && line[checksum_length + 1] == ' '
+               ? checksum_length + 2
+               : checksum_length + 1;
+}

@@ -133,3 +133,8 @@ private:
     qint64 written_manifest_size_ = -1;
     qint64 written_manifest_time_ = 0;
 };
+
+// Where the path of a manifest line begins: after the checksum (`checksum_length` lowercase hexadecimal
+// digits) and its separator (two blanks as written here; one blank or tab from elsewhere). 0 when the line
+// has no such form.
+int manifest_path_start(const char* line, int size, int checksum_length);

@@ -275,7 +275,7 @@ bool touch_status(const QString&) {
 namespace {
 
 void walk_entries_in(int parent, const QByteArray& name, const QString& relative, const EntryVisitor& visit) {
-    const int fd = ::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open_untouched(parent, name.constData(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
     DIR* dir = ::fdopendir(fd);
@@ -333,6 +333,15 @@ bool touch_status(const QString& path) {
 #endif
 
 #ifndef _WIN32
+int open_untouched(int directory_fd, const char* path, int flags) {
+#ifdef O_NOATIME
+    const int fd = ::openat(directory_fd, path, O_RDONLY | O_NOATIME | flags);
+    if (fd >= 0 || errno != EPERM)
+        return fd;
+#endif
+    return ::openat(directory_fd, path, O_RDONLY | flags);
+}
+
 FileStat file_stat(const struct stat& st) {
     return from_stat(st);
 }

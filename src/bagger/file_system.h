@@ -30,6 +30,11 @@ struct FileStat {
 FileStat stat_path(const QString& path);
 
 #ifndef _WIN32
+// Opens a file or directory read-only, relative to an open directory (or AT_FDCWD), without moving its access
+// time where the system allows that (to the file's owner or a privileged process), and plainly elsewhere.
+// The descriptor, or -1 with errno set.
+int open_untouched(int directory_fd, const char* path, int flags);
+
 struct stat;
 // The status of a file as a stat call returned it.
 FileStat file_stat(const struct stat& st);

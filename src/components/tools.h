@@ -32,6 +32,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The program's version, as the window title and "orvelle --version" show it.
+inline constexpr const char* orvelle_version = "3.3.2";
+
 // The directory that holds database/, style/, help/ and icons/. By default it is the executable's directory
 // when the four directories stand beside it, otherwise empty (paths then resolve against the working
 // directory). Tests point it at a temporary copy of the delivered files.

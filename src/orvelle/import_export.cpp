@@ -5,6 +5,7 @@
 #include "gui/dialogs.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/packaging.h"
+#include "orvelle/verify_window.h"
 
 #include <QDir>
 #include <QLabel>
@@ -41,9 +42,13 @@ ImportExport::ImportExport(Packaging* parent) : QMainWindow(parent), ui(parent),
     import_xlsx_button =
         add_group(central, layout, QStringLiteral("Import"), QStringLiteral("Import Excel Sheet"),
                   QStringLiteral("import_xlsx_button"));
+    verify_package_button =
+        add_group(central, layout, QStringLiteral("Verify"), QStringLiteral("Verify Package"),
+                  QStringLiteral("verify_package_button"));
     setCentralWidget(central);
     connect(export_json_button, &QPushButton::clicked, this, &ImportExport::export_json);
     connect(import_xlsx_button, &QPushButton::clicked, this, &ImportExport::import_excel);
+    connect(verify_package_button, &QPushButton::clicked, this, &ImportExport::verify_package);
     const QSize hint = sizeHint();
     move(parent->frameGeometry().center() - QPoint(hint.width() / 2, hint.height() / 2));
     show();
@@ -98,5 +103,19 @@ void ImportExport::export_json() {
         return;
     }
     ui->update_status(QStringLiteral("Package metadata exported to %1").arg(path));
+    close();
+}
+
+void ImportExport::verify_package() {
+    ChooserSpec spec;
+    spec.kind = ChooserSpec::Directory;
+    spec.parent = this;
+    spec.title = QStringLiteral("Select Package Directory");
+    spec.start = user;
+    const QString package = dialogs::choose(spec);
+    if (package.isEmpty())
+        return;
+    // The verification window belongs to the main window, so that it outlives this one.
+    new VerifyWindow(ui, package);
     close();
 }

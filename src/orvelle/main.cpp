@@ -1,4 +1,5 @@
 #include "components/tools.h"
+#include "orvelle/command_line.h"
 #include "orvelle/packaging.h"
 
 #include <QApplication>
@@ -24,6 +25,10 @@ bool display_reachable() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The commands (verify, --help, --version) need no display.
+    const int command_status = run_command_line(argc, argv);
+    if (command_status >= 0)
+        return command_status;
     if (!display_reachable()) {
         std::cerr << "Orvelle needs a graphical display, and none was found (DISPLAY is not set); to run it "
                      "without "

@@ -85,7 +85,7 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
         startup_status_ = startup_failure;
         return;
     }
-    version = QStringLiteral("3.3.2");
+    version = QString::fromLatin1(orvelle_version);
     setWindowTitle(QStringLiteral("Orvelle v.") + version);
     components = {{QStringLiteral("Gravity"), QStringLiteral("GRAVWidget")},
                   {QStringLiteral("Magnetics"), QStringLiteral("MAGWidget")},

@@ -1,0 +1,148 @@
+#include "orvelle/verify_window.h"
+
+#include "components/package_verifier.h"
+#include "gui/dialogs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace {
+
+// More problems than this are counted and saved in the report, but not listed one by one.
+constexpr int listed_problems = 5000;
+
+} // namespace
+
+VerifyWindow::VerifyWindow(QWidget* parent, const QString& package, int jobs)
+    : QMainWindow(parent), package_(QDir::cleanPath(QDir(package).absolutePath())) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Package Verification"));
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setSpacing(10);
+    layout->setContentsMargins(10, 10, 10, 10);
+    package_label = new QLabel(QStringLiteral("Verifying %1").arg(package_), central);
+    package_label->setObjectName(QStringLiteral("verify_package_label"));
+    package_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(package_label);
+    progress_bar = new QProgressBar(central);
+    progress_bar->setObjectName(QStringLiteral("verify_progress_bar"));
+    progress_bar->setRange(0, 0); // busy until the payload has been counted
+    layout->addWidget(progress_bar);
+    progress_label = new QLabel(QStringLiteral("Reading the package..."), central);
+    progress_label->setObjectName(QStringLiteral("verify_progress_label"));
+    layout->addWidget(progress_label);
+    layout->addWidget(new QLabel(QStringLiteral("Problems:"), central));
+    problem_list = new QListWidget(central);
+    problem_list->setObjectName(QStringLiteral("verify_problem_list"));
+    problem_list->setMinimumSize(780, 260);
+    problem_list->setWordWrap(true); // a problem names its bag and path: long lines wrap, none is cut off
+    layout->addWidget(problem_list, 1);
+    summary_label = new QLabel(central);
+    summary_label->setObjectName(QStringLiteral("verify_summary_label"));
+    summary_label->setWordWrap(true);
+    layout->addWidget(summary_label);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    stop_button = new QPushButton(QStringLiteral("Stop"), central);
+    stop_button->setObjectName(QStringLiteral("verify_stop_button"));
+    save_button = new QPushButton(QStringLiteral("Save Report"), central);
+    save_button->setObjectName(QStringLiteral("verify_save_button"));
+    save_button->setEnabled(false);
+    buttons->addWidget(stop_button);
+    buttons->addWidget(save_button);
+    layout->addLayout(buttons);
+    setCentralWidget(central);
+    connect(stop_button, &QPushButton::clicked, this, &VerifyWindow::stop);
+    connect(save_button, &QPushButton::clicked, this, &VerifyWindow::save_report);
+
+    PackageVerifier::Settings settings;
+    settings.jobs = jobs;
+    verifier_ = new PackageVerifier(package_, settings);
+    verifier_->setParent(this);
+    // The verifier signals from its own thread; each signal reaches the window through its event loop.
+    connect(verifier_, &PackageVerifier::progress, this, &VerifyWindow::show_progress);
+    connect(verifier_, &PackageVerifier::problem_found, this, &VerifyWindow::show_problem);
+    connect(verifier_, &PackageVerifier::finished, this, &VerifyWindow::show_report);
+    PackageVerifier* verifier = verifier_;
+    thread_ = QThread::create([verifier] { verifier->run(); });
+    thread_->start();
+    show();
+}
+
+VerifyWindow::~VerifyWindow() {
+    verifier_->stop();
+    thread_->quit();
+    thread_->wait();
+    delete thread_;
+}
+
+void VerifyWindow::stop() {
+    verifier_->stop();
+    stop_button->setEnabled(false);
+    progress_label->setText(QStringLiteral("Stopping..."));
+}
+
+void VerifyWindow::show_progress(const VerifyProgress& progress) {
+    if (finished_)
+        return;
+    const qint64 total = progress.bytes_total > 0 ? progress.bytes_total : progress.files_total;
+    const qint64 done = progress.bytes_total > 0 ? progress.bytes_done : progress.files_done;
+    progress_bar->setRange(0, 1000);
+    progress_bar->setValue(total > 0 ? static_cast<int>(std::min<qint64>(1000, done * 1000 / total)) : 0);
+    if (!verifier_->stop_requested())
+        progress_label->setText(progress_text(progress));
+}
+
+void VerifyWindow::show_problem(const VerifyProblem& problem) {
+    if (problem_list->count() < listed_problems)
+        problem_list->addItem(problem.text());
+    else if (problem_list->count() == listed_problems)
+        problem_list->addItem(QStringLiteral("... further problems are in the saved report"));
+}
+
+void VerifyWindow::show_report(const VerifyReport& report) {
+    report_ = report;
+    finished_ = true;
+    progress_bar->setRange(0, 1000);
+    if (!report.stopped && report.error.isEmpty())
+        progress_bar->setValue(1000);
+    progress_label->setText(report.stopped ? QStringLiteral("Stopped.") : QStringLiteral("Done."));
+    summary_label->setText(summary_text(report));
+    stop_button->setEnabled(false);
+    save_button->setEnabled(true);
+    Q_EMIT verification_finished();
+}
+
+void VerifyWindow::save_report() {
+    ChooserSpec spec;
+    spec.kind = ChooserSpec::SaveFile;
+    spec.parent = this;
+    spec.title = QStringLiteral("Save Report");
+    spec.start = QDir::home().filePath(QFileInfo(package_).fileName() + QStringLiteral("-verification.txt"));
+    spec.filter = QStringLiteral("Text Files (*.txt);;JSON Files (*.json)");
+    const QString path = dialogs::choose(spec);
+    if (path.isEmpty())
+        return;
+    if (inside_package(package_, path)) {
+        dialogs::warning(this, QStringLiteral("Save Report"),
+                         QStringLiteral("The report cannot be saved inside the package it verifies, which is "
+                                        "never changed. Choose a place outside \"%1\".")
+                             .arg(package_));
+        return;
+    }
+    QString error;
+    if (!write_report(report_, path, &error))
+        dialogs::critical(
+            this, QStringLiteral("Save Report Failed"),
+            QStringLiteral("The report could not be saved to \"%1\": %2. Choose a place you can "
+                           "write to and try again.")
+                .arg(path, error));
+}
