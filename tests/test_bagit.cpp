@@ -30,6 +30,7 @@ private Q_SLOTS:
     void bag_that_cannot_be_created();
     void opening_changes_nothing();
     void manifest_repeated_path();
+    void manifest_read_in_pieces();
     void manifest_keeps_paths_exactly_data();
     void manifest_keeps_paths_exactly();
     void malformed_manifest_data();
@@ -129,6 +130,28 @@ void TestBagIt::manifest_repeated_path() {
     QCOMPARE(map.size(), 2);
     QCOMPARE(map.entries()[0], ManifestMap::Entry(QStringLiteral("data/x"), c));
     QCOMPARE(map.entries()[1], ManifestMap::Entry(QStringLiteral("data/y"), b));
+}
+
+// A manifest larger than one piece of reading, with a "\r\n" split between two pieces and a last line without
+// a line break, reads as a whole file would.
+void TestBagIt::manifest_read_in_pieces() {
+    TestWorkspace work(QStringLiteral("bagit_pieces"));
+    const QByteArray sum(32, 'a');
+    const int piece = 1 << 20;
+    QByteArray text;
+    ManifestMap expected;
+    const auto add = [&](const QByteArray& path, const QByteArray& end) {
+        text += sum + "  " + path + end;
+        expected.set(QString::fromUtf8(path), QString::fromLatin1(sum));
+    };
+    for (int i = 0; text.size() < piece - 200; ++i)
+        add("data/f" + QByteArray::number(i), "\r\n");
+    const int fill = piece - 1 - text.size() - 34; // puts this line's "\r" last in the first piece
+    add("data/" + QByteArray(fill - 5, 'p'), "\r\n");
+    QCOMPARE(text.at(piece - 1), '\r');
+    add("data/last", "");
+    write_file(work.file(QStringLiteral("m.txt")), text);
+    QCOMPARE(BagIt::read_manifest(work.file(QStringLiteral("m.txt")), 32), expected);
 }
 
 void TestBagIt::manifest_keeps_paths_exactly_data() {

@@ -109,13 +109,10 @@ void BagIt::_create_bag() {
 void BagIt::_open_bag(bool distrust_bad_manifest) {
     set_paths(QDir::cleanPath(QFileInfo(bag).absoluteFilePath()));
     note_manifest_time();
-    QByteArray content;
-    QString error;
-    bool readable = read_whole(manifest_file, &content, &error);
+    QByteArray md5;
+    bool readable = true;
     try {
-        if (!readable)
-            throw std::runtime_error(error.toStdString());
-        manifest_contents = parse_manifest(content, manifest_file, checksum_length());
+        manifest_contents = read_manifest_file(manifest_file, checksum_length(), &md5);
     } catch (const std::exception&) {
         if (!distrust_bad_manifest)
             throw;
@@ -130,9 +127,7 @@ void BagIt::_open_bag(bool distrust_bad_manifest) {
         tag_manifest_contents.clear();
     }
     const QString certified = tag_manifest_contents.value(QStringLiteral("manifest-md5.txt"));
-    manifest_consistent =
-        readable && !certified.isEmpty() &&
-        certified == QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    manifest_consistent = readable && !certified.isEmpty() && certified == QString::fromLatin1(md5);
 }
 
 bool BagIt::read_whole(const QString& file, QByteArray* content, QString* error) {
@@ -150,47 +145,86 @@ bool BagIt::read_whole(const QString& file, QByteArray* content, QString* error)
 }
 
 ManifestMap BagIt::read_manifest(const QString& file, int checksum_length) {
-    QByteArray content;
-    QString error;
-    if (!read_whole(file, &content, &error))
-        throw std::runtime_error(error.toStdString());
-    return parse_manifest(content, file, checksum_length);
+    return read_manifest_file(file, checksum_length);
 }
 
-ManifestMap BagIt::parse_manifest(const QByteArray& content, const QString& file, int checksum_length) {
-    ManifestMap map;
-    const char* data = content.constData();
-    const int size = content.size();
-    map.reserve(size / 64);
+void BagIt::parse_manifest_line(const char* data, int length, int line_number, const QString& file,
+                                int checksum_length, ManifestMap& map) {
+    const QByteArray line = QByteArray::fromRawData(data, length);
+    // The checksum, then the separator (two blanks as written here; one blank or tab from elsewhere), then
+    // the path exactly as it stands: a name may begin or end with blanks.
+    bool valid =
+        line.size() > checksum_length + 1 && (line[checksum_length] == ' ' || line[checksum_length] == '\t');
+    for (int i = 0; valid && i < checksum_length; ++i)
+        valid = is_checksum_char(line[i]);
+    const int separator = valid && line.size() > checksum_length + 2 && line[checksum_length] == ' ' &&
+                                  line[checksum_length + 1] == ' '
+                              ? 2
+                              : 1;
+    if (!valid)
+        throw std::runtime_error(QStringLiteral("Malformed line %1 in %2: \"%3\"")
+                                     .arg(line_number)
+                                     .arg(file, QString::fromUtf8(line))
+                                     .toStdString());
+    map.set(QString::fromUtf8(line.constData() + checksum_length + separator,
+                              line.size() - checksum_length - separator),
+            QString::fromLatin1(line.constData(), checksum_length));
+}
+
+// One line break ends a line: "\n", "\r" or "\r\n"; a "\r" at the end of a piece waits for the next.
+int BagIt::parse_lines(const QByteArray& pending, bool at_end, int& line_number, const QString& file,
+                       int checksum_length, ManifestMap& map) {
+    const char* data = pending.constData();
+    const int size = pending.size();
     int start = 0;
-    int line_number = 0;
     while (start < size) {
         int end = start;
         while (end < size && data[end] != '\n' && data[end] != '\r')
             ++end;
-        ++line_number;
-        const QByteArray line = QByteArray::fromRawData(data + start, end - start);
-        // The checksum, then the separator (two blanks as written here; one blank or tab from elsewhere),
-        // then the path exactly as it stands: a name may begin or end with blanks.
-        bool valid = line.size() > checksum_length + 1 &&
-                     (line[checksum_length] == ' ' || line[checksum_length] == '\t');
-        for (int i = 0; valid && i < checksum_length; ++i)
-            valid = is_checksum_char(line[i]);
-        const int separator = valid && line.size() > checksum_length + 2 && line[checksum_length] == ' ' &&
-                                      line[checksum_length + 1] == ' '
-                                  ? 2
-                                  : 1;
-        if (!valid)
-            throw std::runtime_error(QStringLiteral("Malformed line %1 in %2: \"%3\"")
-                                         .arg(line_number)
-                                         .arg(file, QString::fromUtf8(line))
-                                         .toStdString());
-        map.set(QString::fromUtf8(line.constData() + checksum_length + separator,
-                                  line.size() - checksum_length - separator),
-                QString::fromLatin1(line.constData(), checksum_length));
-        // One line break ends the line: "\n", "\r" or "\r\n".
+        if (!at_end && (end == size || (data[end] == '\r' && end + 1 == size)))
+            break;
+        parse_manifest_line(data + start, end - start, ++line_number, file, checksum_length, map);
         start = end + ((end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') ? 2 : 1);
     }
+    return std::min(start, size);
+}
+
+ManifestMap BagIt::parse_manifest(const QByteArray& content, const QString& file, int checksum_length) {
+    ManifestMap map;
+    map.reserve(content.size() / 64);
+    int line_number = 0;
+    parse_lines(content, true, line_number, file, checksum_length, map);
+    map.squeeze();
+    return map;
+}
+
+ManifestMap BagIt::read_manifest_file(const QString& file, int checksum_length, QByteArray* md5) {
+    ManifestMap map;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QFile in(file);
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("%1: '%2'").arg(in.errorString(), file).toStdString());
+        map.reserve(static_cast<int>(std::min<qint64>(in.size() / 64, 1 << 26)));
+        constexpr qint64 piece = 1 << 20;
+        QByteArray pending;
+        int line_number = 0;
+        for (;;) {
+            const QByteArray chunk = in.read(piece);
+            if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+                throw std::runtime_error(
+                    QStringLiteral("%1: '%2'").arg(in.errorString(), file).toStdString());
+            const bool at_end = chunk.isEmpty();
+            hash.addData(chunk);
+            pending += chunk;
+            pending.remove(0, parse_lines(pending, at_end, line_number, file, checksum_length, map));
+            if (at_end)
+                break;
+        }
+        map.squeeze();
+    }
+    if (md5)
+        *md5 = hash.result().toHex();
     return map;
 }
 

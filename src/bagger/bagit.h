@@ -122,6 +122,17 @@ private:
     // Every regular file of the payload, as a manifest path, with its status-change time.
     QHash<QString, qint64> payload_files() const;
     static ManifestMap parse_manifest(const QByteArray& content, const QString& file, int checksum_length);
+    // Reads a manifest file piece by piece, so that a manifest of many lines is never held whole besides its
+    // map; `md5` (when given) receives the MD5 of the file's content in hexadecimal. A missing file reads as
+    // empty. Throws std::runtime_error on a malformed line or an unreadable file.
+    static ManifestMap read_manifest_file(const QString& file, int checksum_length,
+                                          QByteArray* md5 = nullptr);
+    // Enters one line of a manifest (without its line break) into a map.
+    static void parse_manifest_line(const char* line, int length, int line_number, const QString& file,
+                                    int checksum_length, ManifestMap& map);
+    // Enters the complete lines of `pending` (all of it at the end of the file); returns the bytes they took.
+    static int parse_lines(const QByteArray& pending, bool at_end, int& line_number, const QString& file,
+                           int checksum_length, ManifestMap& map);
     void _create_bag();
     void set_paths(const QString& directory);
     void note_manifest_time();

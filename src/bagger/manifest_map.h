@@ -69,6 +69,14 @@ public:
         if (static_cast<std::size_t>(count) * 2 > index_.size())
             rebuild(capacity_for(count));
     }
+    // Gives back what a generous reserve() left unused.
+    void squeeze() {
+        compact();
+        if (entries_.capacity() > entries_.size() + entries_.size() / 4)
+            entries_.shrink_to_fit();
+        if (index_.size() > capacity_for(count_))
+            rebuild(capacity_for(count_));
+    }
     void clear() {
         std::vector<Slot>().swap(entries_);
         std::vector<std::int32_t>().swap(index_);
