@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -346,6 +350,12 @@ FileStat file_stat(const struct stat& st) {
     return from_stat(st);
 }
 #endif
+
+void give_back_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
 
 void md5_add(QCryptographicHash& hash, const char* data, qint64 length) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)

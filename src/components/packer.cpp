@@ -3,13 +3,11 @@
 #include "components/package_log.h"
 #include "components/tools.h"
 
+#include "bagger/file_system.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -123,11 +121,9 @@ void Packer::run() {
     main_manifest.close();
     close_logging(packer_logger_name);
     pipeline_.begin_bag();
-#ifdef __GLIBC__
     // A run over many files leaves much freed memory in this thread's heap; give it back before the window
     // finishes the top bag, which needs memory of its own in proportion to the package.
-    ::malloc_trim(0);
-#endif
+    give_back_memory();
 }
 
 std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
@@ -142,6 +138,7 @@ std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
     if (existed) {
         bag->complete();
         bag->prepare_resume();
+        give_back_memory(); // the listing of the payload is gone
     } else {
         bag->read_manifest_to_dict();
     }
