@@ -72,8 +72,8 @@ void walk_entries(const QString& top, const EntryVisitor& visit);
 bool touch_status(const QString& path);
 
 // Feeds a block of bytes to a hash.
-// Returns freed heap memory to the system where the C library allows it. A step that lets go of a list of many
-// small entries calls it, so that the next step does not add its own memory on top of the freed pieces.
+// Returns freed heap memory to the system where the C library allows it. A step that lets go of a list of
+// many small entries calls it, so that the next step does not add its own memory on top of the freed pieces.
 void give_back_memory();
 
 void md5_add(QCryptographicHash& hash, const char* data, qint64 length);
