@@ -15,11 +15,11 @@
 //                                       at once (xargs -P)
 //   verify_many_s, verify_peak_rss_mib  verification of the many-file package, and the larger peak resident
 //                                       memory of the two verifications (each runs in a process of its own)
-// "orvelle-bench <dir> many" measures only the many-file figures; "orvelle-bench <dir> verify [MiB [count]]"
-// only the verification figures, over large files of MiB in all (default 2048) and count small files
-// (default 200,000).
-// Each figure and its baseline are measured twice, alternately, and the better of each is kept. Baselines and
-// details go to standard error as "# " lines. Linux only (reads /proc/self).
+// "orvelle-bench <dir> base" measures only the large-file, small-file and resume figures; "orvelle-bench
+// <dir> many" only the many-file figures; "orvelle-bench <dir> verify [MiB [count]]" only the verification
+// figures, over large files of MiB in all (default 2048) and count small files (default 200,000). Each figure
+// and its baseline are measured twice, alternately, and the better of each is kept. Baselines and details go
+// to standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
 #include "components/json_text.h"
@@ -490,10 +490,11 @@ int main(int argc, char** argv) {
         return verify_figures(root, local_data, large_mib);
     }
     const bool only_many = (argc == 3 || argc == 4) && QByteArray(argv[2]) == "many";
+    const bool only_base = argc == 3 && QByteArray(argv[2]) == "base";
     if (argc == 4)
         many_files = QByteArray(argv[3]).toInt();
-    if ((argc != 2 && !only_many) || many_files <= 0) {
-        std::fprintf(stderr, "usage: orvelle-bench <dir> [many [count] | verify [MiB [count]]]\n");
+    if ((argc != 2 && !only_many && !only_base) || many_files <= 0) {
+        std::fprintf(stderr, "usage: orvelle-bench <dir> [base | many [count] | verify [MiB [count]]]\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -611,6 +612,8 @@ int main(int argc, char** argv) {
     figure("small_payload_bytes", static_cast<qint64>(small_files) * small_file_size);
     figure("resume_ratio_rsync", resume_s / rsync_s);
     figure("peak_rss_mib", peak_kib / 1024.0);
+    if (only_base)
+        return 0;
     const int many_status = many_figures(root, local_data);
     return many_status != 0 ? many_status : verify_figures(root, local_data, 2048);
 }
