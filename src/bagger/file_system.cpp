@@ -351,9 +351,13 @@ FileStat file_stat(const struct stat& st) {
 }
 #endif
 
-void give_back_memory() {
+void give_back_memory(qint64 entries) {
 #ifdef __GLIBC__
-    ::malloc_trim(0);
+    constexpr qint64 worth_it = 50000;
+    if (entries < 0 || entries >= worth_it)
+        ::malloc_trim(0);
+#else
+    Q_UNUSED(entries);
 #endif
 }
 

@@ -73,8 +73,9 @@ bool touch_status(const QString& path);
 
 // Feeds a block of bytes to a hash.
 // Returns freed heap memory to the system where the C library allows it. A step that lets go of a list of
-// many small entries calls it, so that the next step does not add its own memory on top of the freed pieces.
-void give_back_memory();
+// many small entries calls it with their number, so that the next step does not add its own memory on top of
+// the freed pieces; below some tens of thousands of entries it is not worth the time it takes.
+void give_back_memory(qint64 entries = -1);
 
 void md5_add(QCryptographicHash& hash, const char* data, qint64 length);
 

@@ -518,7 +518,7 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
     const CopyList list =
         copy_prep(json_string(dataset, "data_path"), bag, json_string(dataset, "dir_name"), extensions,
                   flatten != dataset.end() && flatten->is_boolean() && flatten->get<bool>(), status);
-    give_back_memory(); // what the listing of a large source held
+    give_back_memory(list.files.size() + list.in_place.size()); // what the listing of a source held
     if (list.files.isEmpty() && !dest_files_exist && !list.source_problem) {
         const QString type = json_string(dataset, "type");
         if (status == QLatin1String("Raw") && !extensions.isEmpty())

@@ -123,7 +123,7 @@ void Packer::run() {
     pipeline_.begin_bag();
     // A run over many files leaves much freed memory in this thread's heap; give it back before the window
     // finishes the top bag, which needs memory of its own in proportion to the package.
-    give_back_memory();
+    give_back_memory(files_seen_);
 }
 
 std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
@@ -138,7 +138,8 @@ std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
     if (existed) {
         bag->complete();
         bag->prepare_resume();
-        give_back_memory(); // the listing of the payload is gone
+        // the listing of the payload is gone
+        give_back_memory(bag->manifest_contents.size() + bag->unverified.size());
     } else {
         bag->read_manifest_to_dict();
     }
@@ -208,6 +209,7 @@ void Packer::pack_data() {
         bag->update();
         bag->mark_untrusted(released);
         write_main_manifest(*bag, bag_name);
+        files_seen_ += bag->manifest_contents.size();
     }
 }
 

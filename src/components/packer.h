@@ -76,4 +76,5 @@ private:
     ManifestWriter main_manifest;
     CopyPipeline pipeline_;
     QStringList unclaimed_;
+    qint64 files_seen_ = 0; // payload files of the instrument bags done, to judge whether freeing memory pays
 };
