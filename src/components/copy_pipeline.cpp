@@ -269,7 +269,9 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
         item.relative = bag.stored_path(dir.relative_dest % QLatin1Char('/') % candidate.name);
         BagIt::check_manifest_path(item.relative);
         claim(bag, item.relative, dir.claimed_dir);
-        if (bag_bytes + item.relative.toUtf8().size() >= max_path_bytes) {
+        // A UTF-8 character takes at most three bytes per UTF-16 unit: most paths need no encoding to know.
+        if (bag_bytes + item.relative.size() * 3 >= max_path_bytes &&
+            bag_bytes + item.relative.toUtf8().size() >= max_path_bytes) {
             report_problem(QStringLiteral("%1: its path in the package would be longer than the file system "
                                           "allows; it was left out of the package")
                                .arg(shown(item.source)));
