@@ -98,6 +98,7 @@ private Q_SLOTS:
     void package_naming();
     void duplicates_data();
     void duplicates();
+    void failed_update_keeps_stored_record();
     void same_package_twice();
     void import_stops_data();
     void import_stops();
@@ -399,6 +400,25 @@ void TestImportExcel::duplicates() {
     }
 }
 
+void TestImportExcel::failed_update_keeps_stored_record() {
+    QVERIFY(
+        execute_sql(sandbox->path("database", "cruiseData.sqlite"),
+                    {"INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID, CRUISE_TITLE, SCIENTISTS, DATASETS, "
+                     "PROJECTS) VALUES ('D1', 'D1', 'old', '[1]', '[2]', '[3]')"}));
+    QVariantMap bad = minimal_row("D1");
+    bad.insert("Project Name", "New Project");
+    bad.insert("Start Date", "July 10"); // fails the row after its title was read
+    recorder->answer(0);                 // "Update"
+    run_import({bad});
+    QCOMPARE(recorder->boxes().last().title, QStringLiteral("Error While Writing to Database"));
+    const auto all = records();
+    QCOMPARE(all.keys(), QStringList({"D1"}));
+    QCOMPARE(all["D1"]["CRUISE_TITLE"], QStringLiteral("old"));
+    QCOMPARE(all["D1"]["SCIENTISTS"], QStringLiteral("[1]"));
+    QCOMPARE(all["D1"]["PROJECTS"], QStringLiteral("[3]"));
+    QCOMPARE(all["D1"]["UPDATE_TIME"], null_text);
+}
+
 void TestImportExcel::same_package_twice() {
     // The second row is a duplicate of the record the first one created.
     QVariantMap second = minimal_row("S1");
@@ -560,20 +580,12 @@ void TestImportExcel::row_errors() {
              QStringLiteral("Error importing records. Please check your spreadsheet and try again."));
     QVERIFY(importer && importer->isVisible());
 
-    // What was written before the failing step stays; nothing from the ports and dates on.
+    // A failing row is rolled back whole: it leaves no record behind, not even one half-written. The next
+    // row is handled all the same.
     const auto all = records();
-    QCOMPARE(all.keys(), QStringList({"A1_L", "B1"})); // the next row is handled all the same
-    const QMap<QString, QString> partial = all["A1_L"];
-    QCOMPARE(partial["CRUISE_ID"], QStringLiteral("A1"));
-    QCOMPARE(partial["SEGMENT_ID"], QStringLiteral("L"));
-    QCOMPARE(partial["MASTER_RELEASE_DATE"], today());
-    QCOMPARE(partial["DESTINATION_PATH"], QStringLiteral("/dest"));
-    QCOMPARE(partial["CRUISE_TITLE"], QStringLiteral("Title of A1"));
-    QCOMPARE(partial["ABSTRACT_TEXT"], QStringLiteral("why"));
-    for (const char* column :
-         {"SHIP", "DEPARTURE_TIME", "METADATA_AUTHOR", "SCIENTISTS", "DATASETS", "UPDATE_TIME"})
-        QCOMPARE(partial[column], null_text);
-    QCOMPARE(all["B1"]["DEPARTURE_TIME"], drop_column ? null_text : QStringLiteral("2023-07-10"));
+    QCOMPARE(all.keys(), drop_column ? QStringList() : QStringList({"B1"}));
+    if (!drop_column)
+        QCOMPARE(all["B1"]["DEPARTURE_TIME"], QStringLiteral("2023-07-10"));
 }
 
 void TestImportExcel::placeholder_name_refused() {

@@ -48,6 +48,9 @@ QString relative_path(const QString& root, const QString& file_name);
 // regular file is there. Statements that meet another process's lock wait up to 5 seconds.
 QSqlDatabase database_connect(const QString& file_name);
 
+// Throws DatabaseError when the database's schema cannot be read (not a database, unreadable).
+void check_readable(const QSqlDatabase& db);
+
 // Closes and forgets a connection opened by database_connect.
 void database_close(QSqlDatabase& db);
 

@@ -27,6 +27,11 @@ QSqlDatabase database_connect(const QString& file_name) {
     return db;
 }
 
+void check_readable(const QSqlDatabase& db) {
+    QSqlQuery probe = run_query(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    probe.next();
+}
+
 void database_close(QSqlDatabase& db) {
     // Widgets may still hold copies of the handle, so the connection's name is left registered: removing it
     // now would only warn. Every connection gets a name of its own, so a later open never meets it.

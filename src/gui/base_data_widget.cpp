@@ -1,5 +1,6 @@
 #include "gui/base_data_widget.h"
 
+#include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/collapsible_section.h"
 #include "gui/details_table.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlQuery>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -129,10 +129,7 @@ void BaseDataWidget::refit_table() {
 QString BaseDataWidget::get_short_name() const {
     if (!main)
         return QString();
-    QSqlQuery query = run_query(main->source_connection(),
-                                QStringLiteral("SELECT SHORT_NAME FROM INSTRUMENTS WHERE NAME = ?"),
-                                {instrument->currentText()});
-    return query.next() ? query.value(0).toString() : QString();
+    return instrument_short_name(main->source_connection(), instrument->currentText());
 }
 
 QString BaseDataWidget::status_text() const {
@@ -256,13 +253,7 @@ void BaseDataWidget::apply_raw_tooltip(const QSqlDatabase& source, BaseDataWidge
         return;
     QString extensions;
     try {
-        QSqlQuery query = run_query(
-            source,
-            QStringLiteral(
-                "SELECT FILE_EXTENSIONS FROM INSTRUMENTS WHERE USE = 'Y' AND DATA_TYPE = ? AND NAME = ?"),
-            {type, name});
-        if (query.next())
-            extensions = query.value(0).toString();
+        extensions = instrument_extensions(source, type, name);
     } catch (const DatabaseError&) {
         // A tool tip is not worth stopping for: the default one stays.
         extensions.clear();

@@ -1,5 +1,6 @@
 #include "gui/main_gui.h"
 
+#include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/details_table.h"
 #include "gui/main_window_link.h"
@@ -20,7 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSqlQuery>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -393,12 +393,5 @@ void Ui_Packager::add_items(const QSqlDatabase& cursor, const QString& table_nam
                             QComboBox* widget, bool unique, const QString& order_by) {
     while (widget->count() > 1)
         widget->removeItem(1);
-    const QString sql =
-        QStringLiteral("SELECT %1%2 FROM %3 WHERE USE = 'Y' ORDER BY %4")
-            .arg(unique ? QStringLiteral("DISTINCT ") : QString(), column_name, table_name, order_by);
-    QSqlQuery query = run_query(cursor, sql);
-    QStringList items;
-    while (query.next())
-        items.append(query.value(0).toString());
-    widget->addItems(items);
+    widget->addItems(list_items(cursor, table_name, column_name, unique, order_by));
 }

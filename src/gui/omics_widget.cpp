@@ -1,5 +1,6 @@
 #include "gui/omics_widget.h"
 
+#include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSqlQuery>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -120,15 +120,9 @@ OmicsWidget::OmicsWidget(MainWindowLink* main_ui, QWidget* parent) : QWidget(par
 CheckBoxMap OmicsWidget::build_boxes(const QSqlDatabase& source, QGridLayout* layout,
                                      const QString& constraint, const QString& table,
                                      const QString& column_name) {
-    QSqlQuery query =
-        run_query(source,
-                  QStringLiteral("SELECT %1 FROM %2 WHERE USE = 'Y' AND TYPE = ? ORDER BY \"INDEX\"")
-                      .arg(column_name, table),
-                  {constraint});
     CheckBoxMap boxes;
     int i = 0;
-    while (query.next()) {
-        const QString text = query.value(0).toString();
+    for (const QString& text : omics_terms(source, constraint, table, column_name)) {
         auto* box = new QCheckBox(text);
         layout->addWidget(box, i / 5, i - 5 * (i / 5), 1, 1);
         boxes.insert(text, box);

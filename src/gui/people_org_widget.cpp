@@ -1,10 +1,10 @@
 #include "gui/people_org_widget.h"
 
+#include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/my_combo_box.h"
 
 #include <QListWidget>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
 PeopleOrgWidget::PeopleOrgWidget(const QIcon& icon, const QString& label_text, const QString& default_text,
@@ -29,11 +29,8 @@ ordered_json PeopleOrgWidget::get_data() const {
             continue;
         ordered_json uuid = "";
         if (!table.isEmpty()) {
-            QSqlQuery query =
-                run_query(db_curs, QStringLiteral("SELECT UUID FROM %1 WHERE NAME = ?").arg(table), {name});
-            if (query.next())
-                uuid = query.value(0).isNull() ? ordered_json(nullptr)
-                                               : ordered_json(to_std(query.value(0).toString()));
+            if (const std::optional<QVariant> found = find_uuid(db_curs, table, name))
+                uuid = found->isNull() ? ordered_json(nullptr) : ordered_json(to_std(found->toString()));
         }
         ordered_json entry = ordered_json::object();
         entry["name"] = to_std(name);

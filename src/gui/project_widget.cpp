@@ -1,5 +1,6 @@
 #include "gui/project_widget.h"
 
+#include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/my_combo_box.h"
 
@@ -32,13 +33,7 @@ ordered_json ProjectWidget::get_data() const {
         projects.push_back(to_std(name));
         if (table.isEmpty())
             continue;
-        try {
-            run_query(db_curs, QStringLiteral("INSERT INTO %1 (NAME) VALUES (?)").arg(table), {name});
-        } catch (const DatabaseError& error) {
-            // The name is in the table already: nothing to add.
-            if (!QString::fromUtf8(error.what()).contains(QLatin1String("UNIQUE constraint failed")))
-                throw;
-        }
+        remember_name(db_curs, table, name);
     }
     return projects;
 }

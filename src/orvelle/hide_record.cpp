@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTableWidget>
 
 HideRecord::HideRecord(Packaging* parent)
@@ -25,19 +24,9 @@ HideRecord::HideRecord(Packaging* parent)
 }
 
 void HideRecord::fill_table() {
-    struct Row {
-        QString use;
-        QString package_id;
-        qlonglong id;
-    };
-    QVector<Row> rows;
+    QVector<PackageStore::Listing> rows;
     try {
-        // A null USE fails the comparison, so such a record is never listed.
-        QSqlQuery query = run_query(
-            db, QStringLiteral(
-                    "SELECT USE, PACKAGE_ID, ID FROM CRUISE_DATA WHERE USE != 'D' ORDER BY PACKAGE_ID"));
-        while (query.next())
-            rows.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong()});
+        rows = main_window->store->listing();
     } catch (const DatabaseError& failure) {
         dialogs::warning(
             this, QStringLiteral("Error Reading Database"),
@@ -73,12 +62,10 @@ void HideRecord::fill_table() {
 
 bool HideRecord::save(const QString& status) {
     try {
-        run_transaction(db, [this] {
-            for (int n = 0; n < rowCount; ++n)
-                run_query(db, QStringLiteral("UPDATE CRUISE_DATA SET USE = ? WHERE ID = ?"),
-                          {check[n]->isChecked() ? QStringLiteral("Y") : QStringLiteral("N"),
-                           id[n]->data(Qt::DisplayRole)});
-        });
+        QVector<QPair<qlonglong, bool>> shown;
+        for (int n = 0; n < rowCount; ++n)
+            shown.append({id[n]->data(Qt::DisplayRole).toLongLong(), check[n]->isChecked()});
+        main_window->store->set_shown(shown);
     } catch (const DatabaseError& failure) {
         const QString error_text = QString::fromUtf8(failure.what());
         const QString reason =

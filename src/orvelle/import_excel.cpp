@@ -1,5 +1,6 @@
 #include "orvelle/import_excel.h"
 
+#include "components/reference_data.h"
 #include "components/sheet_table.h"
 #include "components/tools.h"
 #include "gui/dialogs.h"
@@ -9,13 +10,13 @@
 #include "gui/validators.h"
 #include "orvelle/packaging.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,7 +127,8 @@ QWidget* labelled_row(QWidget* parent, const QString& label, QLineEdit** field, 
 
 ImportExcel::ImportExcel(Packaging* parent, const QSqlDatabase& cruise_db, const QSqlDatabase& source_db,
                          const QSqlDatabase& local_db)
-    : QMainWindow(parent), cp(parent), cruise_curs(cruise_db), source_curs(source_db), local_curs(local_db) {
+    : QMainWindow(parent), cp(parent), cruise_curs(cruise_db), source_curs(source_db), local_curs(local_db),
+      store(cruise_db, local_db) {
     setAttribute(Qt::WA_DeleteOnClose);
     build_form();
     connect(template_button, &QPushButton::clicked, this, &ImportExcel::copy_template);
@@ -268,7 +270,12 @@ void ImportExcel::import_records() {
         return;
     }
 
+    // Each row is written in its own transaction; the status line counts the rows, and the window is
+    // repainted between rows (the import button waits until the import has ended).
+    import_button->setEnabled(false);
     for (int index = 0; index < data.size(); ++index) {
+        cp->update_status(QStringLiteral("Importing row %1 of %2").arg(index + 1).arg(data.size()));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         const QVector<CellValue>& cells = data[index];
         Row row;
         for (const auto& column : columns)
@@ -291,6 +298,8 @@ void ImportExcel::import_records() {
         if (!unknown)
             process_row(row);
     }
+    import_button->setEnabled(true);
+    cp->update_status(QStringLiteral("Import of %1 finished").arg(filename));
     cp->update_ui();
     if (!errors.isEmpty()) {
         report_errors();
@@ -350,21 +359,18 @@ void ImportExcel::process_row(const Row& row) {
         return;
     }
     try {
-        QVariant existing;
-        {
-            QSqlQuery query = run_query(
-                cruise_curs, QStringLiteral("SELECT ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {package_id});
-            if (query.next())
-                existing = query.value(0);
-        }
-        if (existing.isValid()) {
-            if (!write_duplicate(package_id))
-                return;
-            id = existing;
-        } else {
-            new_entry(package_id);
-        }
-        write_record(row, cruise_id, segment, package_id);
+        // The question about a duplicate is asked before the row's transaction begins, so that no lock is
+        // held while it waits for the user.
+        const std::optional<QVariant> existing = store.id_of(package_id);
+        if (existing && !write_duplicate(package_id))
+            return;
+        // The row is written whole or not at all: a failure rolls back its record, its new record and its
+        // project names, and the row is reported.
+        store.transaction([&] {
+            PackageRecord record = row_record(row, cruise_id, segment, package_id);
+            record.id = existing ? *existing : store.create(package_id, package_id);
+            store.write(record);
+        });
     } catch (const std::exception& failure) {
         errors.append(QString::fromUtf8(failure.what()));
     }
@@ -398,63 +404,45 @@ bool ImportExcel::write_duplicate(const QString& package_id) {
     return duplicates == QLatin1String("update");
 }
 
-void ImportExcel::new_entry(const QString& package_id) {
-    const QSqlQuery query = run_query(
-        cruise_curs,
-        QStringLiteral("INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID, CREATION_TIME) VALUES (?, ?, ?)"),
-        {package_id, package_id, now_stamp()});
-    id = query.lastInsertId();
-}
+PackageRecord ImportExcel::row_record(const Row& row, const QString& cruise_id, const QVariant& segment,
+                                      const QString& package_id) {
+    PackageRecord record;
+    record.cruise_id = cruise_id;
+    record.segment_id = segment;
+    record.package_id = package_id;
+    record.master_release_date = today();
+    record.destination_path = stored_text(destination_path->text());
 
-void ImportExcel::update(const QString& assignments, QVariantList values) {
-    values.append(id);
-    // Each step is written at once: a later failure of the row leaves what was written (the record can be
-    // incomplete, and the final message says so).
-    run_query(cruise_curs, QStringLiteral("UPDATE CRUISE_DATA SET %1 WHERE ID = ?").arg(assignments), values);
-}
+    record.cruise_title = sanitize(cell_of(row, QStringLiteral("Cruise Title"), package_id).to_text());
+    record.purpose_text = sanitize(cell_of(row, QStringLiteral("Cruise Purpose"), package_id).to_text());
+    record.abstract_text = record.purpose_text;
 
-void ImportExcel::write_record(const Row& row, const QString& cruise_id, const QVariant& segment,
-                               const QString& package_id) {
-    update(QStringLiteral("CRUISE_ID = ?, SEGMENT_ID = ?, PACKAGE_ID = ?, MASTER_RELEASE_DATE = ?, "
-                          "DESTINATION_PATH = ?"),
-           {cruise_id, segment, package_id, today(), stored_text(destination_path->text())});
-
-    const QVariant title = sanitize(cell_of(row, QStringLiteral("Cruise Title"), package_id).to_text());
-    const QVariant purpose = sanitize(cell_of(row, QStringLiteral("Cruise Purpose"), package_id).to_text());
-    update(QStringLiteral("CRUISE_TITLE = ?, PURPOSE_TEXT = ?, ABSTRACT_TEXT = ?"),
-           {title, purpose, purpose});
-
-    const QVariant ship = text_or_null(row, QStringLiteral("Ship Name"), package_id);
-    const QVariant ship_uuid = get_uuid(source_curs, QStringLiteral("SHIPS"), ship.toString());
-    const QVariant departure_port = text_or_null(row, QStringLiteral("Departure Port"), package_id);
-    const QString departure = date_of(row, QStringLiteral("Start Date"), package_id);
-    const QVariant arrival_port = text_or_null(row, QStringLiteral("Arrival Port"), package_id);
-    const QString arrival = date_of(row, QStringLiteral("End Date"), package_id);
-    const QVariant sea_area = text_or_null(row, QStringLiteral("IHO Sea Area"), package_id);
-    update(QStringLiteral(
-               "DEPARTURE_PORT = ?, DEPARTURE_TIME = ?, ARRIVAL_PORT = ?, ARRIVAL_TIME = ?, SHIP = ?, "
-               "SHIP_UUID = ?, SEA_AREA = ?"),
-           {departure_port, departure, arrival_port, arrival, ship, ship_uuid, sea_area});
+    record.ship = text_or_null(row, QStringLiteral("Ship Name"), package_id);
+    record.ship_uuid = uuid_or_empty(source_curs, QStringLiteral("SHIPS"), record.ship.toString());
+    record.departure_port = text_or_null(row, QStringLiteral("Departure Port"), package_id);
+    record.departure_time = date_of(row, QStringLiteral("Start Date"), package_id);
+    record.arrival_port = text_or_null(row, QStringLiteral("Arrival Port"), package_id);
+    record.arrival_time = date_of(row, QStringLiteral("End Date"), package_id);
+    record.sea_area = text_or_null(row, QStringLiteral("IHO Sea Area"), package_id);
 
     const QString author = metadata_author->currentText();
-    update(QStringLiteral("METADATA_AUTHOR = ?, META_AUTHOR_UUID = ?"),
-           {author, get_uuid(local_curs, QStringLiteral("PEOPLE"), author)});
+    record.metadata_author = author;
+    record.meta_author_uuid = uuid_or_empty(local_curs, QStringLiteral("PEOPLE"), author);
 
-    QVariantList contacts;
-    for (const auto& [header, table] :
-         {std::pair<const char*, const char*>{"Funding Organization", "ORGANIZATIONS"},
-          {"Sponsor Organization", "ORGANIZATIONS"},
-          {"Chief Scientist", "PEOPLE"}}) {
+    const std::tuple<const char*, const char*, QVariant PackageRecord::*> contact_columns[] = {
+        {"Funding Organization", "ORGANIZATIONS", &PackageRecord::funders},
+        {"Sponsor Organization", "ORGANIZATIONS", &PackageRecord::sponsors},
+        {"Chief Scientist", "PEOPLE", &PackageRecord::scientists}};
+    for (const auto& [header, table, member] : contact_columns) {
         const CellValue& cell = cell_of(row, QString::fromLatin1(header), package_id);
-        contacts.append(cell.is_empty()
-                            ? QVariant()
-                            : QVariant(parse_contacts(cell.to_text(), QString::fromLatin1(table))));
+        record.*member = cell.is_empty()
+                             ? QVariant()
+                             : QVariant(parse_contacts(cell.to_text(), QString::fromLatin1(table)));
     }
-    update(QStringLiteral("FUNDERS = ?, SPONSORS = ?, SCIENTISTS = ?"), contacts);
 
     const ordered_json datasets = process_datasets(row, package_id);
     if (!datasets.empty())
-        update(QStringLiteral("DATASETS = ?"), {dump_json_text(datasets)});
+        record.datasets = QVariant(dump_json_text(datasets));
 
     QStringList projects;
     for (const QString& piece :
@@ -465,16 +453,12 @@ void ImportExcel::write_record(const Row& row, const QString& cruise_id, const Q
         ordered_json list = ordered_json::array();
         for (const QString& name : qAsConst(projects))
             list.push_back(to_std(name));
-        update(QStringLiteral("PROJECTS = ?"), {dump_json_text(list)});
-        try {
-            add_projects(projects);
-        } catch (const std::exception& failure) {
-            errors.append(
-                QStringLiteral("Error \"%1\" adding projects").arg(QString::fromUtf8(failure.what())));
-        }
+        record.projects = QVariant(dump_json_text(list));
+        // New project names join the local list inside the row's transaction.
+        for (const QString& name : qAsConst(projects))
+            remember_name(local_curs, QStringLiteral("PROJECTS"), name, true);
     }
-
-    update(QStringLiteral("UPDATE_TIME = ?"), {now_stamp()});
+    return record;
 }
 
 ordered_json ImportExcel::process_datasets(const Row& row, const QString& package_id) const {
@@ -502,7 +486,8 @@ ordered_json ImportExcel::process_instruments(const QString& cell, const QString
         record["data_path"] = "";
         record["release_date"] = to_std(today());
         record["status"] = "Raw";
-        record["uuid"] = json_text_or_null(get_uuid(source_curs, QStringLiteral("INSTRUMENTS"), instrument));
+        record["uuid"] =
+            json_text_or_null(uuid_or_empty(source_curs, QStringLiteral("INSTRUMENTS"), instrument));
         if (sonar) {
             record["cal_file_path"] = "";
             record["cal_report_path"] = "";
@@ -520,38 +505,8 @@ QString ImportExcel::parse_contacts(const QString& cell, const QString& table) c
         const QString name = piece.trimmed();
         ordered_json entry = ordered_json::object();
         entry["name"] = to_std(name);
-        entry["uuid"] = json_text_or_null(get_uuid(local_curs, table, name));
+        entry["uuid"] = json_text_or_null(uuid_or_empty(local_curs, table, name));
         contacts.push_back(std::move(entry));
     }
     return dump_json_text(contacts);
-}
-
-void ImportExcel::add_projects(const QStringList& names) {
-    run_transaction(local_curs, [this, &names] {
-        for (const QString& name : names) {
-            bool known = false;
-            {
-                QSqlQuery query =
-                    run_query(local_curs, QStringLiteral("SELECT 1 FROM PROJECTS WHERE NAME = ?"), {name});
-                known = query.next();
-            }
-            if (!known)
-                run_query(local_curs, QStringLiteral("INSERT INTO PROJECTS (NAME, USE) VALUES (?, 'Y')"),
-                          {name});
-        }
-    });
-}
-
-QVariant ImportExcel::get_uuid(const QSqlDatabase& db, const QString& table, const QString& value,
-                               const QString& column) const {
-    try {
-        // Table and column are fixed texts of the callers, never input.
-        QSqlQuery query = run_query(
-            db, QStringLiteral("SELECT UUID FROM %1 WHERE %2 = ? LIMIT 1").arg(table, column), {value});
-        if (query.next())
-            return query.value(0);
-    } catch (const DatabaseError&) {
-        // A failed lookup counts as not found and never fails the row.
-    }
-    return QStringLiteral("");
 }

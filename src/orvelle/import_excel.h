@@ -4,6 +4,7 @@
 // that shows the expected layout.
 
 #include "components/json_text.h"
+#include "components/package_store.h"
 #include "components/xlsx_reader.h"
 
 #include <QMainWindow>
@@ -41,24 +42,18 @@ public:
     void load_file();
     // Writes one row's package record; failures are collected in `errors`.
     void process_row(const Row& row);
-    void new_entry(const QString& package_id);
     // The dataset records of the row's five instrument columns, in column order. Throws when a column is
     // missing.
     ordered_json process_datasets(const Row& row, const QString& package_id) const;
     ordered_json process_instruments(const QString& cell, const QString& data_type) const;
     // A contact list as JSON text: one entry with "name" and "uuid" per trimmed piece of the cell.
     QString parse_contacts(const QString& cell, const QString& table) const;
-    // Inserts the names that PROJECTS does not hold and commits. Throws DatabaseError.
-    void add_projects(const QStringList& names);
-    // The UUID of the first row of `table` whose `column` equals `value`; empty text when there is none or
-    // the lookup fails (a stored null stays null).
-    QVariant get_uuid(const QSqlDatabase& db, const QString& table, const QString& value,
-                      const QString& column = QStringLiteral("NAME")) const;
 
     Packaging* cp;
     QSqlDatabase cruise_curs;
     QSqlDatabase source_curs;
     QSqlDatabase local_curs;
+    PackageStore store;
 
     // The header cells of the columns the import reads, and the data rows' cells under them.
     QVector<CellValue> headers;
@@ -66,7 +61,6 @@ public:
     QVector<int> header_columns; // the sheet column of each header
     QVector<int> data_rows;      // the sheet row of each data row
     QString filename;
-    QVariant id;
     QStringList errors;
     QString duplicates; // null, "skip" or "update"
 
@@ -82,8 +76,9 @@ private:
     void build_form();
     // How a duplicate package record is handled: true to write it.
     bool write_duplicate(const QString& package_id);
-    void write_record(const Row& row, const QString& cruise_id, const QVariant& segment,
-                      const QString& package_id);
-    void update(const QString& assignments, QVariantList values);
+    // The record a row describes (its ID is set by the caller); adds the row's new project names to the
+    // local list. Throws a row error naming the package and the cell.
+    PackageRecord row_record(const Row& row, const QString& cruise_id, const QVariant& segment,
+                             const QString& package_id);
     void report_errors();
 };

@@ -3,8 +3,10 @@
 #include "bagger/bagit.h"
 #include "bagger/exceptions.h"
 #include "components/package_log.h"
+#include "components/package_store.h"
 #include "components/packer.h"
 #include "components/packing_plan.h"
+#include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/base_data_widget.h"
 #include "gui/dataset_widget_factory.h"
@@ -33,8 +35,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTableWidget>
 #include <QThread>
 #include <QToolButton>
@@ -149,9 +149,7 @@ bool Packaging::open_databases() {
     // The reference and local lists must be readable; the package records are checked by the upgrade.
     for (const Target& target : {targets[1], targets[2]}) {
         try {
-            QSqlQuery probe =
-                run_query(*target.connection, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            probe.next();
+            check_readable(*target.connection);
         } catch (const DatabaseError& error) {
             close_databases();
             dialogs::critical(
@@ -160,6 +158,7 @@ bool Packaging::open_databases() {
             return false;
         }
     }
+    store = std::make_unique<PackageStore>(cruise_curs, local_curs);
     return true;
 }
 
@@ -171,25 +170,11 @@ void Packaging::close_databases() {
 
 void Packaging::db_update() {
     QStringList errors;
-    bool has_omics = false;
-    bool listed = false;
     try {
-        QSqlQuery columns = run_query(cruise_curs, QStringLiteral("PRAGMA table_info(CRUISE_DATA)"));
-        while (columns.next())
-            has_omics = has_omics || columns.value(1).toString() == QLatin1String("OMICS");
-        listed = true;
+        store->upgrade();
     } catch (const DatabaseError& error) {
         std::cout << error.what() << std::endl;
         errors.append(QString::fromUtf8(error.what()));
-    }
-    if (listed && !has_omics) {
-        try {
-            // The connection runs in autocommit mode, so the new column is permanent once the statement ran.
-            run_query(cruise_curs, QStringLiteral("ALTER TABLE CRUISE_DATA ADD COLUMN OMICS TEXT"));
-        } catch (const DatabaseError& error) {
-            std::cout << error.what() << std::endl;
-            errors.append(QString::fromUtf8(error.what()));
-        }
     }
     if (errors.isEmpty())
         return;
@@ -358,14 +343,7 @@ void Packaging::populate_instruments(BaseDataWidget* widget, const QString& data
     const QString type = data_type.isNull() ? widget->data_type->currentText() : data_type;
     while (widget->instrument->count() > 1)
         widget->instrument->removeItem(1);
-    QSqlQuery query = run_query(
-        source_curs,
-        QStringLiteral("SELECT NAME FROM INSTRUMENTS WHERE USE = 'Y' AND DATA_TYPE = ? ORDER BY NAME"),
-        {type});
-    QStringList names;
-    while (query.next())
-        names.append(query.value(0).toString());
-    widget->instrument->addItems(names);
+    widget->instrument->addItems(instrument_names(source_curs, type));
 }
 
 void Packaging::replace_dataset(BaseDataWidget* widget) {
@@ -395,11 +373,9 @@ ordered_json Packaging::get_instruments(bool return_uuid) const {
         if (record.is_null())
             continue;
         if (return_uuid) {
-            QSqlQuery query =
-                run_query(source_curs, QStringLiteral("SELECT UUID FROM INSTRUMENTS WHERE NAME = ?"),
-                          {json_string(record, "instrument")});
-            if (query.next()) {
-                const QVariant uuid = query.value(0);
+            if (const std::optional<QVariant> found = find_uuid(source_curs, QStringLiteral("INSTRUMENTS"),
+                                                                json_string(record, "instrument"))) {
+                const QVariant uuid = *found;
                 if (uuid.toString() != QLatin1String("None"))
                     record["uuid"] =
                         uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
@@ -501,14 +477,7 @@ QString Packaging::new_package() {
     if (name_conflict_check(new_id) != QLatin1String("valid"))
         return QStringLiteral("name conflict");
     try {
-        run_query(cruise_curs,
-                  QStringLiteral("INSERT INTO CRUISE_DATA (CRUISE_ID, SEGMENT_ID, PACKAGE_ID, CREATION_TIME) "
-                                 "VALUES (?, ?, ?, ?)"),
-                  {cruise, segment, new_id, now_stamp()});
-        QSqlQuery query = run_query(
-            cruise_curs, QStringLiteral("SELECT ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {new_id});
-        if (query.next())
-            id = query.value(0);
+        id = store->create(new_id, cruise, segment);
         add_items(cruise_curs, QStringLiteral("CRUISE_DATA"), QStringLiteral("PACKAGE_ID"), package_id);
     } catch (const DatabaseError& error) {
         report_save_error(QString::fromUtf8(error.what()));
@@ -518,10 +487,7 @@ QString Packaging::new_package() {
 }
 
 QString Packaging::name_conflict_check(const QString& package_id_text) {
-    QSqlQuery query =
-        run_query(cruise_curs, QStringLiteral("SELECT PACKAGE_ID FROM CRUISE_DATA WHERE PACKAGE_ID = ?"),
-                  {package_id_text});
-    if (query.next()) {
+    if (store->id_of(package_id_text)) {
         dialogs::warning(this, QStringLiteral("Name Conflict"), name_conflict_text(package_id_text));
         return QStringLiteral("name conflict");
     }
@@ -531,9 +497,7 @@ QString Packaging::name_conflict_check(const QString& package_id_text) {
 QString Packaging::overwrite_check() {
     if (id.isNull())
         return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
-    QSqlQuery query =
-        run_query(cruise_curs, QStringLiteral("SELECT PACKAGE_ID FROM CRUISE_DATA WHERE ID = ?"), {id});
-    if (query.next() && query.value(0).toString() == package_id->currentText())
+    if (store->package_id_of(id) == package_id->currentText())
         return QStringLiteral("valid");
     MessageSpec spec;
     spec.parent = this;
@@ -555,61 +519,46 @@ QString Packaging::overwrite_check() {
     return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
 }
 
-QVariant Packaging::lookup_uuid(const QSqlDatabase& db, const QString& table, const QString& name) const {
-    try {
-        QSqlQuery query =
-            run_query(db, QStringLiteral("SELECT UUID FROM %1 WHERE NAME = ?").arg(table), {name});
-        if (query.next())
-            return query.value(0);
-    } catch (const DatabaseError&) {
-        // A failed lookup gives the empty text and never stops a save.
-    }
-    return QStringLiteral("");
-}
-
-void Packaging::write_record() {
-    auto update = [this](const QString& assignments, QVariantList values) {
-        values.append(id);
-        run_query(cruise_curs, QStringLiteral("UPDATE CRUISE_DATA SET %1 WHERE ID = ?").arg(assignments),
-                  values);
-    };
-    const ordered_json datasets_list = get_instruments();
+PackageRecord Packaging::form_record() {
+    const auto date_text = [](const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); };
+    PackageRecord record;
+    record.id = id;
+    record.cruise_id = cruise_id->text();
+    record.segment_id = segment_id->text();
+    record.package_id = package_id->currentText();
+    record.master_release_date = date_text(master_release_date->date());
+    record.destination_path = destination_path->text();
+    record.cruise_title = sanitize(cruise_title->text());
+    record.purpose_text = sanitize(purpose->toPlainText());
+    record.abstract_text = sanitize(cruise_description->toPlainText());
+    record.docs_path = QVariant(docs_path->text());
+    record.departure_port = departure_port->currentText();
+    record.departure_time = date_text(departure_date_time->date());
+    record.arrival_port = arrival_port->currentText();
+    record.arrival_time = date_text(arrival_date_time->date());
+    record.ship = ship->currentText();
+    record.ship_uuid = uuid_or_empty(source_curs, QStringLiteral("SHIPS"), ship->currentText());
+    record.sea_area = sea_area->currentText();
+    record.metadata_author = metadata_author->currentText();
+    record.meta_author_uuid =
+        uuid_or_empty(local_curs, QStringLiteral("PEOPLE"), metadata_author->currentText());
+    record.funders = json_column(funders->get_data());
+    record.sponsors = json_column(sponsors->get_data());
+    record.scientists = json_column(scientists->get_data());
+    record.datasets = json_column(get_instruments());
     ordered_json omics_record = omics->get_data();
-
-    update(
-        QStringLiteral(
-            "CRUISE_ID = ?, SEGMENT_ID = ?, PACKAGE_ID = ?, MASTER_RELEASE_DATE = ?, DESTINATION_PATH = ?"),
-        {cruise_id->text(), segment_id->text(), package_id->currentText(),
-         master_release_date->date().toString(QStringLiteral("yyyy-MM-dd")), destination_path->text()});
-    update(QStringLiteral("CRUISE_TITLE = ?, PURPOSE_TEXT = ?, ABSTRACT_TEXT = ?, DOCS_PATH = ?"),
-           {sanitize(cruise_title->text()), sanitize(purpose->toPlainText()),
-            sanitize(cruise_description->toPlainText()), docs_path->text()});
-    update(QStringLiteral(
-               "DEPARTURE_PORT = ?, DEPARTURE_TIME = ?, ARRIVAL_PORT = ?, ARRIVAL_TIME = ?, SHIP = ?, "
-               "SHIP_UUID = ?, SEA_AREA = ?"),
-           {departure_port->currentText(), departure_date_time->date().toString(QStringLiteral("yyyy-MM-dd")),
-            arrival_port->currentText(), arrival_date_time->date().toString(QStringLiteral("yyyy-MM-dd")),
-            ship->currentText(), lookup_uuid(source_curs, QStringLiteral("SHIPS"), ship->currentText()),
-            sea_area->currentText()});
-    update(QStringLiteral("METADATA_AUTHOR = ?, META_AUTHOR_UUID = ?"),
-           {metadata_author->currentText(),
-            lookup_uuid(local_curs, QStringLiteral("PEOPLE"), metadata_author->currentText())});
-    update(QStringLiteral("FUNDERS = ?, SPONSORS = ?, SCIENTISTS = ?"),
-           {json_column(funders->get_data()), json_column(sponsors->get_data()),
-            json_column(scientists->get_data())});
-    update(QStringLiteral("DATASETS = ?"), {json_column(datasets_list)});
     if (!omics_record.empty()) {
         const QVariant uuid =
-            lookup_uuid(local_curs, QStringLiteral("PEOPLE"), json_string(omics_record, "omics_poc"));
+            uuid_or_empty(local_curs, QStringLiteral("PEOPLE"), json_string(omics_record, "omics_poc"));
         omics_record["omics_poc_uuid"] =
             uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
     }
-    update(QStringLiteral("OMICS = ?"),
-           {dump_json_text(omics_record.is_null() ? ordered_json::object() : omics_record)});
+    record.omics = QVariant(dump_json_text(omics_record.is_null() ? ordered_json::object() : omics_record));
+    // Typed project names are remembered in the local list as they are read, inside the save's transaction.
     const ordered_json project_list = projects->get_data();
     if (project_list.is_array() && !project_list.empty())
-        update(QStringLiteral("PROJECTS = ?"), {dump_json_text(project_list)});
-    update(QStringLiteral("UPDATE_TIME = ?"), {now_stamp()});
+        record.projects = QVariant(dump_json_text(project_list));
+    return record;
 }
 
 void Packaging::report_save_error(const QString& error_text) {
@@ -641,19 +590,9 @@ QString Packaging::save_data(const QString& task) {
         package_id->setItemText(0, packageID.toString());
     // A save writes the whole record or nothing: a failure part-way rolls back what it wrote, so the stored
     // record is the old one and no later commit can make a mixture permanent.
-    const bool cruise_tx = cruise_curs.transaction();
-    const bool local_tx = local_curs.transaction();
     try {
-        write_record();
-        if (local_tx && !local_curs.commit())
-            throw DatabaseError(local_curs.lastError().databaseText().toStdString());
-        if (cruise_tx && !cruise_curs.commit())
-            throw DatabaseError(cruise_curs.lastError().databaseText().toStdString());
+        store->transaction([this] { store->write(form_record()); });
     } catch (const std::exception& error) {
-        if (cruise_tx)
-            cruise_curs.rollback();
-        if (local_tx)
-            local_curs.rollback();
         report_save_error(QString::fromUtf8(error.what()));
         return QStringLiteral("save error");
     }
@@ -689,69 +628,67 @@ void Packaging::populate_widgets() {
 }
 
 void Packaging::load_record() {
-    const QString wanted = package_id->currentText();
-    QSqlQuery query =
-        run_query(cruise_curs, QStringLiteral("SELECT * FROM CRUISE_DATA WHERE PACKAGE_ID = ?"), {wanted});
-    if (!query.next()) {
+    const std::optional<PackageRecord> stored = store->load(package_id->currentText());
+    if (!stored) {
         // A package ID that was typed but never saved names no record: the form keeps its entries, and the
         // next save creates the record.
         id = QVariant();
         packageID = QVariant();
         return;
     }
-    auto text = [&query](const char* column) { return query.value(QLatin1String(column)).toString(); };
-    auto date = [&query](const char* column) {
-        return QDate::fromString(query.value(QLatin1String(column)).toString(), QStringLiteral("yyyy-MM-dd"));
+    const PackageRecord& record = *stored;
+    const auto date = [](const QVariant& value) {
+        return QDate::fromString(value.toString(), QStringLiteral("yyyy-MM-dd"));
     };
-    const QString stored_id = text("PACKAGE_ID");
+    const QString stored_id = record.package_id.toString();
     const bool blank_form = stored_id == placeholder::record;
     if (blank_form) {
         id = QVariant();
         packageID = QVariant();
     } else {
-        id = query.value(QStringLiteral("ID"));
+        id = record.id;
         packageID = stored_id;
     }
-    cruise_id->setText(text("CRUISE_ID"));
+    cruise_id->setText(record.cruise_id.toString());
     cruise_id->setStyleSheet(QString());
-    segment_id->setText(text("SEGMENT_ID"));
+    segment_id->setText(record.segment_id.toString());
     package_id->setItemText(0, stored_id);
     {
         const QSignalBlocker blocker(package_id);
         package_id->setCurrentIndex(0);
     }
-    if (!text("SHIP").isEmpty())
-        select_text(ship, text("SHIP"));
+    if (!record.ship.toString().isEmpty())
+        select_text(ship, record.ship.toString());
     ship->setStyleSheet(QString());
-    if (!text("SEA_AREA").isEmpty())
-        select_text(sea_area, text("SEA_AREA"));
+    if (!record.sea_area.toString().isEmpty())
+        select_text(sea_area, record.sea_area.toString());
     sea_area->setStyleSheet(QString());
-    destination_path->setText(text("DESTINATION_PATH"));
+    destination_path->setText(record.destination_path.toString());
     destination_path->setStyleSheet(QString());
-    cruise_title->setText(text("CRUISE_TITLE"));
+    cruise_title->setText(record.cruise_title.toString());
     cruise_title->setStyleSheet(QString());
-    purpose->setPlainText(text("PURPOSE_TEXT"));
-    cruise_description->setPlainText(text("ABSTRACT_TEXT"));
-    docs_path->setText(text("DOCS_PATH"));
-    select_text(departure_port, text("DEPARTURE_PORT"));
-    departure_date_time->setDate(date("DEPARTURE_TIME"));
+    purpose->setPlainText(record.purpose_text.toString());
+    cruise_description->setPlainText(record.abstract_text.toString());
+    docs_path->setText(record.docs_path->toString());
+    select_text(departure_port, record.departure_port.toString());
+    departure_date_time->setDate(date(record.departure_time));
     departure_port->setStyleSheet(QString());
     departure_date_time->setStyleSheet(QString());
-    select_text(arrival_port, text("ARRIVAL_PORT"));
-    arrival_date_time->setDate(date("ARRIVAL_TIME"));
+    select_text(arrival_port, record.arrival_port.toString());
+    arrival_date_time->setDate(date(record.arrival_time));
     arrival_port->setStyleSheet(QString());
     arrival_date_time->setStyleSheet(QString());
-    if (!text("METADATA_AUTHOR").isEmpty())
-        select_text(metadata_author, text("METADATA_AUTHOR"));
-    master_release_date->setDate(date("MASTER_RELEASE_DATE"));
+    if (!record.metadata_author.toString().isEmpty())
+        select_text(metadata_author, record.metadata_author.toString());
+    master_release_date->setDate(date(record.master_release_date));
 
-    scientists->populate(query.value(QStringLiteral("SCIENTISTS")));
+    scientists->populate(record.scientists);
     scientists->people_orgs->setStyleSheet(QString());
-    sponsors->populate(query.value(QStringLiteral("SPONSORS")));
+    sponsors->populate(record.sponsors);
     sponsors->people_orgs->setStyleSheet(QString());
-    funders->populate(query.value(QStringLiteral("FUNDERS")));
+    funders->populate(record.funders);
     funders->people_orgs->setStyleSheet(QString());
-    projects->populate(query.value(QStringLiteral("PROJECTS")));
+    projects->populate(*record.projects);
 
     if (blank_form) {
         // The blank form's empty texts name no item: show the placeholders, as Clear Form does.
@@ -762,7 +699,7 @@ void Packaging::load_record() {
     }
 
     datasets_table->setRowCount(0);
-    const QString stored_datasets = text("DATASETS");
+    const QString stored_datasets = record.datasets->toString();
     ordered_json records = ordered_json::array();
     if (!stored_datasets.isEmpty()) {
         try {
@@ -787,7 +724,7 @@ void Packaging::load_record() {
 
     add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), omics->omics_poc, false,
               QStringLiteral("NAME COLLATE NOCASE ASC"));
-    const QString stored_omics = text("OMICS");
+    const QString stored_omics = record.omics->toString();
     if (!stored_omics.isEmpty()) {
         try {
             omics->populate_widget(parse_json(stored_omics));
@@ -918,14 +855,13 @@ ordered_json Packaging::person_object(const QString& name) const {
     person["phone"] = "";
     person["email"] = "";
     try {
-        QSqlQuery query = run_query(
-            local_curs, QStringLiteral("SELECT UUID, PHONE, EMAIL FROM PEOPLE WHERE NAME = ?"), {name});
-        if (query.next()) {
-            int column = 0;
-            for (const char* key : {"uuid", "phone", "email"}) {
-                const QVariant value = query.value(column++);
-                person[key] = value.isNull() ? ordered_json(nullptr) : ordered_json(to_std(value.toString()));
-            }
+        if (const std::optional<PersonContact> contact = person_contact(local_curs, name)) {
+            const auto value = [](const QVariant& stored) {
+                return stored.isNull() ? ordered_json(nullptr) : ordered_json(to_std(stored.toString()));
+            };
+            person["uuid"] = value(contact->uuid);
+            person["phone"] = value(contact->phone);
+            person["email"] = value(contact->email);
         }
     } catch (const DatabaseError&) {
         // The document is still written; the person keeps the empty texts.
@@ -943,7 +879,7 @@ ordered_json Packaging::get_cruise_metadata() {
     doc["package_id"] = to_std(package_id->currentText());
     doc["master_release_date"] = date_text(master_release_date->date());
     doc["ship"] = to_std(ship->currentText());
-    const QVariant ship_uuid = lookup_uuid(source_curs, QStringLiteral("SHIPS"), ship->currentText());
+    const QVariant ship_uuid = uuid_or_empty(source_curs, QStringLiteral("SHIPS"), ship->currentText());
     doc["ship_uuid"] =
         ship_uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(ship_uuid.toString()));
     doc["departure_port"] = to_std(departure_port->currentText());

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include "components/copy_pipeline.h"
+#include "components/package_store.h"
 
 #include <atomic>
 #include <functional>
@@ -91,9 +92,10 @@ public:
     int total_files = 0;
     QStringList error;
 
-    QSqlDatabase cruise_curs; // cruiseData.sqlite: package records
-    QSqlDatabase source_curs; // sourceData.sqlite: reference lists
-    QSqlDatabase local_curs;  // localData.sqlite: people, organizations, projects
+    QSqlDatabase cruise_curs;            // cruiseData.sqlite: package records
+    QSqlDatabase source_curs;            // sourceData.sqlite: reference lists
+    QSqlDatabase local_curs;             // localData.sqlite: people, organizations, projects
+    std::unique_ptr<PackageStore> store; // the package records, over cruise_curs and local_curs
 
     // What the widgets of the form reach through MainWindowLink (packaging_link.cpp).
     QSqlDatabase source_connection() const override { return source_curs; }
@@ -135,8 +137,8 @@ private:
     bool fill_lists();
     void connect_signals();
     void connect_replace(BaseDataWidget* widget);
-    QVariant lookup_uuid(const QSqlDatabase& db, const QString& table, const QString& name) const;
-    void write_record();
+    // The record the form shows, as a save writes it.
+    PackageRecord form_record();
     void report_save_error(const QString& error_text);
     void load_record();
     ordered_json person_object(const QString& name) const;

@@ -1,6 +1,7 @@
 #include "orvelle/pers_org_edit.h"
 
 #include "components/package_log.h"
+#include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/dialogs.h"
 #include "orvelle/packaging.h"
@@ -12,8 +13,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QUuid>
 
 namespace {
@@ -73,24 +72,12 @@ QVector<QPair<QString, QString>> PersOrgEdit::form_values() const {
 }
 
 QStringList PersOrgEdit::get_all_names() const {
-    QSqlQuery query = run_query(db, QStringLiteral("SELECT NAME FROM %1 ORDER BY NAME").arg(table()));
-    QStringList names;
-    while (query.next())
-        names.append(query.value(0).toString());
-    return names;
+    return all_names(db, table());
 }
 
 std::optional<QVariantMap> PersOrgEdit::get_item(const QVariant& value, const QString& column) const {
     // The column is one of the fixed names NAME and ID; only the value comes from the form.
-    QSqlQuery query =
-        run_query(db, QStringLiteral("SELECT * FROM %1 WHERE %2 = ? LIMIT 1").arg(table(), column), {value});
-    if (!query.next())
-        return std::nullopt;
-    QVariantMap row;
-    const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-        row.insert(record.fieldName(i), query.value(i));
-    return row;
+    return find_row(db, table(), value, column);
 }
 
 void PersOrgEdit::update_list() {
@@ -197,19 +184,11 @@ bool PersOrgEdit::create_record() {
         uuid->setText(QUuid::createUuid().toString(QUuid::WithoutBraces));
     try {
         // The insert and the person columns are one change: a failure leaves no half-made entry behind.
-        run_transaction(db, [&] {
-            run_query(db,
-                      QStringLiteral("INSERT INTO %1 (NAME, UUID, STREET, CITY, STATE, ZIP, COUNTRY, EMAIL, "
-                                     "PHONE, USE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                          .arg(table()),
-                      {entry, field_text(uuid), field_text(street), field_text(city), field_text(state),
-                       field_text(zip), field_text(country), field_text(email), field_text(phone), use});
-            if (person)
-                run_query(db,
-                          QStringLiteral(
-                              "UPDATE PEOPLE SET ORGANIZATION = ?, POSITION = ?, ORCID = ? WHERE NAME = ?"),
-                          {field_text(organization), field_text(position), field_text(orcid), entry});
-        });
+        QVector<QPair<QString, QVariant>> values;
+        for (const auto& [column, text] : form_values())
+            values.append({column, column == QLatin1String("NAME") ? entry : text});
+        values.append({QStringLiteral("USE"), use});
+        insert_row(db, table(), values);
     } catch (const DatabaseError& failure) {
         const QString error_text = QString::fromUtf8(failure.what());
         get_logger(product_logger_name)->warn("Error \"{}\" while creating new entry", failure.what());
@@ -228,19 +207,12 @@ bool PersOrgEdit::create_record() {
 }
 
 bool PersOrgEdit::update_db() {
-    QString assignments;
-    QVariantList values;
-    for (const auto& [column, text] : form_values()) {
-        assignments += column + QStringLiteral(" = ?, ");
-        values.append(text);
-    }
-    assignments += QStringLiteral("USE = ?");
-    values.append(use);
-    values.append(id);
+    QVector<QPair<QString, QVariant>> values;
+    for (const auto& [column, text] : form_values())
+        values.append({column, text});
+    values.append({QStringLiteral("USE"), use});
     try {
-        run_transaction(db, [&] {
-            run_query(db, QStringLiteral("UPDATE %1 SET %2 WHERE ID = ?").arg(table(), assignments), values);
-        });
+        update_row(db, table(), values, id);
     } catch (const DatabaseError& failure) {
         report_write_error(
             QStringLiteral("Error Saving"),
