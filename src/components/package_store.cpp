@@ -146,6 +146,62 @@ void PackageStore::transaction(const std::function<void()>& work) {
     }
 }
 
+void PackageStore::begin_batch() {
+    if (batch_)
+        return;
+    if (!cruise_.transaction())
+        throw DatabaseError(error_text(cruise_.lastError()));
+    if (!local_.transaction()) {
+        const std::string error = error_text(local_.lastError());
+        cruise_.rollback();
+        throw DatabaseError(error);
+    }
+    batch_ = true;
+}
+
+void PackageStore::change(const std::function<void()>& work) {
+    if (!batch_) {
+        transaction(work);
+        return;
+    }
+    run_query(cruise_, QStringLiteral("SAVEPOINT change"));
+    run_query(local_, QStringLiteral("SAVEPOINT change"));
+    try {
+        work();
+    } catch (...) {
+        // Undo the change alone; the batch goes on.
+        for (const QSqlDatabase* db : {&local_, &cruise_}) {
+            try {
+                run_query(*db, QStringLiteral("ROLLBACK TO change"));
+                run_query(*db, QStringLiteral("RELEASE change"));
+            } catch (const DatabaseError&) {
+                // SQLite rolled the whole transaction back itself (out of memory, disk full): nothing of
+                // this change is left to undo.
+            }
+        }
+        throw;
+    }
+    run_query(local_, QStringLiteral("RELEASE change"));
+    run_query(cruise_, QStringLiteral("RELEASE change"));
+}
+
+void PackageStore::commit_batch() {
+    if (!batch_)
+        return;
+    batch_ = false;
+    if (!local_.commit()) {
+        const std::string error = error_text(local_.lastError());
+        local_.rollback();
+        cruise_.rollback();
+        throw DatabaseError(error);
+    }
+    if (!cruise_.commit()) {
+        const std::string error = error_text(cruise_.lastError());
+        cruise_.rollback();
+        throw DatabaseError(error);
+    }
+}
+
 void PackageStore::upgrade() {
     bool has_omics = false;
     QSqlQuery columns = run_query(cruise_, QStringLiteral("PRAGMA table_info(CRUISE_DATA)"));

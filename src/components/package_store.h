@@ -41,6 +41,16 @@ public:
     // throws (the exception is passed on).
     void transaction(const std::function<void()>& work);
 
+    // Many changes in a row (an import): between begin_batch() and commit_batch() each change() is a
+    // savepoint inside one open transaction on both connections, so that a failing change is rolled back
+    // whole while the others stay, and the disk is synchronised once per batch instead of once per change.
+    // Outside a batch, change() is transaction(). commit_batch() throws when the batch cannot be committed;
+    // everything since begin_batch() is then rolled back.
+    void begin_batch();
+    void change(const std::function<void()>& work);
+    void commit_batch();
+    bool in_batch() const { return batch_; }
+
     // Adds the OMICS column to a database made before it existed. Throws when the table cannot be read or
     // changed.
     void upgrade();
@@ -58,4 +68,5 @@ public:
 private:
     QSqlDatabase cruise_;
     QSqlDatabase local_;
+    bool batch_ = false;
 };

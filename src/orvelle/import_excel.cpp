@@ -270,10 +270,14 @@ void ImportExcel::import_records() {
         return;
     }
 
-    // Each row is written in its own transaction; the status line counts the rows, and the window is
+    // Each row is a change of its own (a failing row is rolled back whole), committed in batches: before a
+    // question, every quarter second and at the end. The status line counts the rows, and the window is
     // repainted between rows (the import button waits until the import has ended).
     import_button->setEnabled(false);
+    batch_clock.start();
     for (int index = 0; index < data.size(); ++index) {
+        if (batch_clock.elapsed() >= 250)
+            commit_rows();
         cp->update_status(QStringLiteral("Importing row %1 of %2").arg(index + 1).arg(data.size()));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         const QVector<CellValue>& cells = data[index];
@@ -298,6 +302,7 @@ void ImportExcel::import_records() {
         if (!unknown)
             process_row(row);
     }
+    commit_rows();
     import_button->setEnabled(true);
     cp->update_status(QStringLiteral("Import of %1 finished").arg(filename));
     cp->update_ui();
@@ -362,17 +367,36 @@ void ImportExcel::process_row(const Row& row) {
         // The question about a duplicate is asked before the row's transaction begins, so that no lock is
         // held while it waits for the user.
         const std::optional<QVariant> existing = store.id_of(package_id);
+        if (existing && duplicates.isNull())
+            commit_rows();
         if (existing && !write_duplicate(package_id))
             return;
         // The row is written whole or not at all: a failure rolls back its record, its new record and its
         // project names, and the row is reported.
-        store.transaction([&] {
+        if (!store.in_batch()) {
+            store.begin_batch();
+            batch_clock.restart();
+        }
+        store.change([&] {
             PackageRecord record = row_record(row, cruise_id, segment, package_id);
             record.id = existing ? *existing : store.create(package_id, package_id);
             store.write(record);
         });
+        batch_rows.append(package_id);
     } catch (const std::exception& failure) {
         errors.append(QString::fromUtf8(failure.what()));
+    }
+}
+
+void ImportExcel::commit_rows() {
+    const QStringList rows = batch_rows;
+    batch_rows.clear();
+    batch_clock.restart();
+    try {
+        store.commit_batch();
+    } catch (const DatabaseError& failure) {
+        errors.append(QStringLiteral("The records %1 could not be written: %2")
+                          .arg(rows.join(QStringLiteral(", ")), QString::fromUtf8(failure.what())));
     }
 }
 

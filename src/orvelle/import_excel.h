@@ -7,6 +7,7 @@
 #include "components/package_store.h"
 #include "components/xlsx_reader.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QSqlDatabase>
@@ -54,6 +55,8 @@ public:
     QSqlDatabase source_curs;
     QSqlDatabase local_curs;
     PackageStore store;
+    QStringList batch_rows;    // package IDs of the rows written since the last commit
+    QElapsedTimer batch_clock; // time since the last commit
 
     // The header cells of the columns the import reads, and the data rows' cells under them.
     QVector<CellValue> headers;
@@ -81,4 +84,6 @@ private:
     PackageRecord row_record(const Row& row, const QString& cruise_id, const QVariant& segment,
                              const QString& package_id);
     void report_errors();
+    // Commits the rows written since the last commit; a failure is reported with their package IDs.
+    void commit_rows();
 };
