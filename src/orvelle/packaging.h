@@ -1,7 +1,10 @@
 #pragma once
 // The main window: start-up, the three database connections, the status line with its file counter, the
 // help button and the closing prompt. It is the hub every other window and widget reaches the databases,
-// the shared directory memory and the status line through.
+// the shared directory memory and the status line through. Its source is split by what it does:
+// packaging.cpp (start-up and shell), packaging_records.cpp (the package record), packaging_datasets.cpp
+// (dataset rows), packaging_checks.cpp (checks before a run), packaging_run.cpp (the metadata document and
+// the run), packaging_windows.cpp (the secondary windows) and packaging_link.cpp (what widgets reach).
 
 #include "components/json_text.h"
 #include "gui/main_gui.h"

@@ -1,0 +1,384 @@
+// The main window's package records: creating, checking, saving, loading and clearing the record the form
+// shows.
+
+#include "orvelle/packaging.h"
+
+#include "components/package_store.h"
+#include "components/reference_data.h"
+#include "components/tools.h"
+#include "gui/base_data_widget.h"
+#include "gui/details_table.h"
+#include "gui/dialogs.h"
+#include "gui/my_combo_box.h"
+#include "gui/my_date_edit.h"
+#include "gui/omics_widget.h"
+#include "gui/path_chooser.h"
+#include "gui/people_org_widget.h"
+#include "gui/placeholders.h"
+#include "gui/project_widget.h"
+#include "gui/validators.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace {
+
+QString name_conflict_text(const QString& package) {
+    return QStringLiteral(
+               "The package name \"%1\" already exists in the cruiseData SQLite file. Please modify the "
+               "Cruise ID or Segment or Leg value to create a unique package ID.")
+        .arg(package);
+}
+
+QVariant json_column(const ordered_json& value) {
+    if (value.is_null() || (value.is_array() && value.empty()))
+        return QVariant();
+    return dump_json_text(value);
+}
+
+void select_text(QComboBox* box, const QString& text) {
+    box->setCurrentIndex(box->findText(text));
+}
+
+// A record is saved under a package ID only when that ID can be the name of the package directory: the run
+// joins it onto the destination path. Shows why when it cannot; true when refused.
+bool package_id_refused(QWidget* parent, QLineEdit* cruise, QLineEdit* segment, const QString& package) {
+    const std::optional<QString> message = validate_package_id(cruise, segment, package);
+    if (!message)
+        return false;
+    dialogs::critical(parent, QStringLiteral("Invalid Package ID"), *message);
+    return true;
+}
+
+} // namespace
+
+void Packaging::package_id_populate() {
+    const QString segment = segment_id->text();
+    package_id->setItemText(0, segment.isEmpty() ? cruise_id->text()
+                                                 : cruise_id->text() + QLatin1Char('_') + segment);
+}
+
+QString Packaging::new_package() {
+    const QString cruise = cruise_id->text();
+    const QString segment = segment_id->text();
+    QString new_id;
+    if (!segment.isEmpty())
+        new_id = cruise + QLatin1Char('_') + segment;
+    else if (!cruise.isEmpty())
+        new_id = cruise;
+    if (new_id.isEmpty()) {
+        dialogs::critical(
+            this, QStringLiteral("Cruise ID Required"),
+            QStringLiteral("The cruise ID field is empty. Please enter a cruise ID and other details "
+                           "before packaging."));
+        return QStringLiteral("empty id");
+    }
+    packageID = new_id;
+    const std::optional<QString> message = validate_cruise_id(cruise_id);
+    if (message) {
+        dialogs::critical(this, QStringLiteral("Underscores in Cruise ID"), *message);
+        return QStringLiteral("underscores");
+    }
+    if (package_id_refused(this, cruise_id, segment_id, new_id))
+        return QStringLiteral("invalid id");
+    if (name_conflict_check(new_id) != QLatin1String("valid"))
+        return QStringLiteral("name conflict");
+    try {
+        id = store->create(new_id, cruise, segment);
+        add_items(cruise_curs, QStringLiteral("CRUISE_DATA"), QStringLiteral("PACKAGE_ID"), package_id);
+    } catch (const DatabaseError& error) {
+        report_save_error(QString::fromUtf8(error.what()));
+        return QStringLiteral("save error");
+    }
+    return QStringLiteral("valid");
+}
+
+QString Packaging::name_conflict_check(const QString& package_id_text) {
+    if (store->id_of(package_id_text)) {
+        dialogs::warning(this, QStringLiteral("Name Conflict"), name_conflict_text(package_id_text));
+        return QStringLiteral("name conflict");
+    }
+    return QStringLiteral("valid");
+}
+
+QString Packaging::overwrite_check() {
+    if (id.isNull())
+        return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
+    if (store->package_id_of(id) == package_id->currentText())
+        return QStringLiteral("valid");
+    MessageSpec spec;
+    spec.parent = this;
+    spec.icon = QMessageBox::Warning;
+    spec.title = QStringLiteral("Overwrite Danger");
+    spec.text = QStringLiteral(
+        "The current package ID is different than the saved value. Click \"Update\" to update "
+        "current record. Click \"Create New\" to create a new record for this new package ID.");
+    spec.custom_buttons = {{QStringLiteral("Update"), QMessageBox::YesRole},
+                           {QStringLiteral("Create New"), QMessageBox::NoRole}};
+    if (dialogs::ask(spec) == 0) {
+        // "Update" saves the current record under the package ID shown.
+        if (package_id_refused(this, cruise_id, segment_id, package_id->currentText()))
+            return QStringLiteral("conflict");
+        return name_conflict_check(package_id->currentText()) == QLatin1String("valid")
+                   ? QStringLiteral("valid")
+                   : QStringLiteral("conflict");
+    }
+    return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
+}
+
+PackageRecord Packaging::form_record() {
+    const auto date_text = [](const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); };
+    PackageRecord record;
+    record.id = id;
+    record.cruise_id = cruise_id->text();
+    record.segment_id = segment_id->text();
+    record.package_id = package_id->currentText();
+    record.master_release_date = date_text(master_release_date->date());
+    record.destination_path = destination_path->text();
+    record.cruise_title = sanitize(cruise_title->text());
+    record.purpose_text = sanitize(purpose->toPlainText());
+    record.abstract_text = sanitize(cruise_description->toPlainText());
+    record.docs_path = QVariant(docs_path->text());
+    record.departure_port = departure_port->currentText();
+    record.departure_time = date_text(departure_date_time->date());
+    record.arrival_port = arrival_port->currentText();
+    record.arrival_time = date_text(arrival_date_time->date());
+    record.ship = ship->currentText();
+    record.ship_uuid = uuid_or_empty(source_curs, QStringLiteral("SHIPS"), ship->currentText());
+    record.sea_area = sea_area->currentText();
+    record.metadata_author = metadata_author->currentText();
+    record.meta_author_uuid =
+        uuid_or_empty(local_curs, QStringLiteral("PEOPLE"), metadata_author->currentText());
+    record.funders = json_column(funders->get_data());
+    record.sponsors = json_column(sponsors->get_data());
+    record.scientists = json_column(scientists->get_data());
+    record.datasets = json_column(get_instruments());
+    ordered_json omics_record = omics->get_data();
+    if (!omics_record.empty()) {
+        const QVariant uuid =
+            uuid_or_empty(local_curs, QStringLiteral("PEOPLE"), json_string(omics_record, "omics_poc"));
+        omics_record["omics_poc_uuid"] =
+            uuid.isNull() ? ordered_json(nullptr) : ordered_json(to_std(uuid.toString()));
+    }
+    record.omics = QVariant(dump_json_text(omics_record.is_null() ? ordered_json::object() : omics_record));
+    // Typed project names are remembered in the local list as they are read, inside the save's transaction.
+    const ordered_json project_list = projects->get_data();
+    if (project_list.is_array() && !project_list.empty())
+        record.projects = QVariant(dump_json_text(project_list));
+    return record;
+}
+
+void Packaging::report_save_error(const QString& error_text) {
+    const QString text =
+        error_text.contains(QLatin1String("locked"))
+            ? QStringLiteral(
+                  "cruiseData.sqlite file is locked, Check if another application is using the file.\n\n"
+                  "Sorry but if you are trying to run multiple Orvelle instances, Windows only allows you "
+                  "to run one at a time.")
+            : QStringLiteral(
+                  "The error \"%1\" occurred while saving to the database file. This often occurs due to "
+                  "issues with hidden characters in text pasted into fields, but can have other causes. "
+                  "Contact Velmar is issue persists")
+                  .arg(error_text);
+    dialogs::critical(this, QStringLiteral("Error While Writing to Database"), text);
+    update_status(QStringLiteral("Error saving data. please check you entries and try again."));
+}
+
+QString Packaging::save_data(const QString& task) {
+    try {
+        if (task != QLatin1String("packaging") && overwrite_check() != QLatin1String("valid"))
+            return QStringLiteral("conflict");
+    } catch (const DatabaseError& error) {
+        report_save_error(QString::fromUtf8(error.what()));
+        return QStringLiteral("save error");
+    }
+    // The record is saved under the package ID shown; the placeholder's text never becomes a record's name.
+    if (package_id->currentText() == placeholder::record && !packageID.isNull())
+        package_id->setItemText(0, packageID.toString());
+    // A save writes the whole record or nothing: a failure part-way rolls back what it wrote, so the stored
+    // record is the old one and no later commit can make a mixture permanent.
+    try {
+        store->transaction([this] { store->write(form_record()); });
+    } catch (const std::exception& error) {
+        report_save_error(QString::fromUtf8(error.what()));
+        return QStringLiteral("save error");
+    }
+    entries_unsaved_ = false;
+    update_status(QStringLiteral("Metadata saved."));
+    update_ui();
+    if (task == QLatin1String("saving")) {
+        const int reply =
+            dialogs::information(this, QStringLiteral("Data Updated"),
+                                 QStringLiteral("%1 data has been updated. Do you want to exit editor?")
+                                     .arg(package_id->currentText()),
+                                 QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
+        if (reply == QMessageBox::Yes) {
+            closing = true;
+            close_databases();
+            close();
+        }
+    }
+    return QString();
+}
+
+void Packaging::populate_widgets() {
+    entries_unsaved_ = false;
+    try {
+        load_record();
+    } catch (const DatabaseError& error) {
+        dialogs::critical(
+            this, QStringLiteral("Error While Reading from Database"),
+            QStringLiteral("The error \"%1\" occurred while reading the package record. The form may "
+                           "show only part of it; check the database file and load the record again.")
+                .arg(QString::fromUtf8(error.what())));
+    }
+}
+
+void Packaging::load_record() {
+    const std::optional<PackageRecord> stored = store->load(package_id->currentText());
+    if (!stored) {
+        // A package ID that was typed but never saved names no record: the form keeps its entries, and the
+        // next save creates the record.
+        id = QVariant();
+        packageID = QVariant();
+        return;
+    }
+    const PackageRecord& record = *stored;
+    const auto date = [](const QVariant& value) {
+        return QDate::fromString(value.toString(), QStringLiteral("yyyy-MM-dd"));
+    };
+    const QString stored_id = record.package_id.toString();
+    const bool blank_form = stored_id == placeholder::record;
+    if (blank_form) {
+        id = QVariant();
+        packageID = QVariant();
+    } else {
+        id = record.id;
+        packageID = stored_id;
+    }
+    cruise_id->setText(record.cruise_id.toString());
+    cruise_id->setStyleSheet(QString());
+    segment_id->setText(record.segment_id.toString());
+    package_id->setItemText(0, stored_id);
+    {
+        const QSignalBlocker blocker(package_id);
+        package_id->setCurrentIndex(0);
+    }
+    if (!record.ship.toString().isEmpty())
+        select_text(ship, record.ship.toString());
+    ship->setStyleSheet(QString());
+    if (!record.sea_area.toString().isEmpty())
+        select_text(sea_area, record.sea_area.toString());
+    sea_area->setStyleSheet(QString());
+    destination_path->setText(record.destination_path.toString());
+    destination_path->setStyleSheet(QString());
+    cruise_title->setText(record.cruise_title.toString());
+    cruise_title->setStyleSheet(QString());
+    purpose->setPlainText(record.purpose_text.toString());
+    cruise_description->setPlainText(record.abstract_text.toString());
+    docs_path->setText(record.docs_path->toString());
+    select_text(departure_port, record.departure_port.toString());
+    departure_date_time->setDate(date(record.departure_time));
+    departure_port->setStyleSheet(QString());
+    departure_date_time->setStyleSheet(QString());
+    select_text(arrival_port, record.arrival_port.toString());
+    arrival_date_time->setDate(date(record.arrival_time));
+    arrival_port->setStyleSheet(QString());
+    arrival_date_time->setStyleSheet(QString());
+    if (!record.metadata_author.toString().isEmpty())
+        select_text(metadata_author, record.metadata_author.toString());
+    master_release_date->setDate(date(record.master_release_date));
+
+    scientists->populate(record.scientists);
+    scientists->people_orgs->setStyleSheet(QString());
+    sponsors->populate(record.sponsors);
+    sponsors->people_orgs->setStyleSheet(QString());
+    funders->populate(record.funders);
+    funders->people_orgs->setStyleSheet(QString());
+    projects->populate(*record.projects);
+
+    if (blank_form) {
+        // The blank form's empty texts name no item: show the placeholders, as Clear Form does.
+        for (QComboBox* box :
+             {static_cast<QComboBox*>(ship), static_cast<QComboBox*>(sea_area),
+              static_cast<QComboBox*>(departure_port), static_cast<QComboBox*>(arrival_port)})
+            box->setCurrentIndex(0);
+    }
+
+    datasets_table->setRowCount(0);
+    const QString stored_datasets = record.datasets->toString();
+    ordered_json records = ordered_json::array();
+    if (!stored_datasets.isEmpty()) {
+        try {
+            records = parse_json(stored_datasets);
+        } catch (const std::exception&) {
+            records = ordered_json::array();
+        }
+    }
+    if (records.is_array() && !records.empty()) {
+        for (const ordered_json& record : records) {
+            const QString type = json_string(record, "type");
+            BaseDataWidget* widget = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
+            datasets_table->add_last(widget);
+            populate_instruments(widget, type);
+            widget->populate_widget(record);
+            connect_replace(widget);
+        }
+    } else {
+        add_dataset();
+    }
+    datasets_table->setStyleSheet(QString());
+
+    add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), omics->omics_poc, false,
+              QStringLiteral("NAME COLLATE NOCASE ASC"));
+    const QString stored_omics = record.omics->toString();
+    if (!stored_omics.isEmpty()) {
+        try {
+            omics->populate_widget(parse_json(stored_omics));
+        } catch (const std::exception&) {
+            omics->clear_form();
+        }
+    }
+}
+
+void Packaging::clear_form() {
+    package_id->setItemText(0, placeholder::record);
+    if (package_id->currentIndex() == 0)
+        populate_widgets();
+    else
+        package_id->setCurrentIndex(0);
+    for (QComboBox* box : {static_cast<QComboBox*>(ship), static_cast<QComboBox*>(sea_area),
+                           static_cast<QComboBox*>(departure_port), static_cast<QComboBox*>(arrival_port)})
+        box->setCurrentIndex(0);
+    omics->clear_form();
+}
+
+void Packaging::update_ui() {
+    try {
+        add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), metadata_author, false,
+                  QStringLiteral("NAME"));
+        add_items(cruise_curs, QStringLiteral("CRUISE_DATA"), QStringLiteral("PACKAGE_ID"), package_id);
+    } catch (const DatabaseError& error) {
+        update_status(
+            QStringLiteral("The lists could not be refreshed: %1").arg(QString::fromUtf8(error.what())));
+    }
+    // Entries whose save was refused before a secondary window opened are not in any record: reloading
+    // would put a stored record over them. The lists are refreshed; the form keeps what was typed.
+    if (entries_unsaved_)
+        return;
+    populate_widgets();
+}
+
+void Packaging::select_source(QLineEdit* widget, const QString& text) {
+    ChooserSpec spec;
+    spec.kind = ChooserSpec::Directory;
+    spec.parent = this;
+    spec.title = QStringLiteral("Select %1 Directory").arg(text);
+    spec.start = default_directory;
+    const QString chosen = dialogs::choose(spec);
+    widget->setText(chosen);
+    default_directory = path_head(chosen);
+}
