@@ -7,6 +7,7 @@
 #include "gui/collapsible_section.h"
 #include "gui/dataset_widget_factory.h"
 #include "gui/details_table.h"
+#include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/section_expand_button.h"
@@ -181,11 +182,11 @@ private Q_SLOTS:
         QTest::newRow("empty data path is not set") << head + R"(, "data_path": ""})"
                                                     << "data_path"
                                                     << "";
-        QTest::newRow("marked-up comment shows as rich text")
+        QTest::newRow("marked-up comment stays as typed")
             << QStringLiteral(
                    R"({"type": "CTD", "instrument": "Test CTD", "status": "Raw", "data_comment": "<b>bold</b> text"})")
             << "data_comment"
-            << "bold text";
+            << "<b>bold</b> text";
         QTest::newRow("instrument without a reference row: empty short name")
             << QStringLiteral(
                    R"({"type": "CTD", "instrument": "Retired Probe", "status": "Raw", "data_comment": ""})")
@@ -205,14 +206,26 @@ private Q_SLOTS:
         QCOMPARE(json_string(widget->get_data(), key.toLatin1().constData()), expected);
     }
 
-    void unknown_type_and_instrument_leave_selectors_empty() {
+    void unknown_type_and_instrument_stay_shown() {
         auto widget =
             make(QStringLiteral("BaseDataWidget"), QStringLiteral("CTD"), QStringLiteral("Test CTD"),
                  parse_json(QStringLiteral(
-                     R"({"type": "Gone", "instrument": "Gone", "status": "Raw", "data_comment": ""})")));
-        QCOMPARE(widget->data_type->currentIndex(), -1);
-        QCOMPARE(widget->instrument->currentText(), QString());
+                     R"({"type": "Gone", "instrument": "Old Name", "status": "Raw", "data_comment": ""})")));
+        // Shown as stored and marked, read back unchanged, and refused before packaging.
+        QCOMPARE(widget->data_type->currentText(), QStringLiteral("Gone"));
+        QCOMPARE(widget->instrument->currentText(), QStringLiteral("Old Name"));
+        QVERIFY(shows_unlisted(widget->data_type) && shows_unlisted(widget->instrument));
+        QCOMPARE(json_string(widget->get_data(), "type"), QStringLiteral("Gone"));
+        QCOMPARE(json_string(widget->get_data(), "instrument"), QStringLiteral("Old Name"));
         QCOMPARE(json_string(widget->get_data(), "short_name"), QString());
+        QStringList critical;
+        QStringList warnings;
+        widget->validate(critical, warnings);
+        QVERIFY2(critical.filter("\"Old Name\" of this record is not in its list").size() == 1,
+                 qPrintable(critical.join('|')));
+        // Choosing an entry of the list ends the mark.
+        widget->instrument->setCurrentIndex(1);
+        QVERIFY(!shows_unlisted(widget->instrument));
     }
 
     void rows_not_in_use_give_null() {
@@ -368,7 +381,7 @@ private Q_SLOTS:
         QTest::newRow("data directory cancelled")
             << "data_select"
             << ""
-            << "Select Instrument Files Directory" << int(ChooserSpec::Directory) << "";
+            << "Select Instrument Files Directory" << int(ChooserSpec::Directory) << "/start/here";
         QTest::newRow("calibration report")
             << "report_select"
             << "/cal/report.pdf"
@@ -404,7 +417,8 @@ private Q_SLOTS:
         QCOMPARE(recorder.choosers().first().title, title);
         QCOMPARE(int(recorder.choosers().first().kind), kind);
         QCOMPARE(recorder.choosers().first().start, QStringLiteral("/start/here"));
-        QCOMPARE(targets[which].field->text(), chosen);
+        // A cancelled chooser leaves the field as it was.
+        QCOMPARE(targets[which].field->text(), chosen.isEmpty() ? QStringLiteral("/earlier") : chosen);
         QCOMPARE(main->default_directory, directory_after);
     }
 

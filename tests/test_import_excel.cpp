@@ -188,7 +188,7 @@ void TestImportExcel::choosers_data() {
     QTest::newRow("destination") << false << "/data/packages"
                                  << "/data";
     QTest::newRow("cancelled") << true << ""
-                               << "";
+                               << "/start/here";
 }
 
 void TestImportExcel::choosers() {
@@ -205,6 +205,7 @@ void TestImportExcel::choosers() {
                               : QStringLiteral("Select Destination Directory Directory"));
     QCOMPARE(spec.filter, file ? QStringLiteral("Excel files (*.xlsx *.xls)") : QString());
     QCOMPARE(spec.start, QStringLiteral("/start/here"));
+    // A cancelled chooser leaves the field as it was (here empty).
     QCOMPARE((file ? importer->sheet_path : importer->destination_path)->text(), chosen);
     QCOMPARE(window->default_directory, directory);
 }

@@ -676,11 +676,13 @@ void TestMainWindow::directory_choosers() {
     QCOMPARE(recorder->choosers()[0].kind, ChooserSpec::Directory);
     QCOMPARE(window->destination_path->text(), QStringLiteral("/data/cruises/out"));
     QCOMPARE(window->default_directory, QStringLiteral("/data/cruises"));
+    // A cancelled chooser leaves the field and the remembered directory as they were.
+    window->docs_path->setText("/data/docs");
     window->docs_select->click(); // cancelled
     QCOMPARE(recorder->choosers()[1].title, QStringLiteral("Select Cruise Documentation Directory"));
     QCOMPARE(recorder->choosers()[1].start, QStringLiteral("/data/cruises"));
-    QCOMPARE(window->docs_path->text(), QString());
-    QCOMPARE(window->default_directory, QString());
+    QCOMPARE(window->docs_path->text(), QStringLiteral("/data/docs"));
+    QCOMPARE(window->default_directory, QStringLiteral("/data/cruises"));
 }
 
 QTEST_MAIN(TestMainWindow)

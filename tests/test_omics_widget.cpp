@@ -1,6 +1,7 @@
 // The Omics tab: its check boxes built from the vocabulary, its record, loading and clearing, and its checks.
 
 #include "components/json_text.h"
+#include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "gui/omics_widget.h"
 #include "support/fake_main_window.h"
@@ -136,8 +137,10 @@ private Q_SLOTS:
         QCOMPARE(ticked(omics->sampling), QStringList{"S12"});
         QCOMPARE(ticked(omics->analyses), QStringList());
         QCOMPARE(omics->omics_accession->text(), QStringLiteral("B"));
-        QCOMPARE(omics->omics_comment->toPlainText(), QStringLiteral("second"));
-        QCOMPARE(omics->omics_poc->currentIndex(), -1);
+        // A comment is shown exactly as typed; a person the list lacks stays shown and is read back.
+        QCOMPARE(omics->omics_comment->toPlainText(), QStringLiteral("<i>second</i>"));
+        QCOMPARE(omics->omics_poc->currentText(), QStringLiteral("Someone Gone"));
+        QVERIFY(shows_unlisted(omics->omics_poc));
         // The term that is not offered is gone from the next record.
         QCOMPARE(dump_json_text(omics->get_data()["sampling_types"]), QStringLiteral(R"(["S12"])"));
     }

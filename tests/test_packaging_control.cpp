@@ -312,15 +312,18 @@ void TestPackagingControl::selection_no_longer_listed_data() {
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("message");
+    const QString unlisted = QStringLiteral(
+        "The %1 \"%2\" of this record is not in its list (hidden, renamed or imported as typed). You must "
+        "choose an entry of the list.");
     QTest::newRow("metadata author hidden") << "localData.sqlite"
                                             << "UPDATE PEOPLE SET USE = 'N' WHERE NAME = 'Bob Baker'"
-                                            << "You must specify the metadata author";
+                                            << unlisted.arg("metadata author", "Bob Baker");
     QTest::newRow("ship no longer listed") << "sourceData.sqlite"
                                            << "UPDATE SHIPS SET USE = 'N' WHERE NAME = 'RV Test Vessel'"
-                                           << "You must specify the ship name";
+                                           << unlisted.arg("ship name", "RV Test Vessel");
     QTest::newRow("source organization hidden") << "localData.sqlite"
                                                 << "UPDATE ORGANIZATIONS SET USE = 'N' WHERE NAME = 'Org One'"
-                                                << "You must specify at least one Source Organization.";
+                                                << unlisted.arg("source organization", "Org One");
 }
 
 void TestPackagingControl::selection_no_longer_listed() {
@@ -332,8 +335,8 @@ void TestPackagingControl::selection_no_longer_listed() {
         fill_package(first);
         QCOMPARE(first.save_data(), QString());
     }
-    // Hidden after the record was saved: the stored name is no longer offered, so the reloaded selector
-    // shows nothing rather than its placeholder.
+    // Hidden after the record was saved: the stored name is no longer offered. The reloaded selector keeps
+    // showing it (so that a save stores it unchanged), and the checks refuse the run.
     QVERIFY(execute_sql(sandbox->path("database", database), {statement}));
     Packaging window;
     choose(window.package_id, "HX2101_L2");

@@ -162,10 +162,11 @@ private Q_SLOTS:
             << QStringLiteral(
                    R"([{"name": "Carl Zed", "uuid": "c-uuid"}, {"name": "Ada Quill", "uuid": "%1"}])")
                    .arg(ada_uuid);
-        QTest::newRow("hidden person comes back empty and is dropped")
+        QTest::newRow("hidden person stays shown and is kept")
             << QVariant(QStringLiteral(
                    R"([{"name": "Hidden Person", "uuid": "h-uuid"}, {"name": "bea Null", "uuid": null}])"))
-            << QStringList{"", "bea Null"} << R"([{"name": "bea Null", "uuid": null}])";
+            << QStringList{"Hidden Person", "bea Null"}
+            << R"([{"name": "Hidden Person", "uuid": "h-uuid"}, {"name": "bea Null", "uuid": null}])";
     }
 
     void populate() {

@@ -4,6 +4,7 @@
 #include "components/tools.h"
 #include "gui/collapsible_section.h"
 #include "gui/details_table.h"
+#include "gui/listed_value.h"
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
@@ -184,8 +185,8 @@ void BaseDataWidget::clear_status() {
 void BaseDataWidget::populate_widget(const ordered_json& data) {
     if (!data.is_object())
         return;
-    data_type->setCurrentIndex(data_type->findText(json_string(data, "type")));
-    instrument->setCurrentIndex(instrument->findText(json_string(data, "instrument")));
+    show_value(data_type, json_string(data, "type"));
+    show_value(instrument, json_string(data, "instrument"));
 
     const QDate date =
         QDate::fromString(text_or_fallback(data, "release_date", "release date"), QLatin1String(date_format));
@@ -204,14 +205,15 @@ void BaseDataWidget::populate_widget(const ordered_json& data) {
     else if (status == QLatin1String("Products"))
         products_button->setChecked(true);
 
-    comment->setText(json_string(data, "data_comment"));
+    // Shown exactly as typed: a comment is never read as rich text.
+    comment->setPlainText(json_string(data, "data_comment"));
 
     for (const auto& field : fields_) {
         if (!data.contains(field.first))
             continue;
         const QString value = value_text(data[field.first]);
         if (auto* box = qobject_cast<QComboBox*>(field.second)) {
-            box->setCurrentIndex(box->findText(value));
+            show_value(box, value);
         } else if (auto* line = qobject_cast<QLineEdit*>(field.second)) {
             line->setText(value);
         } else if (auto* date_edit = qobject_cast<QDateEdit*>(field.second)) {
@@ -227,6 +229,14 @@ void BaseDataWidget::validate(QStringList& critical_errors, QStringList& warning
     if (record.is_null())
         return;
     const QString name = json_string(record, "instrument");
+    // A type or instrument the reference list lacks has no row to plan the dataset's bag by.
+    for (const auto& [box, field] :
+         {std::pair<QComboBox*, const char*>{data_type, "data type"}, {instrument, "instrument"}}) {
+        const bool unlisted = shows_unlisted(box);
+        if (unlisted)
+            critical_errors.append(unlisted_message(QString::fromLatin1(field), box->currentText(), true));
+        box->setStyleSheet(unlisted ? highlight_style("QComboBox", true) : QString());
+    }
     validate_line(data_path, name + QStringLiteral("'s data path"), critical_errors, warnings, true,
                   QStringLiteral("dir"));
     const bool undefined = json_string(record, "status") == QLatin1String("Undefined");

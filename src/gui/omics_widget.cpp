@@ -2,6 +2,7 @@
 
 #include "components/reference_data.h"
 #include "components/tools.h"
+#include "gui/listed_value.h"
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
@@ -151,9 +152,9 @@ void OmicsWidget::populate_widget(const ordered_json& data) {
     }
     omics_yes_button->setChecked(true);
     tracking_path->setText(json_string(data, "tracking_path"));
-    omics_comment->setText(json_string(data, "omics_comment"));
+    omics_comment->setPlainText(json_string(data, "omics_comment"));
     omics_accession->setText(json_string(data, "NCBI_accession"));
-    omics_poc->setCurrentIndex(omics_poc->findText(json_string(data, "omics_poc")));
+    show_value(omics_poc, json_string(data, "omics_poc"));
     tick_exactly(sampling, data.contains("sampling_types") ? data["sampling_types"] : ordered_json());
     tick_exactly(analyses, data.contains("analyses_types") ? data["analyses_types"] : ordered_json());
 }

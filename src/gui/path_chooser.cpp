@@ -67,6 +67,9 @@ void choose_source_path(QWidget* parent, MainWindowLink* main, QLineEdit* field,
     spec.start = main ? main->get_default_directory() : QString();
     spec.filter = filter;
     const QString chosen = dialogs::choose(spec);
+    // A cancelled chooser leaves the field as it was.
+    if (chosen.isEmpty())
+        return;
     field->setText(chosen);
     if (main)
         main->set_default_directory(path_head(chosen));

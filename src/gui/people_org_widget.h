@@ -18,10 +18,16 @@ public:
     // row).
     ordered_json get_data() const;
 
+    // What one entry is, in messages: "scientist", "source organization".
+    QString kind_name() const { return kind_; }
+
     QListWidget* people_orgs = nullptr;
     MyComboBox* person_org = nullptr; // the first selector
 
 protected:
     QString stored_name(const ordered_json& element) const override;
     void first_selector_changed(MyComboBox* first) override { person_org = first; }
+
+private:
+    QString kind_;
 };

@@ -1,5 +1,6 @@
 #include "gui/selector_list_widget.h"
 
+#include "gui/listed_value.h"
 #include "gui/main_gui.h"
 #include "gui/my_combo_box.h"
 
@@ -93,10 +94,14 @@ void SelectorListWidget::populate(const QVariant& data) {
         for (const ordered_json& element : names) {
             const QString name = stored_name(element);
             MyComboBox* box = add_selector();
-            const int index = box->findText(name);
-            box->setCurrentIndex(index);
-            if (index < 0 && editable_)
-                box->setEditText(name);
+            if (editable_) {
+                const int index = box->findText(name);
+                box->setCurrentIndex(index);
+                if (index < 0)
+                    box->setEditText(name);
+            } else {
+                show_value(box, name);
+            }
         }
     }
     const QVector<MyComboBox*> boxes = selectors();

@@ -1,5 +1,7 @@
 #include "gui/validators.h"
 
+#include "gui/listed_value.h"
+#include "gui/my_combo_box.h"
 #include "gui/people_org_widget.h"
 
 #include <QComboBox>
@@ -26,6 +28,12 @@ bool is_file(const QString& text) {
 }
 
 } // namespace
+
+QString unlisted_message(const QString& field, const QString& value, bool critical) {
+    return QStringLiteral("The %1 \"%2\" of this record is not in its list (hidden, renamed or imported as "
+                          "typed). You %3 choose an entry of the list.")
+        .arg(field, value, level_word(critical));
+}
 
 QString highlight_style(const char* widget_class, bool critical) {
     return QStringLiteral("%1 { border-width: 3px; border-style: solid; border-color: %2; }")
@@ -63,7 +71,10 @@ void mark_combobox(QComboBox* widget, bool chosen, const QString& default_text, 
                    bool critical, const QString& message_text) {
     const QString phrase =
         message_text.isEmpty() ? default_text.toLower().remove(QStringLiteral("select ")) : message_text;
-    if (!chosen) {
+    if (shows_unlisted(widget)) {
+        errors.append(unlisted_message(phrase, widget->currentText(), critical));
+        widget->setStyleSheet(highlight_style("QComboBox", critical));
+    } else if (!chosen) {
         errors.append(QStringLiteral("You %1 specify the %2").arg(level_word(critical), phrase));
         widget->setStyleSheet(highlight_style("QComboBox", critical));
     } else {
@@ -88,7 +99,15 @@ void validate_selection(QComboBox* widget, const QString& default_text, QStringL
 }
 
 void validate_people_org(PeopleOrgWidget* widget, const QString& text, QStringList& errors, bool critical) {
-    if (widget->get_data().empty()) {
+    QStringList unlisted;
+    for (const QComboBox* box : widget->selectors())
+        if (shows_unlisted(box))
+            unlisted.append(box->currentText());
+    if (!unlisted.isEmpty()) {
+        widget->people_orgs->setStyleSheet(highlight_style("QListWidget", critical));
+        for (const QString& name : unlisted)
+            errors.append(unlisted_message(widget->kind_name(), name, critical));
+    } else if (widget->get_data().empty()) {
         widget->people_orgs->setStyleSheet(highlight_style("QListWidget", critical));
         errors.append(QStringLiteral("You %1 specify at least one %2.").arg(level_word(critical), text));
     } else {

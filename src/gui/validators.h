@@ -15,6 +15,10 @@ class QDateTimeEdit;
 class QLineEdit;
 class QWidget;
 
+// The message for a pull-down that shows a value its list lacks: "The <field> "<value>" of this record is not
+// in its list ...", with "must" or "should".
+QString unlisted_message(const QString& field, const QString& value, bool critical);
+
 // The border style sheet of a check of the given level for a widget class ("QLineEdit", "QComboBox", ...).
 QString highlight_style(const char* widget_class, bool critical);
 

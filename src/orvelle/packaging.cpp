@@ -291,9 +291,14 @@ void Packaging::closeEvent(QCloseEvent* event) {
                              "Orvelle?"),
         QMessageBox::No | QMessageBox::Yes | QMessageBox::Cancel);
     if (reply == QMessageBox::Yes) {
+        // Only a save that went through ends the program: otherwise everything typed would be lost. The
+        // save has shown why it failed; the window stays open with its entries, and a run goes on.
+        if (!save_data(QStringLiteral("closing")).isEmpty()) {
+            event->ignore();
+            return;
+        }
         if (packer)
             packer->requestInterruption();
-        save_data(QStringLiteral("closing"));
         close_databases();
         event->accept();
         end_process(0);

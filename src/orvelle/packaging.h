@@ -144,6 +144,8 @@ private:
     PackageRecord form_record();
     void report_save_error(const QString& error_text);
     void load_record();
+    // Sets every field of the form from the record (the blank state for an empty or null column).
+    void show_record(const PackageRecord& record);
     ordered_json person_object(const QString& name) const;
     void center_on_screen();
 

@@ -9,6 +9,7 @@
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
+#include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
@@ -37,10 +38,6 @@ QVariant json_column(const ordered_json& value) {
     if (value.is_null() || (value.is_array() && value.empty()))
         return QVariant();
     return dump_json_text(value);
-}
-
-void select_text(QComboBox* box, const QString& text) {
-    box->setCurrentIndex(box->findText(text));
 }
 
 // A record is saved under a package ID only when that ID can be the name of the package directory: the run
@@ -246,70 +243,78 @@ void Packaging::load_record() {
         packageID = QVariant();
         return;
     }
-    const PackageRecord& record = *stored;
-    const auto date = [](const QVariant& value) {
-        return QDate::fromString(value.toString(), QStringLiteral("yyyy-MM-dd"));
-    };
+    show_record(*stored);
+}
+
+void Packaging::show_record(const PackageRecord& record) {
     const QString stored_id = record.package_id.toString();
-    const bool blank_form = stored_id == placeholder::record;
-    if (blank_form) {
+    if (stored_id == placeholder::record) {
         id = QVariant();
         packageID = QVariant();
     } else {
         id = record.id;
         packageID = stored_id;
     }
-    cruise_id->setText(record.cruise_id.toString());
-    cruise_id->setStyleSheet(QString());
-    segment_id->setText(record.segment_id.toString());
     package_id->setItemText(0, stored_id);
     {
         const QSignalBlocker blocker(package_id);
         package_id->setCurrentIndex(0);
     }
-    if (!record.ship.toString().isEmpty())
-        select_text(ship, record.ship.toString());
-    ship->setStyleSheet(QString());
-    if (!record.sea_area.toString().isEmpty())
-        select_text(sea_area, record.sea_area.toString());
-    sea_area->setStyleSheet(QString());
-    destination_path->setText(record.destination_path.toString());
-    destination_path->setStyleSheet(QString());
-    cruise_title->setText(record.cruise_title.toString());
-    cruise_title->setStyleSheet(QString());
+
+    // Every field is set from the record; an empty or null column gives the field's blank state, so that
+    // nothing of the record shown before stays on screen to be saved into this one.
+    const std::pair<QLineEdit*, const QVariant*> lines[] = {
+        {cruise_id, &record.cruise_id},
+        {segment_id, &record.segment_id},
+        {destination_path, &record.destination_path},
+        {cruise_title, &record.cruise_title},
+    };
+    for (const auto& [line, value] : lines) {
+        line->setText(value->toString());
+        line->setStyleSheet(QString());
+    }
+    docs_path->setText(record.docs_path.value_or(QVariant()).toString());
+    docs_path->setStyleSheet(QString());
     purpose->setPlainText(record.purpose_text.toString());
     cruise_description->setPlainText(record.abstract_text.toString());
-    docs_path->setText(record.docs_path->toString());
-    select_text(departure_port, record.departure_port.toString());
-    departure_date_time->setDate(date(record.departure_time));
-    departure_port->setStyleSheet(QString());
-    departure_date_time->setStyleSheet(QString());
-    select_text(arrival_port, record.arrival_port.toString());
-    arrival_date_time->setDate(date(record.arrival_time));
-    arrival_port->setStyleSheet(QString());
-    arrival_date_time->setStyleSheet(QString());
-    if (!record.metadata_author.toString().isEmpty())
-        select_text(metadata_author, record.metadata_author.toString());
-    master_release_date->setDate(date(record.master_release_date));
 
-    scientists->populate(record.scientists);
-    scientists->people_orgs->setStyleSheet(QString());
-    sponsors->populate(record.sponsors);
-    sponsors->people_orgs->setStyleSheet(QString());
-    funders->populate(record.funders);
-    funders->people_orgs->setStyleSheet(QString());
-    projects->populate(*record.projects);
-
-    if (blank_form) {
-        // The blank form's empty texts name no item: show the placeholders, as Clear Form does.
-        for (QComboBox* box :
-             {static_cast<QComboBox*>(ship), static_cast<QComboBox*>(sea_area),
-              static_cast<QComboBox*>(departure_port), static_cast<QComboBox*>(arrival_port)})
-            box->setCurrentIndex(0);
+    const std::pair<QComboBox*, const QVariant*> boxes[] = {
+        {ship, &record.ship},
+        {sea_area, &record.sea_area},
+        {departure_port, &record.departure_port},
+        {arrival_port, &record.arrival_port},
+        {metadata_author, &record.metadata_author},
+    };
+    for (const auto& [box, value] : boxes) {
+        show_value(box, value->toString());
+        box->setStyleSheet(QString());
     }
 
+    // Dates: the stored date, or today's. Both cruise dates start from one moment, as in a new window, so
+    // that equal dates compare equal; the departure date moves the arrival date with it, so it comes first.
+    const auto date = [](const QVariant& value) {
+        const QDate stored = QDate::fromString(value.toString(), QStringLiteral("yyyy-MM-dd"));
+        return stored.isValid() ? stored : QDate::currentDate();
+    };
+    const QDateTime now = QDateTime::currentDateTime();
+    departure_date_time->setDateTime(now);
+    arrival_date_time->setDateTime(now);
+    departure_date_time->setDate(date(record.departure_time));
+    arrival_date_time->setDate(date(record.arrival_time));
+    departure_date_time->setStyleSheet(QString());
+    arrival_date_time->setStyleSheet(QString());
+    master_release_date->setDate(date(record.master_release_date));
+
+    const std::pair<PeopleOrgWidget*, const QVariant*> contacts[] = {
+        {scientists, &record.scientists}, {sponsors, &record.sponsors}, {funders, &record.funders}};
+    for (const auto& [selector, value] : contacts) {
+        selector->populate(*value);
+        selector->people_orgs->setStyleSheet(QString());
+    }
+    projects->populate(record.projects.value_or(QVariant()));
+
     datasets_table->setRowCount(0);
-    const QString stored_datasets = record.datasets->toString();
+    const QString stored_datasets = record.datasets.value_or(QVariant()).toString();
     ordered_json records = ordered_json::array();
     if (!stored_datasets.isEmpty()) {
         try {
@@ -319,12 +324,12 @@ void Packaging::load_record() {
         }
     }
     if (records.is_array() && !records.empty()) {
-        for (const ordered_json& record : records) {
-            const QString type = json_string(record, "type");
+        for (const ordered_json& dataset : records) {
+            const QString type = json_string(dataset, "type");
             BaseDataWidget* widget = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
             datasets_table->add_last(widget);
             populate_instruments(widget, type);
-            widget->populate_widget(record);
+            widget->populate_widget(dataset);
             connect_replace(widget);
         }
     } else {
@@ -334,26 +339,21 @@ void Packaging::load_record() {
 
     add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), omics->omics_poc, false,
               QStringLiteral("NAME COLLATE NOCASE ASC"));
-    const QString stored_omics = record.omics->toString();
-    if (!stored_omics.isEmpty()) {
-        try {
-            omics->populate_widget(parse_json(stored_omics));
-        } catch (const std::exception&) {
-            omics->clear_form();
-        }
+    ordered_json omics_record;
+    try {
+        omics_record = parse_json(record.omics.value_or(QVariant()).toString());
+    } catch (const std::exception&) {
+        omics_record = ordered_json();
     }
+    omics->populate_widget(omics_record); // anything but a filled object clears the tab
 }
 
 void Packaging::clear_form() {
-    package_id->setItemText(0, placeholder::record);
-    if (package_id->currentIndex() == 0)
-        populate_widgets();
-    else
-        package_id->setCurrentIndex(0);
-    for (QComboBox* box : {static_cast<QComboBox*>(ship), static_cast<QComboBox*>(sea_area),
-                           static_cast<QComboBox*>(departure_port), static_cast<QComboBox*>(arrival_port)})
-        box->setCurrentIndex(0);
-    omics->clear_form();
+    // The blank form does not depend on what the database's placeholder record holds.
+    entries_unsaved_ = false;
+    PackageRecord blank;
+    blank.package_id = placeholder::record;
+    show_record(blank);
 }
 
 void Packaging::update_ui() {
@@ -373,12 +373,5 @@ void Packaging::update_ui() {
 }
 
 void Packaging::select_source(QLineEdit* widget, const QString& text) {
-    ChooserSpec spec;
-    spec.kind = ChooserSpec::Directory;
-    spec.parent = this;
-    spec.title = QStringLiteral("Select %1 Directory").arg(text);
-    spec.start = default_directory;
-    const QString chosen = dialogs::choose(spec);
-    widget->setText(chosen);
-    default_directory = path_head(chosen);
+    choose_source_path(this, this, widget, text, false);
 }
