@@ -5,6 +5,7 @@
 #include "components/tools.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
+#include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
@@ -12,6 +13,7 @@
 #include "gui/project_widget.h"
 #include "gui/wcsd_widget.h"
 #include "orvelle/packaging.h"
+#include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
 #include "support/test_files.h"
@@ -124,6 +126,11 @@ private Q_SLOTS:
     void instrument_uuids();
     void file_count_of_a_package();
     void directory_choosers();
+    void loading_and_clearing_show_only_that_record();
+    void typed_texts_kept_exactly_data();
+    void typed_texts_kept_exactly();
+    void unlisted_values_kept();
+    void failed_save_on_closing_keeps_window();
 
 private:
     std::unique_ptr<Packaging> open_window();
@@ -683,6 +690,167 @@ void TestMainWindow::directory_choosers() {
     QCOMPARE(recorder->choosers()[1].start, QStringLiteral("/data/cruises"));
     QCOMPARE(window->docs_path->text(), QStringLiteral("/data/docs"));
     QCOMPARE(window->default_directory, QStringLiteral("/data/cruises"));
+}
+
+void TestMainWindow::loading_and_clearing_show_only_that_record() {
+    // A blank form as a new window shows it, apart from the record's names.
+    ordered_json blank;
+    {
+        auto fresh = open_window();
+        QVERIFY(fresh);
+        blank = snapshot(*fresh);
+    }
+    // A record with only its names, as an import of a sparse row or an older program leaves it.
+    QVERIFY(execute_sql(sandbox->path("database", "cruiseData.sqlite"),
+                        {"INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID) VALUES ('SPARSE1', 'SPARSE1')"}));
+    auto window = open_window();
+    QVERIFY(window);
+    QTest::keyClicks(window->cruise_id, "FULL1");
+    fill_seed_entries(*window);
+    window->master_release_date->setDate(QDate(2030, 1, 31));
+    window->docs_path->setText("/data/docs");
+    window->cruise_title->setText("Full title");
+    window->omics->omics_yes_button->setChecked(true);
+    window->omics->omics_accession->setText("PRJNA1");
+    choose(window->omics->omics_poc, seed::scientist);
+    BaseDataWidget* row = choose_type(*window, 0, "Gravity");
+    choose(row->instrument, "Gravimeter T");
+    recorder->answer(QMessageBox::No);
+    QCOMPARE(window->save_data("saving"), QString());
+
+    choose(window->package_id, "SPARSE1");
+    ordered_json expected = blank;
+    expected["cruise_id"] = "SPARSE1";
+    expected["package_id"] = "SPARSE1";
+    QCOMPARE(snapshot(*window), expected);
+    // Saving it writes none of the other record's values.
+    QCOMPARE(window->save_data(), QString());
+    for (const char* column :
+         {"SHIP", "SEA_AREA", "METADATA_AUTHOR", "DOCS_PATH", "CRUISE_TITLE", "SPONSORS"})
+        QVERIFY2(!QStringList({seed::ship, seed::sea, seed::author, "/data/docs", "Full title"})
+                         .contains(stored("SPARSE1", column).toString()) &&
+                     !stored("SPARSE1", column).toString().contains(seed::org_one),
+                 column);
+    QCOMPARE(stored("SPARSE1", "OMICS").toString(), QStringLiteral("{}"));
+    QVERIFY(stored("SPARSE1", "DATASETS").isNull());
+    QCOMPARE(stored("SPARSE1", "DEPARTURE_TIME").toString(), QDate::currentDate().toString(Qt::ISODate));
+
+    // Clear Form after the full record gives the form of a new window.
+    choose(window->package_id, "FULL1");
+    QCOMPARE(window->cruise_id->text(), QStringLiteral("FULL1"));
+    window->clear_form();
+    QCOMPARE(snapshot(*window), blank);
+    QVERIFY(window->id.isNull());
+}
+
+void TestMainWindow::typed_texts_kept_exactly_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("angle brackets and a line break")
+        << QStringLiteral("Channels <a> and <b> were swapped\nsee log 12");
+    QTest::newRow("ampersands and an entity") << QStringLiteral("T & S &amp; <br> &lt;");
+    QTest::newRow("tabs and blank lines") << QStringLiteral("a\tb\n\n\tindented  two blanks");
+    QTest::newRow("non-ASCII") << QStringLiteral("\u00e5 \u00fc \u2202 \U0001D11E \u05e9\u05dc\u05d5\u05dd");
+    QTest::newRow("markup that looks like a document")
+        << QStringLiteral("<html><body><b>x</b></body></html>");
+}
+
+void TestMainWindow::typed_texts_kept_exactly() {
+    QFETCH(QString, text);
+    {
+        auto window = open_window();
+        QVERIFY(window);
+        QTest::keyClicks(window->cruise_id, "TX1");
+        BaseDataWidget* row = choose_type(*window, 0, "Gravity");
+        choose(row->instrument, "Gravimeter T");
+        row->comment->setPlainText(text);
+        window->omics->omics_yes_button->setChecked(true);
+        window->omics->omics_comment->setPlainText(text);
+        window->purpose->setPlainText(text);
+        QCOMPARE(window->save_data(), QString());
+    }
+    const QString datasets = stored("TX1", "DATASETS").toString();
+    const QString omics = stored("TX1", "OMICS").toString();
+    QCOMPARE(json_string(parse_json(datasets).at(0), "data_comment"), text);
+    QCOMPARE(json_string(parse_json(omics), "omics_comment"), text);
+    QCOMPARE(stored("TX1", "PURPOSE_TEXT").toString(), text);
+
+    // Reopened in a new window: shown exactly as stored, and saved again unchanged.
+    auto window = open_window();
+    QVERIFY(window);
+    choose(window->package_id, "TX1");
+    QCOMPARE(row_widget(*window, 0)->comment->toPlainText(), text);
+    QCOMPARE(window->omics->omics_comment->toPlainText(), text);
+    QCOMPARE(window->purpose->toPlainText(), text);
+    QCOMPARE(window->save_data(), QString());
+    QCOMPARE(stored("TX1", "DATASETS").toString(), datasets);
+    QCOMPARE(stored("TX1", "OMICS").toString(), omics);
+    QCOMPARE(stored("TX1", "PURPOSE_TEXT").toString(), text);
+}
+
+void TestMainWindow::unlisted_values_kept() {
+    {
+        auto window = open_window();
+        QVERIFY(window);
+        QTest::keyClicks(window->cruise_id, "UL1");
+        fill_seed_entries(*window);
+        QCOMPARE(window->save_data(), QString());
+    }
+    // Hidden, or renamed in the lists, after the record was saved.
+    QVERIFY(execute_sql(
+        sandbox->path("database", "sourceData.sqlite"),
+        {QStringLiteral("UPDATE SHIPS SET USE = 'N' WHERE NAME = '%1'").arg(seed::ship),
+         QStringLiteral("UPDATE SEAS SET NAME = 'Renamed Sea' WHERE NAME = '%1'").arg(seed::sea)}));
+    QVERIFY(
+        execute_sql(sandbox->path("database", "localData.sqlite"),
+                    {QStringLiteral("UPDATE PEOPLE SET USE = 'N' WHERE NAME = '%1'").arg(seed::scientist)}));
+    auto window = open_window();
+    QVERIFY(window);
+    choose(window->package_id, "UL1");
+    for (QComboBox* box : {static_cast<QComboBox*>(window->ship), static_cast<QComboBox*>(window->sea_area),
+                           static_cast<QComboBox*>(window->scientists->selectors().first())}) {
+        QVERIFY2(shows_unlisted(box), qPrintable(box->currentText()));
+        QVERIFY(box->font().italic());
+    }
+    QCOMPARE(window->ship->currentText(), seed::ship);
+    QCOMPARE(window->sea_area->currentText(), seed::sea);
+    QCOMPARE(window->save_data(), QString());
+    QCOMPARE(stored("UL1", "SHIP").toString(), seed::ship);
+    QCOMPARE(stored("UL1", "SEA_AREA").toString(), seed::sea);
+    QVERIFY(stored("UL1", "SCIENTISTS").toString().contains(seed::scientist));
+    // The checks name each: critical where the run needs the value, a warning otherwise.
+    const auto [critical, warnings] = window->validate();
+    QVERIFY2(
+        critical.filter(
+                    QStringLiteral("The ship name \"%1\" of this record is not in its list").arg(seed::ship))
+                .size() == 1,
+        qPrintable(critical.join('|')));
+    QVERIFY2(
+        warnings.filter(QStringLiteral("\"%1\" of this record is not in its list").arg(seed::sea)).size() ==
+            1,
+        qPrintable(warnings.join('|')));
+    QVERIFY2(warnings.filter(QStringLiteral("scientist \"%1\"").arg(seed::scientist)).size() == 1,
+             qPrintable(warnings.join('|')));
+}
+
+void TestMainWindow::failed_save_on_closing_keeps_window() {
+    window = open_window();
+    QVERIFY(window);
+    window->show();
+    window->cruise_title->setText("Typed but no cruise ID");
+    recorder->answer(QMessageBox::Yes); // save before exiting
+    QVERIFY(!window->close());
+    QCOMPARE(recorder->boxes().size(), 2);
+    QCOMPARE(recorder->boxes()[0].title, QStringLiteral("Possible Information Loss"));
+    QCOMPARE(recorder->boxes()[1].title, QStringLiteral("Cruise ID Required"));
+    QVERIFY(exits.isEmpty());
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->cruise_title->text(), QStringLiteral("Typed but no cruise ID"));
+    // Once the save can go through, "Yes" ends the program.
+    QTest::keyClicks(window->cruise_id, "CL1");
+    recorder->answer(QMessageBox::Yes);
+    window->close();
+    QCOMPARE(exits, QList<int>{0});
+    QCOMPARE(stored("CL1", "CRUISE_TITLE").toString(), QStringLiteral("Typed but no cruise ID"));
 }
 
 QTEST_MAIN(TestMainWindow)
