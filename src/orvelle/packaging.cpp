@@ -872,6 +872,7 @@ QPair<QStringList, QStringList> Packaging::validate() {
     validate_people_org(scientists, QStringLiteral("scientist if appropriate"), warnings);
     validate_line(cruise_title, QStringLiteral("cruise title"), critical_errors, warnings);
     validate_instruments(critical_errors, warnings);
+    warnings += extension_filter_warnings(get_instruments(), source_curs);
     omics->validate(critical_errors, warnings);
     return {critical_errors, warnings};
 }
