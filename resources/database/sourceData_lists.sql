@@ -148,8 +148,7 @@ INSERT INTO SHIPS (NAME, UUID, USE) VALUES
 ('Araon', 'aed8008a-378f-4f0b-87a3-f480e370595a', 'Y'),
 ('Xue Long 2', '05224679-9680-4c18-9135-e6645187cb62', 'Y'),
 ('Shirase', 'ebd8f2ee-812b-4b45-b188-7e3e7f2aaf74', 'Y'),
-('Laura Bassi', '8f55e0dd-9ab8-45e8-b0fe-c52999ca1302', 'Y'),
-('Polar Star', '0a2b55af-16cc-4ea0-9355-1d5615f9959b', 'Y');
+('Laura Bassi', '8f55e0dd-9ab8-45e8-b0fe-c52999ca1302', 'Y');
 
 -- European government and institute research fleets (operators' published fleet lists)
 INSERT INTO SHIPS (NAME, UUID, USE) VALUES
@@ -181,8 +180,7 @@ INSERT INTO SHIPS (NAME, UUID, USE) VALUES
 ('Hakuho Maru', '73f7216b-a87d-4b5b-b5bb-2cd8bd1d1190', 'Y'),
 ('Isabu', '02f8ab98-e1fb-465f-9bc2-e8be5592e61e', 'Y'),
 ('Sagar Nidhi', '2b5db316-bfd2-4b32-8568-8f848abb5caf', 'Y'),
-('Sagar Kanya', '044a302e-59e9-4a90-b9cf-cbfb751fcdb6', 'Y'),
-('Kaharoa', 'ae6f0495-c107-4580-9028-1ec85b93973c', 'Y');
+('Sagar Kanya', '044a302e-59e9-4a90-b9cf-cbfb751fcdb6', 'Y');
 
 -- North and South American government research fleets (NOAA, Canadian Coast Guard, Brazilian and Chilean navies; published fleet lists)
 INSERT INTO SHIPS (NAME, UUID, USE) VALUES
