@@ -84,6 +84,8 @@ private Q_SLOTS:
     void flattened_raw();
     void extension_filter_data();
     void extension_filter();
+    void left_out_by_extension_filter_data();
+    void left_out_by_extension_filter();
     void existing_destination_data();
     void existing_destination();
     void everything_in_place();
@@ -166,6 +168,64 @@ void TestCopyPipeline::extension_filter() {
     const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"),
                                                QStringLiteral("raw,idx"), false, status);
     QCOMPARE(f.destinations(list.files), copied);
+}
+
+void TestCopyPipeline::left_out_by_extension_filter_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("left_out"); // the line logged and shown, or empty for none
+    QTest::addColumn<bool>("fails");
+    // Empty and hidden files are left out before the filter and are not counted; the calibration file is
+    // never filtered.
+    QTest::newRow("several extensions, counted through sub-directories")
+        << QStringList{"a.raw",          "b.idx", "README", "sub/c.log",   "sub/d.log",
+                       "sub/deep/e.log", "f.txt", "g.TXT",  ".hidden.log", "empty.log"}
+        << "Raw"
+        << "5 files left out by the extension filter (.log: 3, .TXT: 1, .txt: 1)" << false;
+    QTest::newRow("one file") << QStringList{"a.raw", "b.log"} << "Raw"
+                              << "1 file left out by the extension filter (.log: 1)" << false;
+    QTest::newRow("nothing left out") << QStringList{"a.raw", "README"} << "Raw"
+                                      << "" << false;
+    QTest::newRow("processed data are not filtered") << QStringList{"a.raw", "b.log"} << "Processed"
+                                                     << "" << false;
+    QTest::newRow("every file left out") << QStringList{"b.log", "c.log"} << "Raw"
+                                         << "2 files left out by the extension filter (.log: 2)" << true;
+}
+
+void TestCopyPipeline::left_out_by_extension_filter() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, status);
+    QFETCH(QString, left_out);
+    QFETCH(bool, fails);
+    Fixture f(QStringLiteral("pipeline_left_out"));
+    for (const QString& name : files)
+        write_file(f.src(QStringLiteral("raw/") + name), name == QLatin1String("empty.log") ? "" : "x");
+    write_file(f.src(QStringLiteral("cal/notes.txt")), "calibration");
+    const ordered_json additional =
+        ordered_json::array({{{"calibration_data", to_std(f.src(QStringLiteral("cal")))}}});
+    const ordered_json dataset =
+        wcs_dataset(f.src(QStringLiteral("raw")), status, QStringLiteral("raw,idx"), false, additional);
+    bool failed = false;
+    try {
+        f.pipeline.copy_dataset(*f.bag, dataset);
+    } catch (const std::runtime_error& error) {
+        failed = true;
+        QVERIFY2(
+            QString::fromStdString(error.what()).startsWith(QStringLiteral("No files with extension(s)")),
+            error.what());
+    }
+    QCOMPARE(failed, fails);
+    const QString marker = QStringLiteral(" left out by the extension filter");
+    const QStringList logged = log_lines(f.payload(QStringLiteral("B1_packager.log"))).filter(marker);
+    if (left_out.isEmpty()) {
+        QCOMPARE(f.updates.filter(marker), QStringList());
+        QCOMPARE(logged, QStringList());
+        return;
+    }
+    // Once, as the last status text of the dataset, and once in the bag's log.
+    QCOMPARE(f.updates.filter(marker), QStringList{left_out});
+    QCOMPARE(f.updates.last(), left_out);
+    QCOMPARE(logged, QStringList{QStringLiteral("INFO:Packer: ") + left_out});
 }
 
 void TestCopyPipeline::existing_destination_data() {

@@ -270,6 +270,7 @@ void TestPacker::worked_example() {
              QStringLiteral("INFO:Packer: Created directory: ") + sa_data + QStringLiteral("/SA"),
              QStringLiteral("INFO:Packer: COPYING: ") + sa_raw + QStringLiteral("/a.raw"),
              QStringLiteral("INFO:Packer: COPYING: ") + sa_raw + QStringLiteral("/day2/b.raw"),
+             QStringLiteral("INFO:Packer: 1 file left out by the extension filter (.txt: 1)"),
              QStringLiteral("INFO:Packer: Packing SA complete"),
              QStringLiteral("INFO:Packer: Starting to pack SA_processed"),
              QStringLiteral("INFO:Packer: Created directory: ") + sa_data + QStringLiteral("/SA_processed"),

@@ -226,6 +226,8 @@ private Q_SLOTS:
     void instruments_cover_every_data_type_data();
     void instruments_cover_every_data_type();
     void instrument_rows_are_well_formed();
+    void instrument_extensions_data();
+    void instrument_extensions();
     void reference_lists_have_hidden_rows();
     void ships_sea_areas_and_omics_terms();
     void delivered_user_databases();
@@ -349,11 +351,6 @@ void TestResources::instrument_rows_are_well_formed() {
                  qPrintable(name));
     for (const QString& flatten : db.column(QStringLiteral("SELECT FLATTEN FROM INSTRUMENTS")))
         QVERIFY2(flatten == QLatin1String("Y") || flatten == QLatin1String("N"), qPrintable(flatten));
-    for (const QString& extensions :
-         db.column(QStringLiteral("SELECT FILE_EXTENSIONS FROM INSTRUMENTS WHERE FILE_EXTENSIONS <> ''")))
-        QVERIFY2(
-            QRegularExpression(QStringLiteral("^[A-Za-z0-9]+(,[A-Za-z0-9]+)*$")).match(extensions).hasMatch(),
-            qPrintable(extensions));
     int none = 0;
     for (const QString& uuid : db.column(QStringLiteral("SELECT UUID FROM INSTRUMENTS"))) {
         if (uuid == QLatin1String("None"))
@@ -370,6 +367,33 @@ void TestResources::instrument_rows_are_well_formed() {
     QCOMPARE(db.count(QStringLiteral(
                  "SELECT COUNT(*) - COUNT(DISTINCT UUID) FROM INSTRUMENTS WHERE UUID <> 'None'")),
              0);
+}
+
+void TestResources::instrument_extensions_data() {
+    QTest::addColumn<QString>("extensions");
+    const Database db(delivered(QStringLiteral("database"), QStringLiteral("sourceData.sqlite")));
+    QVERIFY(db.ok());
+    const QStringList names =
+        db.column(QStringLiteral("SELECT NAME FROM INSTRUMENTS WHERE FILE_EXTENSIONS <> '' ORDER BY ID"));
+    const QStringList texts = db.column(
+        QStringLiteral("SELECT FILE_EXTENSIONS FROM INSTRUMENTS WHERE FILE_EXTENSIONS <> '' ORDER BY ID"));
+    QVERIFY(names.size() >= 20);
+    for (int i = 0; i < names.size(); ++i)
+        QTest::newRow(qPrintable(names.at(i))) << texts.at(i);
+}
+
+// The filter looks for a file's extension (without its point) inside the text, with case: a point, a blank
+// or an empty item would make the text lie about what it keeps, and an extension listed twice hides an entry
+// that was meant to be another one.
+void TestResources::instrument_extensions() {
+    QFETCH(QString, extensions);
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]+$"));
+    QSet<QString> seen;
+    for (const QString& extension : extensions.split(QLatin1Char(','))) {
+        QVERIFY2(plain.match(extension).hasMatch(), qPrintable(QStringLiteral("\"%1\"").arg(extension)));
+        QVERIFY2(!seen.contains(extension), qPrintable(extension + QStringLiteral(" listed twice")));
+        seen.insert(extension);
+    }
 }
 
 void TestResources::reference_lists_have_hidden_rows() {
@@ -421,8 +445,24 @@ void TestResources::ships_sea_areas_and_omics_terms() {
                             "Gulf of Alaska",
                             "Coral Sea",
                             "Tasman Sea",
-                            "Great Australian Bight"})
+                            "Great Australian Bight",
+                            "Southern Ocean",
+                            "Weddell Sea",
+                            "Ross Sea",
+                            "Scotia Sea",
+                            "Drake Passage"})
         QVERIFY2(seas.contains(QString::fromLatin1(sea)), sea);
+
+    // Research vessels that a package is commonly made for, and the ports of Southern Ocean cruises.
+    const QStringList ships = db.column(QStringLiteral("SELECT NAME FROM SHIPS WHERE USE = 'Y'"));
+    for (const char* ship : {"Marcus G. Langseth", "Nautilus", "JOIDES Resolution", "Chikyu",
+                             "Laurence M. Gould", "Nuyina", "S.A. Agulhas II", "Polarstern"})
+        QVERIFY2(ships.contains(QString::fromUtf8(ship)), ship);
+    const QStringList ports = db.column(QStringLiteral("SELECT NAME FROM PORTS WHERE USE = 'Y'"));
+    for (const char* port :
+         {"Hobart, Australia", "Punta Arenas, Chile", "Ushuaia, Argentina", "Cape Town, South Africa",
+          "Lyttelton, New Zealand", "Stanley, Falkland Islands"})
+        QVERIFY2(ports.contains(QString::fromUtf8(port)), port);
 
     // Omics check boxes: both groups, each term once, in a strict INDEX order.
     for (const char* type : {"Sample", "Analyses"}) {

@@ -13,6 +13,7 @@
 #include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/test_files.h"
 #include "support/widget_helpers.h"
 #include "support/window_fixture.h"
 
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void empty_form_lists_every_check_in_order();
     void complete_package_passes_and_clears_marks();
     void dataset_table_border();
+    void extension_filter_warning_data();
+    void extension_filter_warning();
     void dates_data();
     void dates();
     void paths_data();
@@ -140,6 +143,41 @@ void TestValidation::dataset_table_border() {
     result = window.validate();
     QVERIFY(result.first.isEmpty());
     QCOMPARE(window.datasets_table->styleSheet(), QString());
+}
+
+void TestValidation::extension_filter_warning_data() {
+    QTest::addColumn<QStringList>("files"); // in the raw data directory; "empty" files have no content
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<QString>("found"); // what the warning lists, or empty for no warning
+    QTest::newRow("no file passes") << QStringList{"a.txt", "b.txt", "c.log", "sub/d.ALL"} << true
+                                    << ".txt: 2, .ALL: 1, .log: 1";
+    QTest::newRow("one passes in a sub-directory") << QStringList{"a.txt", "sub/b.all"} << true << "";
+    QTest::newRow("a name without extension passes") << QStringList{"a.txt", "README"} << true << "";
+    QTest::newRow("only empty and hidden files") << QStringList{".a.txt", "empty.txt"} << true << "";
+    QTest::newRow("processed data are not filtered") << QStringList{"a.txt"} << false << "";
+}
+
+void TestValidation::extension_filter_warning() {
+    QFETCH(QStringList, files);
+    QFETCH(bool, raw);
+    QFETCH(QString, found);
+    for (const QString& name : files)
+        write_file(dir->filePath(QStringLiteral("raw/") + name),
+                   name.startsWith(QLatin1String("empty")) ? "" : "x");
+    Packaging window;
+    fill_valid(window); // instrument "Multibeam T", whose extension text is "all"
+    if (!raw)
+        row_widget(window, 0)->processed_button->setChecked(true);
+    const auto [critical, warnings] = window.validate();
+    QVERIFY2(critical.isEmpty(), qPrintable(critical.join('|')));
+    if (found.isEmpty())
+        QCOMPARE(warnings, QStringList());
+    else
+        QCOMPARE(warnings,
+                 QStringList{QStringLiteral("The raw Multibeam T data path \"%1\" holds no file with the "
+                                            "extension(s) \"all\" (found: %2). You should check the "
+                                            "data path and the instrument.")
+                                 .arg(dir->filePath(QStringLiteral("raw")), found)});
 }
 
 void TestValidation::dates_data() {

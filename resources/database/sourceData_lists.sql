@@ -3,6 +3,8 @@
 -- UUID 'None' marks an instrument without a UUID. USE 'Y' offers a row in the pull-down lists.
 
 INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, FILE_EXTENSIONS, UUID, USE) VALUES
+-- Extensions of raw files as the acquisition programs write them, in their case (manufacturers' manuals and
+-- file format descriptions). Gravimeters, magnetometers and navigation are logged by many programs: no limit.
 ('Micro-g LaCoste MGS-6 Marine Gravity Meter', 'Gravity', 'MGS6', 'GRAV', 'Y', 'dat', 'c132b13b-2b44-4786-9018-5fc0d97facf7', 'Y'),
 ('Dynamic Gravity Systems AT1M Marine Gravimeter', 'Gravity', 'AT1M', 'GRAV', 'Y', NULL, '7367e8e0-5dfa-4ac8-a8cd-15bc5b9d8ba2', 'Y'),
 ('LaCoste & Romberg Air-Sea Gravity Meter II', 'Gravity', 'LRAS2', 'GRAV', 'Y', NULL, 'None', 'Y'),
@@ -19,19 +21,22 @@ INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, FILE_
 ('Hemisphere Vector V320 GNSS Compass', 'Navigation', 'V320', 'NAV', 'Y', NULL, '62f3a43d-f64f-4913-ba9d-2643515a9bcd', 'Y'),
 ('C-Nav 3050 GNSS Receiver', 'Navigation', 'CNAV3050', 'NAV', 'Y', NULL, 'b65d7448-16d1-4de6-9391-12870a36eb39', 'Y'),
 ('Kongsberg Seapath 200 (GNSS/inertial)', 'Navigation', 'SEAPATH200', 'NAV', 'N', NULL, '8eb4328a-dfec-4fd5-96f1-ce0acc40a676', 'N'),
+-- Knudsen EchoControl: .keb, .kea, .sgy; EA600 (ER60-era datagrams): .raw, .idx, .bot, .out; EA640 (EK80 software): .raw, .idx, .bot, .xyz.
 ('Knudsen 3260 Chirp Echosounder', 'Singlebeam Bathymetry', 'K3260', 'SB', 'Y', 'keb,kea,sgy', '6fef3093-5be2-4f50-80bc-8b7be549f94a', 'Y'),
 ('Knudsen 3212 Echosounder', 'Singlebeam Bathymetry', 'K3212', 'SB', 'Y', 'keb,kea,sgy', '4d7a4d6f-0b6a-45cd-b9a1-7e2533987414', 'Y'),
-('Kongsberg EA640 Hydrographic Echosounder', 'Singlebeam Bathymetry', 'EA640', 'SB', 'Y', 'raw,idx', 'd0783f3d-f1d5-4215-8f0e-4fad1e7c3c82', 'Y'),
-('Kongsberg EA600 Hydrographic Echosounder', 'Singlebeam Bathymetry', 'EA600', 'SB', 'Y', 'raw,idx', '095272f4-ceda-49bd-85ad-6e10a71644f9', 'Y'),
+('Kongsberg EA640 Hydrographic Echosounder', 'Singlebeam Bathymetry', 'EA640', 'SB', 'Y', 'raw,idx,bot,xyz', 'd0783f3d-f1d5-4215-8f0e-4fad1e7c3c82', 'Y'),
+('Kongsberg EA600 Hydrographic Echosounder', 'Singlebeam Bathymetry', 'EA600', 'SB', 'Y', 'raw,idx,bot,out', '095272f4-ceda-49bd-85ad-6e10a71644f9', 'Y'),
 ('Kongsberg EA500 Hydrographic Echosounder', 'Singlebeam Bathymetry', 'EA500', 'SB', 'Y', NULL, 'c479098c-b829-4b6a-9165-b20e7d8adcc5', 'N'),
-('Simrad EK80 (hull mounted)', 'Water Column Sonar', 'EK80', 'WCSD', 'Y', 'raw,idx,bot', 'b3bbf64a-4bde-46bd-808c-8a03fb3c74e4', 'Y'),
+-- EK80 software: .raw, .idx, .bot, .xyz; ER60: also .out; SIS water column: .wcd (SIS 4), .kmwcd (SIS 5).
+('Simrad EK80 (hull mounted)', 'Water Column Sonar', 'EK80', 'WCSD', 'Y', 'raw,idx,bot,xyz', 'b3bbf64a-4bde-46bd-808c-8a03fb3c74e4', 'Y'),
 ('Simrad EK60 (hull mounted)', 'Water Column Sonar', 'EK60', 'WCSD', 'Y', 'raw,idx,bot,out', '02587006-85eb-45b5-90cb-a126f5e31979', 'Y'),
-('Simrad ES80 (hull mounted)', 'Water Column Sonar', 'ES80', 'WCSD', 'Y', 'raw,idx,bot', '3c638b6a-aa19-4112-a046-4961e871516b', 'Y'),
-('Simrad EK80 Portable (pole mounted)', 'Water Column Sonar', 'EK80P', 'WCSD', 'Y', 'raw,idx,bot', 'f9d54380-c42d-4722-9f95-bdf3d8a4686d', 'Y'),
+('Simrad ES80 (hull mounted)', 'Water Column Sonar', 'ES80', 'WCSD', 'Y', 'raw,idx,bot,xyz', '3c638b6a-aa19-4112-a046-4961e871516b', 'Y'),
+('Simrad EK80 Portable (pole mounted)', 'Water Column Sonar', 'EK80P', 'WCSD', 'Y', 'raw,idx,bot,xyz', 'f9d54380-c42d-4722-9f95-bdf3d8a4686d', 'Y'),
 ('Simrad ME70 Multibeam Echosounder', 'Water Column Sonar', 'ME70', 'WCSD', 'Y', 'raw,idx,bot', '9217aa52-d009-4b87-8e5a-a20fdb2a28e4', 'Y'),
 ('Simrad WBAT (autonomous)', 'Water Column Sonar', 'WBAT', 'WCSD', 'Y', 'raw,idx,bot', '6f3ed930-350b-4cb4-a498-88b48d50cbb9', 'Y'),
 ('Kongsberg EM 712 (water column)', 'Water Column Sonar', 'EM712WC', 'WCSD', 'Y', 'kmwcd,wcd', '373b5e55-1ae2-45f7-9f30-29802d071aa0', 'Y'),
 ('Simrad EK500 (hull mounted)', 'Water Column Sonar', 'EK500', 'WCSD', 'Y', NULL, '3a396403-8821-436c-98c2-d14c29eedf47', 'N'),
+-- SIS 4: .all, .wcd; SIS 5: .kmall, .kmwcd; Teledyne Reson SeaBat user interface and PDS: .s7k, PDS log files .pds.
 ('Kongsberg EM 124', 'Multibeam Bathymetry', 'EM124', 'MB', 'Y', 'kmall,kmwcd', '2dfd8f7e-f7bf-48b2-9895-b3bb1a1e8790', 'Y'),
 ('Kongsberg EM 122', 'Multibeam Bathymetry', 'EM122', 'MB', 'Y', 'all,wcd', '5701d668-c5bd-48e7-b867-0a7ee4917768', 'Y'),
 ('Kongsberg EM 302', 'Multibeam Bathymetry', 'EM302', 'MB', 'Y', 'all,wcd', 'daa2216c-2ebe-4f14-a0ba-23ebe04ac6a3', 'Y'),
@@ -39,18 +44,20 @@ INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, FILE_
 ('Kongsberg EM 712', 'Multibeam Bathymetry', 'EM712', 'MB', 'Y', 'kmall,kmwcd', '24feee27-e712-45fe-a2b3-f75147131ca7', 'Y'),
 ('Kongsberg EM 710', 'Multibeam Bathymetry', 'EM710', 'MB', 'Y', 'all,wcd', '2f5c08fa-e353-4fd4-af9b-16943228a31f', 'Y'),
 ('Kongsberg EM 2040', 'Multibeam Bathymetry', 'EM2040', 'MB', 'Y', 'all,wcd,kmall,kmwcd', '36cae7e8-6ec2-4fc1-acf8-10d55b106bc8', 'Y'),
-('Teledyne Reson SeaBat T50', 'Multibeam Bathymetry', 'T50', 'MB', 'Y', 's7k', 'bcd6825c-2a71-409f-8038-a6d2af8b8436', 'Y'),
+('Teledyne Reson SeaBat T50', 'Multibeam Bathymetry', 'T50', 'MB', 'Y', 's7k,pds', 'bcd6825c-2a71-409f-8038-a6d2af8b8436', 'Y'),
 ('Kongsberg EM 120', 'Multibeam Bathymetry', 'EM120', 'MB', 'Y', 'all', 'c69c24dd-5a51-4b75-b6d1-fe7ff2139210', 'N'),
-('Sea-Bird SBE 911plus CTD', 'CTD', 'SBE911', 'CTD', 'N', 'hex,xmlcon,con,hdr,bl', '170f58ab-9620-4b24-8d4c-38a0792cf5e3', 'Y'),
-('Sea-Bird SBE 19plus V2 SeaCAT Profiler', 'CTD', 'SBE19', 'CTD', 'N', 'hex,xmlcon,con,hdr', '021d69d5-24cf-4cf2-9f48-16b767d2f896', 'Y'),
-('Sea-Bird SBE 25plus Sealogger CTD', 'CTD', 'SBE25', 'CTD', 'N', 'hex,xmlcon,hdr', '55d6955c-104d-40ba-b9e1-05d08dbdf63f', 'Y'),
+-- Seasave: .hex (.dat in older versions; upper case from the DOS versions), .xmlcon/.con, .hdr, .bl, .mrk, .nav; SeatermV2 uploads: .hex; Ruskin: .rsk.
+('Sea-Bird SBE 911plus CTD', 'CTD', 'SBE911', 'CTD', 'N', 'hex,dat,xmlcon,con,hdr,bl,mrk,nav', '170f58ab-9620-4b24-8d4c-38a0792cf5e3', 'Y'),
+('Sea-Bird SBE 19plus V2 SeaCAT Profiler', 'CTD', 'SBE19', 'CTD', 'N', 'hex,xmlcon,con,hdr,bl,mrk,nav', '021d69d5-24cf-4cf2-9f48-16b767d2f896', 'Y'),
+('Sea-Bird SBE 25plus Sealogger CTD', 'CTD', 'SBE25', 'CTD', 'N', 'hex,xmlcon,hdr,bl,mrk,nav', '55d6955c-104d-40ba-b9e1-05d08dbdf63f', 'Y'),
 ('RBRconcerto3 CTD', 'CTD', 'RBRC3', 'CTD', 'N', 'rsk', 'f5c7c461-febb-4c96-9d7f-ecce64f68df3', 'Y'),
 ('Teledyne Oceanscience UnderwayCTD', 'CTD', 'UCTD', 'CTD', 'N', NULL, '93f1c3bd-37d7-4c35-9cc4-5d93498ca1e9', 'Y'),
-('Sea-Bird SBE 9plus CTD (SBE 11 deck unit)', 'CTD', 'SBE9', 'CTD', 'N', 'dat,con,hdr', 'ad614595-5789-4959-81de-34d8f9aebac4', 'N'),
-('Teledyne RDI Ocean Surveyor 38 kHz', 'ADCP', 'OS38', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG', '93a928ac-aeba-4db5-8fa5-8b30efea3ba3', 'Y'),
-('Teledyne RDI Ocean Surveyor 75 kHz', 'ADCP', 'OS75', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG', '61cd226e-3932-44a8-817b-8a724897a9ea', 'Y'),
-('Teledyne RDI Ocean Surveyor 150 kHz', 'ADCP', 'OS150', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG', 'c820e2a6-4d0b-4c1f-a765-d08f966d201d', 'Y'),
-('Teledyne RDI Workhorse Mariner 300 kHz', 'ADCP', 'WH300', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG', '1d034ff9-1e72-4d52-905e-e6650803307a', 'Y'),
+('Sea-Bird SBE 9plus CTD (SBE 11 deck unit)', 'CTD', 'SBE9', 'CTD', 'N', 'dat,DAT,hex,con,CON,xmlcon,hdr,HDR,bl,mrk,nav', 'ad614595-5789-4959-81de-34d8f9aebac4', 'N'),
+-- VmDas: .ENR .ENS .ENX .STA .LTA .N1R .N2R .NMS .VMO .LOG (upper case); UHDAS: .raw, .raw.log, .raw.log.bin (lower case); recorder downloads: .000; Nortek: .ad2cp.
+('Teledyne RDI Ocean Surveyor 38 kHz', 'ADCP', 'OS38', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin', '93a928ac-aeba-4db5-8fa5-8b30efea3ba3', 'Y'),
+('Teledyne RDI Ocean Surveyor 75 kHz', 'ADCP', 'OS75', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin', '61cd226e-3932-44a8-817b-8a724897a9ea', 'Y'),
+('Teledyne RDI Ocean Surveyor 150 kHz', 'ADCP', 'OS150', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin', 'c820e2a6-4d0b-4c1f-a765-d08f966d201d', 'Y'),
+('Teledyne RDI Workhorse Mariner 300 kHz', 'ADCP', 'WH300', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin', '1d034ff9-1e72-4d52-905e-e6650803307a', 'Y'),
 ('Teledyne RDI Workhorse Sentinel 300 kHz (lowered ADCP)', 'ADCP', 'LADCP300', 'ADCP', 'N', '000', 'b4c169d9-9c5b-4e65-86b1-42d85648368b', 'Y'),
 ('Nortek Signature250', 'ADCP', 'SIG250', 'ADCP', 'Y', 'ad2cp', '26def7b7-e056-44b8-85cb-913802e54a97', 'Y'),
 ('Teledyne RDI NB 150 kHz', 'ADCP', 'NB150', 'ADCP', 'Y', NULL, '53ef13d3-1868-4edf-bc8c-4870a5ea2b62', 'N'),
@@ -113,6 +120,78 @@ INSERT INTO SHIPS (NAME, UUID, USE) VALUES
 ('Ka''imikai-o-Kanaloa', '157b2379-c59e-4cb2-88ae-57aa0d5dfc2f', 'N'),
 ('Miller Freeman', 'a4c37e67-8a22-4839-873f-5953e050768c', 'N'),
 ('David Starr Jordan', '426b82a8-a020-4ce0-bdfe-dc287aa4cf55', 'N');
+
+-- US academic research fleet, with its seismic vessel (UNOLS member institutions' published fleet lists)
+INSERT INTO SHIPS (NAME, UUID, USE) VALUES
+('Marcus G. Langseth', 'ddcb7edf-98ea-4351-a2bc-502728fc4781', 'Y'),
+('Robert Gordon Sproul', '23c9c4d6-23ab-41dc-b980-c7cefa077e47', 'Y'),
+('Rachel Carson', '6aaabc5b-534a-4ea0-969e-2423dc461098', 'Y'),
+('Hugh R. Sharp', '571ae790-c96d-48b3-a275-ad5b82b94917', 'Y'),
+('F. G. Walton Smith', 'e67587a2-14ce-4443-8b40-e45c1235294a', 'Y'),
+('Savannah', 'eb4e2a6b-53ae-45fd-aade-948f8cb04fc1', 'Y'),
+('Blue Heron', '1b00dc3a-5058-4890-83aa-62e581d70f2b', 'Y'),
+('Atlantic Explorer', 'f4f909a2-1604-4d86-b7e8-95df73e6dc5d', 'Y'),
+('Taani', '12ccdfc9-ceae-4106-b0a5-ecbc529a1d16', 'Y');
+
+-- Ocean exploration and scientific drilling vessels (operators' published vessel pages)
+INSERT INTO SHIPS (NAME, UUID, USE) VALUES
+('Nautilus', 'b51edbdd-c273-412d-9447-798e5a9fbba7', 'Y'),
+('JOIDES Resolution', '3deb09e8-4fe9-4cc1-a7c9-e538583af1db', 'Y'),
+('Chikyu', 'd1de677f-e12e-4252-b2cb-a93d82cf3834', 'Y');
+
+-- Antarctic and Arctic research vessels and icebreakers (national polar programs' published vessel lists)
+INSERT INTO SHIPS (NAME, UUID, USE) VALUES
+('Laurence M. Gould', 'efb33b0c-8a73-4e91-872a-93f000c9e1ed', 'Y'),
+('Nuyina', '58669194-3cb0-4ea8-876b-61abf7f316d0', 'Y'),
+('S.A. Agulhas II', 'acc2e4cc-eed2-449e-8e8e-f06d54da7983', 'Y'),
+('Almirante Irízar', 'e34c8dc0-4373-4c4e-be6c-57f5e589b12a', 'Y'),
+('Araon', 'aed8008a-378f-4f0b-87a3-f480e370595a', 'Y'),
+('Xue Long 2', '05224679-9680-4c18-9135-e6645187cb62', 'Y'),
+('Shirase', 'ebd8f2ee-812b-4b45-b188-7e3e7f2aaf74', 'Y'),
+('Laura Bassi', '8f55e0dd-9ab8-45e8-b0fe-c52999ca1302', 'Y');
+
+-- European government and institute research fleets (operators' published fleet lists)
+INSERT INTO SHIPS (NAME, UUID, USE) VALUES
+('Heincke', '8d3c36f8-2971-47f9-bfc6-ad6c2b5ebcdf', 'Y'),
+('Elisabeth Mann Borgese', '99ac1fa9-8c7b-48fa-83a5-58b86d2721f8', 'Y'),
+('Walther Herwig III', 'a49e3dee-1786-41f1-8510-9c2a36ee5c5b', 'Y'),
+('Atair', '0d4b1231-a50c-4130-9a73-b5931ba41da4', 'Y'),
+('L''Atalante', 'aecf9503-b47f-4294-a469-619cdc0f20b9', 'Y'),
+('Thalassa', '08234e42-dedf-4cba-be87-94dc4800bad3', 'Y'),
+('Antea', '528631fd-1b5e-4fb2-9d0b-1da542f1f649', 'Y'),
+('Sarmiento de Gamboa', 'a7c5f0d6-26ed-4780-a7ce-b93541d32462', 'Y'),
+('Hespérides', '950619e4-cfa2-48df-99a2-db6804eb2684', 'Y'),
+('Ángeles Alvariño', '7700f8cb-7f85-4a25-806c-abfaa7ca33e5', 'Y'),
+('Ramón Margalef', 'e0cbce56-7141-4c1b-b009-62eca0ccccc7', 'Y'),
+('Cefas Endeavour', 'afca895b-b8fa-4028-afc6-a4af94e44bd5', 'Y'),
+('Tom Crean', '9ba2866c-496b-4e80-8b1d-c2304e5161fc', 'Y'),
+('Anna Weber-van Bosse', 'd11d6218-659b-4a1f-b40d-ace02c79ae4f', 'Y'),
+('Johan Hjort', '47708906-0d62-4d1c-997e-48d0b2f92f40', 'Y'),
+('Dr. Fridtjof Nansen', '1582c50f-16b0-4456-910f-601e07381c16', 'Y'),
+('Svea', '691b39d0-0ca1-4e60-90c7-561e6d893db2', 'Y'),
+('Aranda', '16ae7e9a-8b7e-4ecc-b222-daf7370280ad', 'Y'),
+('Oceania', '6452351d-9d6f-4fd9-a9f7-b93eafbcf4d6', 'Y'),
+('Árni Friðriksson', 'd16898af-926d-472d-851f-c0288efce99a', 'Y');
+
+-- Asian and Pacific government and institute research fleets (operators' published fleet lists)
+INSERT INTO SHIPS (NAME, UUID, USE) VALUES
+('Kaimei', '07c5a998-7d88-4cf9-a7c2-6e71f75b7320', 'Y'),
+('Shinsei Maru', '02ddec77-59da-436a-b1be-ea0eeaca9822', 'Y'),
+('Hakuho Maru', '73f7216b-a87d-4b5b-b5bb-2cd8bd1d1190', 'Y'),
+('Isabu', '02f8ab98-e1fb-465f-9bc2-e8be5592e61e', 'Y'),
+('Sagar Nidhi', '2b5db316-bfd2-4b32-8568-8f848abb5caf', 'Y'),
+('Sagar Kanya', '044a302e-59e9-4a90-b9cf-cbfb751fcdb6', 'Y');
+
+-- North and South American government research fleets (NOAA, Canadian Coast Guard, Brazilian and Chilean navies; published fleet lists)
+INSERT INTO SHIPS (NAME, UUID, USE) VALUES
+('Oregon II', 'c4ae45f1-4a3b-4b45-9baa-7ad7a71cdde6', 'Y'),
+('John P. Tully', '71018575-633d-4399-bec6-4bed3ec2ef32', 'Y'),
+('Capt. Jacques Cartier', '6f9011b1-a729-4c19-82e1-b0536816f025', 'Y'),
+('John Cabot', '0f62e6ea-a86c-4247-8546-697caef1850b', 'Y'),
+('Sir John Franklin', '3e496ea9-a640-4c7c-a135-8d344d20d0e8', 'Y'),
+('Vital de Oliveira', 'e10982ee-749a-4009-b8d9-34eedeadd88d', 'Y'),
+('Almirante Maximiano', 'dbaa0e5f-6b5f-4f4c-8995-b71f24c01f75', 'Y'),
+('Cabo de Hornos', 'c4393c97-4fd8-424a-b820-e55c21eb0492', 'Y');
 
 INSERT INTO PORTS (NAME, USE) VALUES
 ('Astoria, OR, USA', 'Y'),
@@ -177,6 +256,43 @@ INSERT INTO PORTS (NAME, USE) VALUES
 ('Pascagoula, MS, USA', 'N'),
 ('Port Hueneme, CA, USA', 'N'),
 ('Lisbon, Portugal', 'N');
+
+-- Southern-gateway and Antarctic ports (national Antarctic programs' logistics pages)
+INSERT INTO PORTS (NAME, USE) VALUES
+('Ushuaia, Argentina', 'Y'),
+('Buenos Aires, Argentina', 'Y'),
+('Stanley, Falkland Islands', 'Y'),
+('McMurdo Station, Antarctica', 'Y'),
+('Palmer Station, Antarctica', 'Y');
+
+-- Home and common ports of the research fleets above (operators' published fleet lists)
+INSERT INTO PORTS (NAME, USE) VALUES
+('Lewes, DE, USA', 'Y'),
+('Savannah, GA, USA', 'Y'),
+('Duluth, MN, USA', 'Y'),
+('St. George''s, Bermuda', 'Y'),
+('Sidney, BC, Canada', 'Y'),
+('Harwich, United Kingdom', 'Y'),
+('Lowestoft, United Kingdom', 'Y'),
+('Galway, Ireland', 'Y'),
+('Texel, Netherlands', 'Y'),
+('Hamburg, Germany', 'Y'),
+('Rostock, Germany', 'Y'),
+('La Seyne-sur-Mer, France', 'Y'),
+('Cartagena, Spain', 'Y'),
+('Trieste, Italy', 'Y'),
+('Gothenburg, Sweden', 'Y'),
+('Helsinki, Finland', 'Y'),
+('Gdynia, Poland', 'Y'),
+('Longyearbyen, Svalbard, Norway', 'Y'),
+('Rio de Janeiro, Brazil', 'Y'),
+('Shimizu, Japan', 'Y'),
+('Sekinehama, Japan', 'Y'),
+('Tokyo, Japan', 'Y'),
+('Incheon, Republic of Korea', 'Y'),
+('Shanghai, China', 'Y'),
+('Chennai, India', 'Y'),
+('Mormugao, India', 'Y');
 
 -- Sea areas of the limits of oceans and seas of the International Hydrographic Organization (S-23, 3rd
 -- edition), in the order of that publication.
@@ -281,6 +397,46 @@ INSERT INTO SEAS (NAME, USE) VALUES
 ('Solomon Sea', 'Y'),
 ('Coral Sea', 'Y'),
 ('Tasman Sea', 'Y');
+
+-- Southern Ocean and its marginal seas (IHO S-23 draft 4th edition, 2002)
+INSERT INTO SEAS (NAME, USE) VALUES
+('Southern Ocean', 'Y'),
+('Drake Passage', 'Y'),
+('Scotia Sea', 'Y'),
+('Weddell Sea', 'Y'),
+('Lazarev Sea', 'Y'),
+('Riiser-Larsen Sea', 'Y'),
+('Cosmonauts Sea', 'Y'),
+('Cooperation Sea', 'Y'),
+('Davis Sea', 'Y'),
+('Mawson Sea', 'Y'),
+('Dumont D''Urville Sea', 'Y'),
+('Somov Sea', 'Y'),
+('Ross Sea', 'Y'),
+('Amundsen Sea', 'Y'),
+('Bellingshausen Sea', 'Y');
+
+-- Current spellings of names listed above in older form (IHO S-23 draft 4th edition, 2002)
+INSERT INTO SEAS (NAME, USE) VALUES
+('Barents Sea', 'Y'),
+('Chukchi Sea', 'Y'),
+('East China Sea', 'Y'),
+('Andaman Sea', 'Y');
+
+-- Further ocean and sea names in general use for cruise areas (marine gazetteers and cruise reports)
+INSERT INTO SEAS (NAME, USE) VALUES
+('Atlantic Ocean', 'Y'),
+('Pacific Ocean', 'Y'),
+('Sargasso Sea', 'Y'),
+('Irminger Sea', 'Y'),
+('Iceland Sea', 'Y'),
+('Fram Strait', 'Y'),
+('Denmark Strait', 'Y'),
+('Celtic Sea', 'Y'),
+('Wadden Sea', 'Y'),
+('Levantine Sea', 'Y'),
+('Gulf of Maine', 'Y'),
+('Salish Sea', 'Y');
 
 -- Omics vocabularies: sampling types and expected analyses, shown as check boxes in INDEX order.
 INSERT INTO OMICS (NAME, TYPE, "INDEX", USE) VALUES

@@ -4,6 +4,7 @@
 
 #include "components/package_log.h"
 #include "components/source_walk.h"
+#include "components/tools.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,11 +258,9 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
     result.files.reserve(static_cast<int>(sorted.size()));
     for (const int index : sorted) {
         const Candidate& candidate = at(index);
-        if (!file_group.isEmpty() && raw) {
-            const int point = candidate.name.lastIndexOf(QLatin1Char('.'));
-            const QString extension = point < 0 ? QString() : candidate.name.mid(point + 1);
-            if (!file_group.contains(extension))
-                continue;
+        if (raw && !passes_extension_filter(candidate.name, file_group)) {
+            ++result.left_out[file_extension(candidate.name)];
+            continue;
         }
         const ListedDir& dir = dirs[static_cast<std::size_t>(candidate.dir)];
         CopyItem item;
@@ -521,7 +520,16 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
         copy_prep(json_string(dataset, "data_path"), bag, json_string(dataset, "dir_name"), extensions,
                   flatten != dataset.end() && flatten->is_boolean() && flatten->get<bool>(), status);
     give_back_memory(list.files.size() + list.in_place.size()); // what the listing of a source held
+    // What the extension filter left out is told once, at the end of the dataset, however it ends.
+    const QString left_out = left_out_text(list.left_out);
+    const auto report_left_out = [&] {
+        if (left_out.isEmpty())
+            return;
+        packer_log_->info(text(left_out));
+        Q_EMIT signals_.update(left_out);
+    };
     if (list.files.isEmpty() && !dest_files_exist && !list.source_problem) {
+        report_left_out();
         const QString type = json_string(dataset, "type");
         if (status == QLatin1String("Raw") && !extensions.isEmpty())
             throw std::runtime_error(
@@ -530,47 +538,58 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
         throw std::runtime_error(
             text(QStringLiteral("No files found for %1 instrument %2.").arg(type, instrument)));
     }
-    if (!list.files.isEmpty())
-        copy_files(list.files, bag);
+    bool complete = false;
+    try {
+        if (!list.files.isEmpty())
+            copy_files(list.files, bag);
+        complete = copy_additional(bag, dataset, instrument);
+    } catch (...) {
+        report_left_out();
+        throw;
+    }
+    report_left_out();
+    if (complete)
+        bag.update();
+}
 
+bool CopyPipeline::copy_additional(BagIt& bag, const ordered_json& dataset, const QString& instrument) {
     const auto additional = dataset.find("additional_data");
-    if (additional != dataset.end() && additional->is_array()) {
-        for (const ordered_json& entry : *additional) {
-            if (interrupted_())
-                return;
-            if (!entry.is_object() || entry.empty())
+    if (additional == dataset.end() || !additional->is_array())
+        return true;
+    for (const ordered_json& entry : *additional) {
+        if (interrupted_())
+            return false;
+        if (!entry.is_object() || entry.empty())
+            continue;
+        try {
+            const QString key = to_qt(entry.begin().key());
+            const QString path =
+                entry.begin()->is_string() ? to_qt(entry.begin()->get<std::string>()) : QString();
+            // "skip" stands for "no files", as it does for a dataset's own path.
+            if (path == QLatin1String("skip"))
                 continue;
-            try {
-                const QString key = to_qt(entry.begin().key());
-                const QString path =
-                    entry.begin()->is_string() ? to_qt(entry.begin()->get<std::string>()) : QString();
-                // "skip" stands for "no files", as it does for a dataset's own path.
-                if (path == QLatin1String("skip"))
-                    continue;
-                const QString directory = additional_directory(key);
-                if (QFileInfo(path).isDir()) {
-                    const CopyList extra = copy_prep(path, bag, directory);
-                    copy_files(extra.files, bag);
-                } else if (!QFileInfo::exists(path)) {
-                    throw std::runtime_error(text(os_error_text(ENOENT, shown(path))));
-                } else {
-                    const QString dest_dir =
-                        QDir::cleanPath(bag.data_directory) + QLatin1Char('/') + directory;
-                    make_dir(dest_dir);
-                    const QString source = normalised(path);
-                    const QString relative =
-                        bag_relative(bag, dest_dir + QLatin1Char('/') + QFileInfo(source).fileName());
-                    BagIt::check_manifest_path(relative);
-                    claimed_dirs_.append(QFileInfo(source).path());
-                    claim(bag, relative, static_cast<int>(claimed_dirs_.size()) - 1);
-                    copy_files({CopyItem{source, relative, false}}, bag);
-                }
-            } catch (const std::exception& error) {
-                throw std::runtime_error(
-                    text(QStringLiteral("Error '%1' occurred while packaging ancillary data for %2")
-                             .arg(error_text(error), instrument)));
+            const QString directory = additional_directory(key);
+            if (QFileInfo(path).isDir()) {
+                const CopyList extra = copy_prep(path, bag, directory);
+                copy_files(extra.files, bag);
+            } else if (!QFileInfo::exists(path)) {
+                throw std::runtime_error(text(os_error_text(ENOENT, shown(path))));
+            } else {
+                const QString dest_dir = QDir::cleanPath(bag.data_directory) + QLatin1Char('/') + directory;
+                make_dir(dest_dir);
+                const QString source = normalised(path);
+                const QString relative =
+                    bag_relative(bag, dest_dir + QLatin1Char('/') + QFileInfo(source).fileName());
+                BagIt::check_manifest_path(relative);
+                claimed_dirs_.append(QFileInfo(source).path());
+                claim(bag, relative, static_cast<int>(claimed_dirs_.size()) - 1);
+                copy_files({CopyItem{source, relative, false}}, bag);
             }
+        } catch (const std::exception& error) {
+            throw std::runtime_error(
+                text(QStringLiteral("Error '%1' occurred while packaging ancillary data for %2")
+                         .arg(error_text(error), instrument)));
         }
     }
-    bag.update();
+    return true;
 }

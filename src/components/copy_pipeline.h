@@ -37,11 +37,12 @@ struct CopyItem {
 };
 
 struct CopyList {
-    QVector<CopyItem> files;     // to copy (or compare), in order
-    QVector<CopyItem> in_place;  // already in the package: same size and modification time as the source,
-                                 // and a checksum line that was written after the copy last changed (their
-                                 // bag-relative paths only)
-    bool source_problem = false; // part of the source could not be read or was skipped (and was reported)
+    QVector<CopyItem> files;      // to copy (or compare), in order
+    QVector<CopyItem> in_place;   // already in the package: same size and modification time as the source,
+                                  // and a checksum line that was written after the copy last changed (their
+                                  // bag-relative paths only)
+    bool source_problem = false;  // part of the source could not be read or was skipped (and was reported)
+    QHash<QString, int> left_out; // files the extension filter left out, counted by extension
 };
 
 class CopyPipeline {
@@ -91,6 +92,9 @@ public:
     static QString in_bag(const BagIt& bag, const QString& relative);
 
 private:
+    // Copies a dataset's additional data (calibration files and directories) into its bag; false when the
+    // run was interrupted before every entry was done.
+    bool copy_additional(BagIt& bag, const ordered_json& dataset, const QString& instrument);
     // Copies without retries; a partial destination is removed before the error passes on.
     CopyResult copy_once(const QString& source_file, const QString& dest_file);
     // Records that a source file of `source_dir` (a place in claimed_dirs_) goes to `relative`; throws when

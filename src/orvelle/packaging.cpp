@@ -3,16 +3,14 @@
 
 #include "orvelle/packaging.h"
 
-#include "gui/details_table.h"
-
-#include "gui/my_combo_box.h"
-
 #include "components/package_log.h"
 #include "components/package_store.h"
 #include "components/packer.h"
 #include "components/reference_data.h"
 #include "components/tools.h"
+#include "gui/details_table.h"
 #include "gui/dialogs.h"
+#include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"

@@ -2,13 +2,11 @@
 
 #include "orvelle/packaging.h"
 
+#include "components/tools.h"
 #include "gui/details_table.h"
-
-#include "gui/my_date_edit.h"
-
-#include "gui/my_combo_box.h"
-
 #include "gui/dialogs.h"
+#include "gui/my_combo_box.h"
+#include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/placeholders.h"
 #include "gui/validators.h"
@@ -48,6 +46,7 @@ QPair<QStringList, QStringList> Packaging::validate() {
     validate_people_org(scientists, QStringLiteral("scientist if appropriate"), warnings);
     validate_line(cruise_title, QStringLiteral("cruise title"), critical_errors, warnings);
     validate_instruments(critical_errors, warnings);
+    warnings += extension_filter_warnings(get_instruments(), source_curs);
     omics->validate(critical_errors, warnings);
     return {critical_errors, warnings};
 }

@@ -2,13 +2,12 @@
 
 #include "orvelle/packaging.h"
 
-#include "gui/my_combo_box.h"
-
 #include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/base_data_widget.h"
 #include "gui/dataset_widget_factory.h"
 #include "gui/details_table.h"
+#include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/placeholders.h"
 #include "gui/validators.h"

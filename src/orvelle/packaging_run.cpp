@@ -3,10 +3,6 @@
 
 #include "orvelle/packaging.h"
 
-#include "gui/details_table.h"
-
-#include "gui/my_combo_box.h"
-
 #include "bagger/bagit.h"
 #include "bagger/exceptions.h"
 #include "components/package_log.h"
@@ -14,7 +10,9 @@
 #include "components/packing_plan.h"
 #include "components/reference_data.h"
 #include "components/tools.h"
+#include "gui/details_table.h"
 #include "gui/dialogs.h"
+#include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
