@@ -45,6 +45,7 @@ private Q_SLOTS:
     void dataset_table_border();
     void dates_data();
     void dates();
+    void dates_judged_by_the_day_of_the_check();
     void paths_data();
     void paths();
     void package_id_as_directory_name_data();
@@ -69,12 +70,12 @@ void TestValidation::init() {
 }
 
 void TestValidation::cleanup() {
+    set_check_today({});
     tear_down_windows();
     dir.reset();
 }
 
 void TestValidation::fill_valid(Packaging& window) {
-    window.start_time = QDateTime::currentDateTime();
     QTest::keyClicks(window.cruise_id, "VA0101");
     window.destination_path->setText(dir->filePath("out"));
     fill_seed_entries(window);
@@ -89,7 +90,6 @@ void TestValidation::fill_valid(Packaging& window) {
 
 void TestValidation::empty_form_lists_every_check_in_order() {
     Packaging window;
-    window.start_time = QDateTime::currentDateTime();
     QTest::keyClicks(window.cruise_id, "A_B C");
     window.departure_date_time->setDate(QDate(2020, 1, 2));
     window.arrival_date_time->setDate(QDate(2020, 1, 2));
@@ -116,7 +116,6 @@ void TestValidation::empty_form_lists_every_check_in_order() {
 
 void TestValidation::complete_package_passes_and_clears_marks() {
     Packaging window;
-    window.start_time = QDateTime::currentDateTime();
     window.validate(); // marks everything
     fill_valid(window);
     const auto [critical, warnings] = window.validate();
@@ -161,11 +160,29 @@ void TestValidation::dates() {
     QFETCH(int, departure);
     QFETCH(int, arrival);
     QFETCH(QStringList, messages);
+    const QDate today(2031, 3, 10);
+    set_check_today([today] { return today; });
     Packaging window;
     fill_valid(window);
-    window.departure_date_time->setDate(QDate::currentDate().addDays(departure));
-    window.arrival_date_time->setDate(QDate::currentDate().addDays(arrival));
+    // The editors carry a late hour, as when the window was started late in the evening.
+    window.departure_date_time->setDateTime(QDateTime(today.addDays(departure), QTime(23, 30)));
+    window.arrival_date_time->setDateTime(QDateTime(today.addDays(arrival), QTime(23, 30)));
     QCOMPARE(window.validate().first, messages);
+}
+
+void TestValidation::dates_judged_by_the_day_of_the_check() {
+    // A window left open past midnight: the same entries are judged against the new day.
+    QDate today(2031, 3, 10);
+    set_check_today([&today] { return today; });
+    Packaging window;
+    fill_valid(window);
+    window.departure_date_time->setDate(today.addDays(-2));
+    window.arrival_date_time->setDate(today.addDays(1));
+    QCOMPARE(window.validate().first, QStringList({"Arrival time is after today."}));
+    QVERIFY(!window.arrival_date_time->styleSheet().isEmpty());
+    today = today.addDays(1);
+    QCOMPARE(window.validate().first, QStringList());
+    QCOMPARE(window.arrival_date_time->styleSheet(), QString());
 }
 
 void TestValidation::paths_data() {
