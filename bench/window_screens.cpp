@@ -3,6 +3,8 @@
 //   tab_1_package.png .. tab_5_datasets.png  the five tabs of a package that was saved, cleared and loaded
 //                                             again from the record list
 //   entry_errors.png                          the "Data Entry Errors" box for a package with missing entries
+//   entry_errors_long.png                     the same box for fifteen dataset rows without a data path: its
+//                                             list scrolls inside a box that fits the screen
 //   run_in_progress.png                       the saved package being packaged
 //   package_created.png                       the question at the end of the run
 //   import_export.png, import_excel.png       the import/export window and the spreadsheet import
@@ -241,8 +243,10 @@ int main(int argc, char** argv) {
     dialogs::set_message_answerer([](const MessageSpec& spec) {
         if (spec.title == QLatin1String("Data Entry Errors") ||
             spec.title == QLatin1String("Package Created")) {
+            static int entry_boxes = 0;
             const QString name = spec.title == QLatin1String("Data Entry Errors")
-                                     ? QStringLiteral("entry_errors.png")
+                                     ? (entry_boxes++ == 0 ? QStringLiteral("entry_errors.png")
+                                                           : QStringLiteral("entry_errors_long.png"))
                                      : QStringLiteral("package_created.png");
             static QStringList taken;
             QTimer::singleShot(700, [name] {
@@ -267,6 +271,19 @@ int main(int argc, char** argv) {
     // A package with missing entries: the entry-errors box.
     window.cruise_id->setText(QStringLiteral("AT2207"));
     window.package_id_populate();
+    window.create_package->click();
+    settle();
+    window.clear_form();
+
+    // Fifteen dataset rows without a data path: a long list of entry errors.
+    window.cruise_id->setText(QStringLiteral("AT2208"));
+    window.package_id_populate();
+    for (int i = 0; i < 15; ++i) {
+        if (i > 0)
+            window.add_dataset();
+        choose(row(window, i)->data_type, QStringLiteral("Multibeam Bathymetry"));
+        choose(row(window, i)->instrument, QStringLiteral("Kongsberg EM 122"));
+    }
     window.create_package->click();
     settle();
     window.clear_form();

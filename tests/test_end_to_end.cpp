@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
@@ -353,12 +354,7 @@ bool TestEndToEnd::run(Packaging& window) {
     window.create_package->click();
     if (!window.packer)
         return false;
-    if (!QTest::qWaitFor([&] { return window.packer->isFinished(); }, 20000))
-        return false;
-    // The thread's end reaches the window queued; handling it sets the counter to the total first.
-    return QTest::qWaitFor(
-        [&] { return window.bar_status->text() == QStringLiteral("%1 of %1").arg(window.total_files); },
-        10000);
+    return wait_for_run_end(window, 20000);
 }
 
 void TestEndToEnd::check_package(int documents) {
@@ -564,11 +560,14 @@ void TestEndToEnd::stopped_run_resumed() {
     QCOMPARE(window.packer.get(), stopped);
     QCOMPARE(titles(recorder->boxes()), QStringList({"Stop Packaging"}));
     release = true;
-    QVERIFY(QTest::qWaitFor([&] { return window.packer->isFinished(); }, 20000));
-    QTRY_COMPARE(window.bar_status->text(), QStringLiteral("%1 of %1").arg(window.total_files));
+    QVERIFY(wait_for_run_end(window, 20000));
     QCOMPARE(QFileInfo(top("tagmanifest-md5.txt")).size(), 0); // the top bag is not finished
     const int copied_before_stop = window.copied_files;
     QVERIFY(copied_before_stop > 0 && copied_before_stop < dataset_file_count());
+    // The bar shows what the stopped run did, not a full bar.
+    QCOMPARE(window.bar_status->text(),
+             QStringLiteral("%1 of %2").arg(copied_before_stop).arg(window.total_files));
+    QVERIFY(window.pbar->value() < window.pbar->maximum());
 
     // Resumed: every file not yet in place is copied, and only those (and the calibration report).
     recorder->clear();

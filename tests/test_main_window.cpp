@@ -26,6 +26,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTextEdit>
@@ -107,6 +109,7 @@ private Q_SLOTS:
 
     void start_state();
     void omics_tab_fits_initial_size();
+    void every_tab_fits_initial_width();
     void refill_keeps_placeholder_and_fires_nothing();
     void author_list_orders();
     void package_id_follows_typing();
@@ -186,6 +189,51 @@ void TestMainWindow::omics_tab_fits_initial_size() {
     for (const QCheckBox* box : boxes)
         QVERIFY2(box->height() >= box->sizeHint().height(), qPrintable(box->text()));
     QVERIFY(window->omics->height() >= window->omics->minimumSizeHint().height());
+}
+
+void TestMainWindow::every_tab_fits_initial_width() {
+    // Every tab shows its whole width at the window's initial size: nothing cut at the right, no
+    // horizontal scrolling. The delivered style sheet is applied as at start-up: its fonts and paddings
+    // decide the widths.
+    QFile style(sandbox->path("style", "ui.css"));
+    QVERIFY(style.open(QIODevice::ReadOnly | QIODevice::Text));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    const auto unstyle = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    auto window = open_window();
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), QSize(1065, 700));
+    // The widest dataset rows: each data type with fields of its own.
+    const QStringList types = {"Water Column Sonar", "Gravity", "Magnetics", "Navigation", "Ancillary Data"};
+    for (int row = 0; row < types.size(); ++row) {
+        if (row > 0)
+            window->add_dataset_button->click();
+        choose_type(*window, row, types[row]);
+    }
+    for (int tab = 0; tab < window->tabs->count(); ++tab) {
+        window->tabs->setCurrentIndex(tab);
+        QTest::qWait(50); // the views lay out their contents and scroll bars in passes of their own
+        QWidget* page = window->tabs->currentWidget();
+        const QString name = window->tabs->tabText(tab);
+        QVERIFY2(page->minimumSizeHint().width() <= page->width(),
+                 qPrintable(QStringLiteral("%1: needs %2, has %3")
+                                .arg(name)
+                                .arg(page->minimumSizeHint().width())
+                                .arg(page->width())));
+        for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+            if (!area->isVisible())
+                continue;
+            QVERIFY2(!area->horizontalScrollBar()->isVisible(),
+                     qPrintable(name + QStringLiteral(": ") + area->objectName()));
+            if (auto* scroll = qobject_cast<QScrollArea*>(area); scroll && scroll->widget())
+                QVERIFY2(scroll->widget()->minimumSizeHint().width() <= scroll->viewport()->width(),
+                         qPrintable(QStringLiteral("%1: content needs %2, viewport has %3")
+                                        .arg(name)
+                                        .arg(scroll->widget()->minimumSizeHint().width())
+                                        .arg(scroll->viewport()->width())));
+        }
+    }
 }
 
 void TestMainWindow::refill_keeps_placeholder_and_fires_nothing() {

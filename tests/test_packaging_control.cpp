@@ -88,6 +88,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void empty_destination_stops_at_the_checks();
+    void nothing_to_copy_leaves_an_idle_bar();
     void warnings_only_data();
     void warnings_only();
     void package_id_outside_the_destination_data();
@@ -159,13 +160,17 @@ void TestPackagingControl::fill_package(Packaging& window, bool second_raw) {
 }
 
 bool TestPackagingControl::wait_for_end(Packaging& window) {
-    if (!QTest::qWaitFor([&] { return window.packer && window.packer->isFinished(); }, 60000))
-        return false;
-    // The thread's finished signal reaches the window queued; its handling sets the counter to the total
-    // first.
-    return QTest::qWaitFor(
-        [&] { return window.bar_status->text() == QStringLiteral("%1 of %1").arg(window.total_files); },
-        10000);
+    return wait_for_run_end(window);
+}
+
+// A run that did not go through: the bar and its label show the files reported of those expected, never full.
+void verify_partial_count(const Packaging& window) {
+    QVERIFY(window.total_files > 0);
+    QVERIFY2(window.copied_files < window.total_files, qPrintable(window.bar_status->text()));
+    QCOMPARE(window.bar_status->text(),
+             QStringLiteral("%1 of %2").arg(window.copied_files).arg(window.total_files));
+    QCOMPARE(window.pbar->value(), window.copied_files);
+    QCOMPARE(window.pbar->maximum(), window.total_files);
 }
 
 void TestPackagingControl::empty_destination_stops_at_the_checks() {
@@ -190,6 +195,22 @@ void TestPackagingControl::empty_destination_stops_at_the_checks() {
     QVERIFY(window.create_package->isEnabled());
     QVERIFY(!window.id.isNull()); // the record was saved before the checks
     QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+}
+
+void TestPackagingControl::nothing_to_copy_leaves_an_idle_bar() {
+    // No file expected: the bar must not be left busy (a range of 0 to 0) after the checks stop the run.
+    Packaging window;
+    fill_package(window);
+    window.destination_path->clear();
+    window.docs_path->clear();
+    qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(0, 0))->data_path->setText("skip");
+    recorder->answer(0); // "Fix Data"
+    window.create_package->click();
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(window.total_files, 0);
+    QVERIFY(window.pbar->maximum() > window.pbar->minimum());
+    QCOMPARE(window.pbar->value(), window.pbar->minimum());
+    QCOMPARE(window.bar_status->text(), QString());
 }
 
 void TestPackagingControl::warnings_only_data() {
@@ -511,7 +532,7 @@ void TestPackagingControl::raw_question_answered_no() {
                  "Bathymetry Multibeam T\n\nIf this is deliberate, click \"Yes\" to continue. Otherwise "
                  "click \"No\" to stop packaging so you can fix the issues."));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging stopped. Correct issue and restart."));
-    QCOMPARE(window.bar_status->text(), QStringLiteral("%1 of %1").arg(window.total_files));
+    verify_partial_count(window);
     const QString bag = dir->filePath("out/HX2101_L2");
     QCOMPARE(QFileInfo(bag + "/tagmanifest-md5.txt").size(), 0); // not finished
     QVERIFY(!QFileInfo::exists(bag + "/data/HX2101_L2_MB_MBT"));
@@ -560,6 +581,7 @@ void TestPackagingControl::copy_problem() {
         QVERIFY(log.contains(
             "CRITICAL:Orvelle: You aborted packaging because of \"Device not ready\" while copying "));
         QCOMPARE(QFileInfo(bag + "/tagmanifest-md5.txt").size(), 0);
+        verify_partial_count(window);
     } else {
         QCOMPARE(recorder->boxes().last().title, end);
         QCOMPARE(recorder->boxes().last().text,
@@ -613,7 +635,7 @@ void TestPackagingControl::stop_during_a_run() {
                  QStringLiteral("Packaging stopped. Click Package Data to restart."));
     }
     QVERIFY(wait_for_end(window));
-    QCOMPARE(window.bar_status->text(), QStringLiteral("%1 of %1").arg(window.total_files));
+    verify_partial_count(window);
     QCOMPARE(QFileInfo(dir->filePath("out/HX2101_L2/tagmanifest-md5.txt")).size(), 0);
     QCOMPARE(box_index(recorder->boxes(), "Package Created"), -1);
 }

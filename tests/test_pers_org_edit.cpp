@@ -334,6 +334,15 @@ void TestPersOrgEdit::save_outcomes_data() {
     QTest::newRow("new entry, name of a hidden entry")
         << "" << QStringList{"name=Hidden Person"} << QList<int>() << conflict
         << QStringList{"Hidden Person:USE=N"} << 0;
+    // Every field typed as the stored entry has it: still a second entry of that name, not an unchanged one.
+    const QStringList dana_typed = {
+        "name=" + dana,           "organization=Org One", "position=Chief",   "orcid=0000-0001",
+        "street=1 Main St",       "city=Boulder",         "state=CO",         "zip=80305",
+        "email=dana@example.org", "phone=555-0101",       "uuid=" + dana_uuid};
+    QTest::newRow("new entry typed as a stored one, no flag chosen")
+        << "" << dana_typed << QList<int>() << conflict << QStringList{dana_row} << 0;
+    QTest::newRow("new entry typed as a stored one, shown")
+        << "" << (dana_typed + QStringList{"yes"}) << QList<int>() << conflict << QStringList{dana_row} << 0;
     QTest::newRow("empty name") << "" << QStringList{"name="} << QList<int>()
                                 << QVector<QString>{"Can Not Save"} << QStringList() << 0;
     QTest::newRow("loaded, unchanged") << dana << QStringList() << QList<int>()

@@ -91,11 +91,14 @@ private Q_SLOTS:
     void status_counter();
     void counter_above_total();
     void help_without_manual();
+    void optional_directory_missing_data();
+    void optional_directory_missing();
     void closing_prompt_data();
     void closing_prompt();
     void closing_flag_skips_prompt();
     void real_message_box_escape_cancels_closing();
-    void executable_starts_without_style_sheet();
+    void executable_starts_without_optional_directory_data();
+    void executable_starts_without_optional_directory();
     void executable_without_display_says_so();
 };
 
@@ -309,6 +312,32 @@ void TestStartup::help_without_manual() {
                        "packager's main directory."));
 }
 
+void TestStartup::optional_directory_missing_data() {
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("help") << "help";
+    QTest::newRow("icons") << "icons";
+    QTest::newRow("style") << "style";
+}
+
+void TestStartup::optional_directory_missing() {
+    // Without the manual, the icons or the style sheets the window starts all the same: only the part that
+    // needs the missing files goes without them.
+    QFETCH(QString, directory);
+    QVERIFY(QDir(sandbox->path(directory, "")).removeRecursively());
+    Packaging window;
+    QCOMPARE(window.startup_status(), 0);
+    QCOMPARE(recorder->boxes().size(), 0);
+    QCOMPARE(window.help_button->icon().isNull(), directory == "icons");
+    QCOMPARE(window.add_dataset_button->icon().isNull(), directory == "icons");
+    window.help_button->click();
+    if (directory == "help")
+        QCOMPARE(
+            window.status_line->text(),
+            QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
+                           "packager's main directory."));
+    QCOMPARE(recorder->boxes().size(), 0);
+}
+
 void TestStartup::closing_prompt_data() {
     QTest::addColumn<bool>("packing");
     QTest::addColumn<int>("reply");
@@ -398,28 +427,45 @@ void TestStartup::real_message_box_escape_cancels_closing() {
     QVERIFY(window.cruise_curs.isOpen());
 }
 
-void TestStartup::executable_starts_without_style_sheet() {
-    // A relocated copy of the application: executable and resource directories in one folder.
+void TestStartup::executable_starts_without_optional_directory_data() {
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("style") << "style";
+    QTest::newRow("help") << "help";
+    QTest::newRow("icons") << "icons";
+}
+
+void TestStartup::executable_starts_without_optional_directory() {
+    QFETCH(QString, directory);
+    // A relocated copy of the application: executable and resource directories in one folder, one of the
+    // optional directories missing. It is started from a working directory that holds no databases, so
+    // looking anywhere but beside the executable would stop the start.
     QTemporaryDir dir;
+    QTemporaryDir working;
     QVERIFY(copy_tree(sandbox->root(), dir.path()));
     QVERIFY(QFile::copy(QStringLiteral(ORVELLE_APP_DIR "/orvelle"), dir.filePath("orvelle")));
     QFile::setPermissions(dir.filePath("orvelle"), QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    QFile::remove(dir.filePath("style/ui.css"));
+    QVERIFY(QDir(dir.filePath(directory)).removeRecursively());
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     app.setProcessEnvironment(env);
-    app.setWorkingDirectory(QDir::tempPath());
+    app.setWorkingDirectory(working.path());
     app.start(dir.filePath("orvelle"), QStringList());
     QVERIFY(app.waitForStarted());
     QByteArray error;
-    QTRY_VERIFY2_WITH_TIMEOUT((error += app.readAllStandardError()).contains("ui.css"), error.constData(),
-                              10000);
-    QVERIFY(!app.waitForFinished(1500)); // still running: the window is up, unstyled
+    if (directory == "style")
+        QTRY_VERIFY2_WITH_TIMEOUT((error += app.readAllStandardError()).contains("ui.css"), error.constData(),
+                                  10000);
+    QVERIFY(!app.waitForFinished(2500)); // still running: the window is up
+    error += app.readAllStandardError();
     app.kill();
     app.waitForFinished();
-    // Running from elsewhere did not create a database anywhere near the working directory.
-    QVERIFY(!QFile::exists(QDir::temp().filePath("database/cruiseData.sqlite")));
+    // The style sheet was looked for beside the executable, and the databases were found there.
+    if (directory == "style")
+        QVERIFY2(error.contains(QFile::encodeName(dir.filePath("style/ui.css"))), error.constData());
+    QVERIFY2(!error.contains("No such file"), error.constData());
+    // Nothing was created in the working directory.
+    QCOMPARE(QDir(working.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 void TestStartup::executable_without_display_says_so() {

@@ -20,6 +20,8 @@ private Q_SLOTS:
     void json_text();
     void json_round_trip();
     void relative_path_joins();
+    void resource_root_choice_data();
+    void resource_root_choice();
     void database_connect_missing_creates_nothing();
     void database_connect_reads_rows_by_name();
     void sanitize_values();
@@ -82,6 +84,30 @@ void TestTools::relative_path_joins() {
     set_resource_root(QString());
     QCOMPARE(relative_path("help", "Orvelle_manual.pdf"), QStringLiteral("help/Orvelle_manual.pdf"));
     set_resource_root(QStringLiteral(ORVELLE_APP_DIR));
+}
+
+void TestTools::resource_root_choice_data() {
+    QTest::addColumn<QStringList>("beside"); // the directories beside the executable
+    QTest::addColumn<bool>("executable");    // the executable's directory is chosen, else the working one
+    const QStringList all = {"database", "style", "help", "icons"};
+    QTest::newRow("all four") << all << true;
+    QTest::newRow("help missing") << QStringList({"database", "style", "icons"}) << true;
+    QTest::newRow("databases only") << QStringList({"database"}) << true;
+    QTest::newRow("databases missing") << QStringList({"style", "help", "icons"}) << false;
+    QTest::newRow("nothing beside it") << QStringList() << false;
+}
+
+void TestTools::resource_root_choice() {
+    QFETCH(QStringList, beside);
+    QFETCH(bool, executable);
+    QTemporaryDir program;
+    QTemporaryDir working; // another complete program folder, as when started from there
+    for (const QString& name : beside)
+        QVERIFY(QDir(program.path()).mkpath(name));
+    for (const char* name : {"database", "style", "help", "icons"})
+        QVERIFY(QDir(working.path()).mkpath(QLatin1String(name)));
+    QCOMPARE(choose_resource_root(program.path(), working.path()),
+             executable ? program.path() : working.path());
 }
 
 void TestTools::database_connect_missing_creates_nothing() {

@@ -17,12 +17,17 @@
 #include "support/widget_helpers.h"
 #include "support/window_fixture.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -48,6 +53,7 @@ private Q_SLOTS:
     void extension_filter_warning();
     void dates_data();
     void dates();
+    void dates_judged_by_the_day_of_the_check();
     void paths_data();
     void paths();
     void package_id_as_directory_name_data();
@@ -56,6 +62,7 @@ private Q_SLOTS:
     void package_directory();
     void dialog_data();
     void dialog();
+    void long_error_list_fits_the_screen();
     void metadata_document();
     void metadata_document_optional_members();
 
@@ -72,12 +79,12 @@ void TestValidation::init() {
 }
 
 void TestValidation::cleanup() {
+    set_check_today({});
     tear_down_windows();
     dir.reset();
 }
 
 void TestValidation::fill_valid(Packaging& window) {
-    window.start_time = QDateTime::currentDateTime();
     QTest::keyClicks(window.cruise_id, "VA0101");
     window.destination_path->setText(dir->filePath("out"));
     fill_seed_entries(window);
@@ -92,7 +99,6 @@ void TestValidation::fill_valid(Packaging& window) {
 
 void TestValidation::empty_form_lists_every_check_in_order() {
     Packaging window;
-    window.start_time = QDateTime::currentDateTime();
     QTest::keyClicks(window.cruise_id, "A_B C");
     window.departure_date_time->setDate(QDate(2020, 1, 2));
     window.arrival_date_time->setDate(QDate(2020, 1, 2));
@@ -119,7 +125,6 @@ void TestValidation::empty_form_lists_every_check_in_order() {
 
 void TestValidation::complete_package_passes_and_clears_marks() {
     Packaging window;
-    window.start_time = QDateTime::currentDateTime();
     window.validate(); // marks everything
     fill_valid(window);
     const auto [critical, warnings] = window.validate();
@@ -199,11 +204,29 @@ void TestValidation::dates() {
     QFETCH(int, departure);
     QFETCH(int, arrival);
     QFETCH(QStringList, messages);
+    const QDate today(2031, 3, 10);
+    set_check_today([today] { return today; });
     Packaging window;
     fill_valid(window);
-    window.departure_date_time->setDate(QDate::currentDate().addDays(departure));
-    window.arrival_date_time->setDate(QDate::currentDate().addDays(arrival));
+    // The editors carry a late hour, as when the window was started late in the evening.
+    window.departure_date_time->setDateTime(QDateTime(today.addDays(departure), QTime(23, 30)));
+    window.arrival_date_time->setDateTime(QDateTime(today.addDays(arrival), QTime(23, 30)));
     QCOMPARE(window.validate().first, messages);
+}
+
+void TestValidation::dates_judged_by_the_day_of_the_check() {
+    // A window left open past midnight: the same entries are judged against the new day.
+    QDate today(2031, 3, 10);
+    set_check_today([&today] { return today; });
+    Packaging window;
+    fill_valid(window);
+    window.departure_date_time->setDate(today.addDays(-2));
+    window.arrival_date_time->setDate(today.addDays(1));
+    QCOMPARE(window.validate().first, QStringList({"Arrival time is after today."}));
+    QVERIFY(!window.arrival_date_time->styleSheet().isEmpty());
+    today = today.addDays(1);
+    QCOMPARE(window.validate().first, QStringList());
+    QCOMPARE(window.arrival_date_time->styleSheet(), QString());
 }
 
 void TestValidation::paths_data() {
@@ -436,6 +459,63 @@ void TestValidation::dialog() {
         QCOMPARE(box.custom_buttons[1].role, QMessageBox::NoRole);
     }
     QCOMPARE(window.status_line->text(), status);
+}
+
+void TestValidation::long_error_list_fits_the_screen() {
+    // Fifteen dataset rows without a data path: the real box is shown through the dialog seam and must fit
+    // the screen, its list scrolling and its buttons in view.
+    Packaging window;
+    window.show();
+    QTest::keyClicks(window.cruise_id, "LE0101");
+    for (int i = 0; i < 15; ++i) {
+        if (i > 0)
+            window.add_dataset_button->click();
+        BaseDataWidget* row = row_widget(window, i);
+        row->data_type->setCurrentIndex(row->data_type->findText("Multibeam Bathymetry"));
+        choose(row_widget(window, i)->instrument, "Multibeam T");
+    }
+    QVector<MessageSpec> specs;
+    QRect box_rect;
+    QRect available;
+    QRect button_rect;
+    int scroll_range = 0;
+    QString shown_text;
+    dialogs::set_message_answerer([&](const MessageSpec& spec) {
+        specs.append(spec);
+        if (spec.title != QLatin1String("Data Entry Errors"))
+            return spec.escape_reply();
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            probe.stop();
+            box_rect = box->frameGeometry();
+            available = box->screen()->availableGeometry();
+            QAbstractButton* fix = box->buttons().value(0);
+            button_rect = QRect(fix->mapTo(box, QPoint(0, 0)), fix->size());
+            if (auto* scroll = box->findChild<QScrollArea*>())
+                scroll_range = scroll->verticalScrollBar()->maximum();
+            shown_text = box->text();
+            fix->click();
+        });
+        probe.start(20);
+        return dialogs::run_message_box(spec);
+    });
+    window.create_package->click();
+    dialogs::set_message_answerer({});
+
+    QCOMPARE(specs.size(), 1);
+    QCOMPARE(specs[0].title, QStringLiteral("Data Entry Errors"));
+    QVERIFY2(specs[0].text.count(QStringLiteral("\u25aa")) >= 15, qPrintable(specs[0].text));
+    QCOMPARE(shown_text, specs[0].text); // the text itself is shown unchanged
+    QVERIFY(box_rect.isValid());
+    QVERIFY2(box_rect.height() <= available.height(),
+             qPrintable(QStringLiteral("%1 > %2").arg(box_rect.height()).arg(available.height())));
+    QVERIFY(available.contains(box_rect));
+    QVERIFY(QRect(QPoint(0, 0), box_rect.size()).contains(button_rect));
+    QVERIFY(scroll_range > 0); // the list scrolls inside the box
+    QVERIFY(!window.packer);   // "Fix Data" stopped the run
 }
 
 void TestValidation::metadata_document() {

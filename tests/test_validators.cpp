@@ -206,16 +206,23 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<bool>("start_marked");
         QTest::addColumn<bool>("end_marked");
-        const QDateTime now(QDate(2024, 6, 15), QTime(12, 0));
+        const QDate today(2024, 6, 15);
         const QDateTime day(QDate(2024, 6, 1), QTime(0, 0));
+        const QDateTime late_today(today, QTime(23, 59));
         QTest::newRow("ordered, in the past") << day << day.addDays(3) << QStringList() << false << false;
         QTest::newRow("same date and time")
             << day << day << QStringList{"Arrival time is before or equal to Departure time."} << true
             << true;
-        QTest::newRow("arrival after today")
-            << day << now.addDays(1) << QStringList{"Arrival time is after today."} << false << true;
+        // The editors show dates: the hours they carry from when they were set do not count.
+        QTest::newRow("same date, arrival at a later hour")
+            << day << day.addSecs(3600) << QStringList{"Arrival time is before or equal to Departure time."}
+            << true << true;
+        QTest::newRow("arrival today, at an hour still to come")
+            << day << late_today << QStringList() << false << false;
+        QTest::newRow("arrival after today") << day << late_today.addDays(1).addSecs(-23 * 3600)
+                                             << QStringList{"Arrival time is after today."} << false << true;
         QTest::newRow("both after today, reversed")
-            << now.addDays(5) << now.addDays(2)
+            << late_today.addDays(5) << late_today.addDays(2)
             << QStringList{"Arrival time is after today.", "Departure time is after today.",
                            "Arrival time is before or equal to Departure time."}
             << true << true;
@@ -227,7 +234,7 @@ private Q_SLOTS:
         QFETCH(QStringList, messages);
         QFETCH(bool, start_marked);
         QFETCH(bool, end_marked);
-        const QDateTime now(QDate(2024, 6, 15), QTime(12, 0));
+        const QDate today(2024, 6, 15);
         const QString earlier = QStringLiteral("QDateTimeEdit { color: blue; }");
         const QString red = border("QDateTimeEdit", "red");
         MyDateEdit departure;
@@ -237,7 +244,7 @@ private Q_SLOTS:
         departure.setStyleSheet(earlier);
         arrival.setStyleSheet(earlier);
         QStringList found;
-        ::check_date(&departure, &arrival, now, QStringLiteral("Departure"), QStringLiteral("Arrival"),
+        ::check_date(&departure, &arrival, today, QStringLiteral("Departure"), QStringLiteral("Arrival"),
                      found);
         QCOMPARE(found, messages);
         // A passing call clears both; a failing one leaves the editor it did not complain about as it was.

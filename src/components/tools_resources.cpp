@@ -6,21 +6,10 @@
 
 namespace {
 
-bool has_resource_dirs(const QString& dir) {
-    for (const char* name : {"database", "style", "help", "icons"}) {
-        if (!QFileInfo(QDir(dir).filePath(QString::fromLatin1(name))).isDir())
-            return false;
-    }
-    return true;
-}
-
 QString default_root() {
-    if (QCoreApplication::instance()) {
-        const QString app_dir = QCoreApplication::applicationDirPath();
-        if (has_resource_dirs(app_dir))
-            return app_dir;
-    }
-    return QString();
+    const QString executable_dir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return choose_resource_root(executable_dir, QDir::currentPath());
 }
 
 bool root_overridden = false;
@@ -35,6 +24,15 @@ QString resource_root() {
 void set_resource_root(const QString& root) {
     root_overridden = true;
     root_override = root;
+}
+
+QString choose_resource_root(const QString& executable_dir, const QString& working_dir) {
+    // The databases decide: they are what makes a directory an installed program's, and the one part that
+    // is never optional. Taking any directory from elsewhere would mix two programs' files.
+    if (!executable_dir.isEmpty() &&
+        QFileInfo(QDir(executable_dir).filePath(QStringLiteral("database"))).isDir())
+        return executable_dir;
+    return working_dir;
 }
 
 QString relative_path(const QString& root, const QString& file_name) {

@@ -1,8 +1,16 @@
 #include "gui/dialogs.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,6 +46,42 @@ QMessageBox::ButtonRole standard_role(QMessageBox::StandardButton button) {
     default:
         return QMessageBox::InvalidRole;
     }
+}
+
+// A text too tall for the screen (a long list of entry errors) is moved into a scroll area in the place the
+// box keeps for it, sized so that the box fits the screen's available height with its buttons in view. A text
+// that fits leaves the box as Qt lays it out.
+void fit_text_to_screen(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    QScreen* screen = box.screen();
+    if (!label || !grid || !buttons || !screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The width the box wraps a long text to.
+    const int text_width = std::min(available.width() / 2, 500);
+    const bool wrapped = label->wordWrap();
+    label->setWordWrap(true);
+    const int text_height = label->heightForWidth(text_width);
+    label->setWordWrap(wrapped);
+    const QMargins margins = grid->contentsMargins();
+    // Room for the window's title bar and frame, which the window system adds outside the box.
+    const int frame = 3 * box.fontMetrics().height();
+    const int room = available.height() - frame - margins.top() - margins.bottom() -
+                     2 * std::max(grid->verticalSpacing(), 0) - buttons->sizeHint().height();
+    if (text_height <= room)
+        return;
+    auto* scroll = new QScrollArea(&box);
+    scroll->setObjectName(QStringLiteral("message_scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    delete grid->replaceWidget(label, scroll);
+    scroll->setWidget(label);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setMinimumSize(text_width + scroll->verticalScrollBar()->sizeHint().width(), std::max(room, 0));
 }
 
 } // namespace
@@ -86,12 +130,14 @@ int run_message_box(const MessageSpec& spec) {
         QVector<QAbstractButton*> buttons;
         for (const MessageButton& button : spec.custom_buttons)
             buttons.append(box.addButton(button.text, button.role));
+        fit_text_to_screen(box);
         box.exec();
         return buttons.indexOf(box.clickedButton());
     }
     box.setStandardButtons(spec.standard_buttons);
     if (spec.default_button != QMessageBox::NoButton)
         box.setDefaultButton(spec.default_button);
+    fit_text_to_screen(box);
     const int reply = box.exec();
     return reply;
 }

@@ -12,6 +12,7 @@
 #include "gui/project_widget.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +33,12 @@ QLabel* make_label(QWidget* parent) {
     return label;
 }
 
+// A delivered icon; none when its file is missing, which leaves its buttons without an icon.
+QIcon delivered_icon(const char* file_name) {
+    const QString path = relative_path(QStringLiteral("icons"), QLatin1String(file_name));
+    return QFileInfo(path).isFile() ? QIcon(path) : QIcon();
+}
+
 } // namespace
 
 void Ui_Packager::setupUi(QMainWindow* window) {
@@ -40,9 +47,9 @@ void Ui_Packager::setupUi(QMainWindow* window) {
     window->resize(1065, 700);
     window->setMinimumSize(10, 10);
 
-    help_icon = QIcon(relative_path(QStringLiteral("icons"), QStringLiteral("help.png")));
-    add_icon = QIcon(relative_path(QStringLiteral("icons"), QStringLiteral("add.png")));
-    remove_icon = QIcon(relative_path(QStringLiteral("icons"), QStringLiteral("remove.png")));
+    help_icon = delivered_icon("help.png");
+    add_icon = delivered_icon("add.png");
+    remove_icon = delivered_icon("remove.png");
 
     main = new QWidget(window);
     main->setObjectName(QStringLiteral("main"));

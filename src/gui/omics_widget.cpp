@@ -27,6 +27,12 @@ QGroupBox* make_box_group(QWidget* parent, const QString& title, QGridLayout*& g
     grid = new QGridLayout(group);
     grid->setSpacing(25);
     grid->setAlignment(Qt::AlignLeft);
+    // The group's frame and padding already set the boxes off from its border. Without margins of their own
+    // at the sides, five columns of the longest terms fit the tab at the window's initial width.
+    QMargins margins = grid->contentsMargins();
+    margins.setLeft(0);
+    margins.setRight(0);
+    grid->setContentsMargins(margins);
     return group;
 }
 

@@ -27,6 +27,11 @@ bool is_file(const QString& text) {
     return QFileInfo(text).isFile();
 }
 
+std::function<QDate()>& today_clock() {
+    static std::function<QDate()> clock;
+    return clock;
+}
+
 } // namespace
 
 QString unlisted_message(const QString& field, const QString& value, bool critical) {
@@ -40,17 +45,25 @@ QString highlight_style(const char* widget_class, bool critical) {
         .arg(QLatin1String(widget_class), critical ? QStringLiteral("red") : QStringLiteral("yellow"));
 }
 
-void check_date(QDateTimeEdit* start_widget, QDateTimeEdit* end_widget, const QDateTime& now,
+QDate check_today() {
+    return today_clock() ? today_clock()() : QDate::currentDate();
+}
+
+void set_check_today(std::function<QDate()> today) {
+    today_clock() = std::move(today);
+}
+
+void check_date(QDateTimeEdit* start_widget, QDateTimeEdit* end_widget, const QDate& today,
                 const QString& first, const QString& second, QStringList& errors) {
     const int before = errors.size();
     const QString red = highlight_style("QDateTimeEdit", true);
-    const QDateTime start = start_widget->dateTime();
-    const QDateTime end = end_widget->dateTime();
-    if (end > now) {
+    const QDate start = start_widget->date();
+    const QDate end = end_widget->date();
+    if (end > today) {
         end_widget->setStyleSheet(red);
         errors.append(QStringLiteral("%1 time is after today.").arg(second));
     }
-    if (start > now) {
+    if (start > today) {
         start_widget->setStyleSheet(red);
         errors.append(QStringLiteral("%1 time is after today.").arg(first));
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class PeopleOrgWidget;
@@ -22,9 +23,16 @@ QString unlisted_message(const QString& field, const QString& value, bool critic
 // The border style sheet of a check of the given level for a widget class ("QLineEdit", "QComboBox", ...).
 QString highlight_style(const char* widget_class, bool critical);
 
-// Marks both editors when the end is after `now`, the start is after `now`, or the end is not after the
-// start; `first` and `second` name the start and the end in the messages.
-void check_date(QDateTimeEdit* start_widget, QDateTimeEdit* end_widget, const QDateTime& now,
+// The date the date checks take as today: the system's current date, asked afresh at every call, so that a
+// window left open past midnight judges dates against the new day. Tests set a clock of their own; an empty
+// function restores the system's.
+QDate check_today();
+void set_check_today(std::function<QDate()> today);
+
+// Marks both editors when the end date is after `today`, the start date is after `today`, or the end date is
+// not after the start date; `first` and `second` name the start and the end in the messages. The editors show
+// dates only, so the time of day they carry (from whenever they were last set) takes no part.
+void check_date(QDateTimeEdit* start_widget, QDateTimeEdit* end_widget, const QDate& today,
                 const QString& first, const QString& second, QStringList& errors);
 
 // A pull-down still showing `default_text` gives "You must/should specify the <phrase>" (no full stop).

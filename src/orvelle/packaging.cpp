@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -240,10 +241,19 @@ void Packaging::update_status(const QString& message) {
     status_line->repaint();
     if (message.contains(QLatin1String("COPYING:")) || message.contains(QLatin1String("SKIPPING:"))) {
         ++copied_files;
-        bar_status->setText(QStringLiteral("%1 of %2").arg(copied_files).arg(total_files));
-        bar_status->repaint();
-        pbar->setValue(copied_files);
+        show_count();
     }
+}
+
+void Packaging::show_count(bool complete) {
+    // A maximum of 0 would make the bar busy, and it would stay so: with no file expected it stays empty.
+    pbar->setRange(0, std::max(total_files, 1));
+    pbar->setValue(complete ? pbar->maximum() : std::min(copied_files, total_files));
+    // The expected count is reckoned before the run; a run that went through has done all of it, also where
+    // it left out files the count included (a filtered extension, an empty file).
+    const int done = complete ? std::max(copied_files, total_files) : copied_files;
+    bar_status->setText(QStringLiteral("%1 of %2").arg(done).arg(total_files));
+    bar_status->repaint();
 }
 
 void Packaging::open_help() {

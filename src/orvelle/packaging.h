@@ -150,6 +150,9 @@ private:
     void center_on_screen();
 
     void set_running(bool running);
+    // Shows the file counter on the progress bar and its label: the files reported of the files expected.
+    // Only a run that went through as a whole (`complete`) shows a full bar.
+    void show_count(bool complete = false);
     bool entries_unsaved_ = false; // the save before a secondary window opened was refused
     bool run_stopped_ =
         false; // the current run was stopped, aborted or answered No: never finish its top bag

@@ -35,7 +35,7 @@ QPair<QStringList, QStringList> Packaging::validate() {
     } else {
         datasets_table->setStyleSheet(QString());
     }
-    check_date(departure_date_time, arrival_date_time, start_time, QStringLiteral("Departure"),
+    check_date(departure_date_time, arrival_date_time, check_today(), QStringLiteral("Departure"),
                QStringLiteral("Arrival"), critical_errors);
     validate_line(docs_path, QStringLiteral("documents"), critical_errors, warnings, true,
                   QStringLiteral("dir"), true);

@@ -30,6 +30,8 @@
 #include <QRadioButton>
 #include <QThread>
 
+#include <algorithm>
+
 ordered_json Packaging::person_object(const QString& name) const {
     ordered_json person = ordered_json::object();
     person["name"] = to_std(name);
@@ -133,10 +135,10 @@ void Packaging::pack_data() {
 
     bar_status->setText(QString());
     copied_files = 0;
-    total_files = 0;
-    pbar->setValue(0);
     total_files = file_count();
-    pbar->setMaximum(total_files);
+    // A maximum of 0 would make the bar busy until the next run: with no file expected it stays empty.
+    pbar->setRange(0, std::max(total_files, 1));
+    pbar->setValue(0);
 
     const auto [critical_errors, warnings] = validate();
     if ((!critical_errors.isEmpty() || !warnings.isEmpty()) &&
@@ -330,10 +332,10 @@ void Packaging::stop_packing() {
 }
 
 void Packaging::packing_finished() {
-    pbar->setValue(total_files);
-    bar_status->setText(QStringLiteral("%1 of %1").arg(total_files));
     set_running(false);
     if (!packing || run_stopped_ || !main_bag) {
+        // Stopped, aborted, answered No or ended on an error: the bar keeps what was done.
+        show_count();
         close_logging(product_logger_name);
         return;
     }
@@ -344,11 +346,13 @@ void Packaging::packing_finished() {
         finish_top_bag(*main_bag, cruise_metadata, start_time);
     } catch (const std::exception& failure) {
         packing = false;
+        show_count();
         close_logging(product_logger_name);
         packing_error(error_text(failure));
         return;
     }
     packing = false;
+    show_count(true);
     update_status(QStringLiteral("Packaging completed"));
     int reply;
     if (error.isEmpty()) {

@@ -256,7 +256,11 @@ void PersOrgEdit::save(const QString& task) {
     use = no->isChecked() ? QStringLiteral("N") : QStringLiteral("Y");
     try {
         const std::optional<QVariantMap> named = get_item(entry);
-        if (named && !is_changed(*named)) {
+        // Only the loaded entry itself can be unchanged: a name typed for a new entry, or for another one,
+        // that an entry already has is a name conflict whatever the other fields hold.
+        const bool own_entry =
+            named && !id.isNull() && named->value(QStringLiteral("ID")).toLongLong() == id.toLongLong();
+        if (own_entry && !is_changed(*named)) {
             dialogs::information(this, QStringLiteral("Nothing Changed"),
                                  QStringLiteral("Nothing appears to have been changed so nothing to save."),
                                  QMessageBox::Ok, QMessageBox::Ok);

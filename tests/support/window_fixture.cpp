@@ -1,5 +1,10 @@
 #include "support/window_fixture.h"
 
+#include "components/packer.h"
+
+#include <QCoreApplication>
+#include <QtTest>
+
 bool WindowFixture::set_up_windows(bool seed) {
     sandbox = std::make_unique<ResourceSandbox>();
     if (!sandbox->ok() || (seed && !seed_reference_data(*sandbox)))
@@ -20,4 +25,15 @@ void WindowFixture::tear_down_windows() {
     Packaging::set_exit_handler({});
     recorder.reset();
     sandbox.reset();
+}
+
+bool wait_for_run_end(Packaging& window, int timeout_ms) {
+    if (!window.packer || !QTest::qWaitFor([&] { return window.packer->isFinished(); }, timeout_ms))
+        return false;
+    // Once wait() returns the thread has sent its finished signal; delivering the posted events runs the
+    // window's handling of it.
+    window.packer->wait();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return true;
 }

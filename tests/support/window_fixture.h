@@ -28,3 +28,7 @@ protected:
     // The statuses the program asked to end with.
     QList<int> exits;
 };
+
+// Waits until the main window's packaging run has ended: its worker's thread has finished and the window has
+// handled that end (which arrives queued). False when no run was started or it did not end in time.
+bool wait_for_run_end(Packaging& window, int timeout_ms = 60000);
