@@ -10,6 +10,8 @@
 //   import_export.png, import_excel.png       the import/export window and the spreadsheet import
 //   verify_package.png                        the verification of the package made, after two faults were
 //                                             put into it (a damaged data file and a file nobody listed)
+//   unlisted_values_*.png                     the record reopened after its ship and an instrument were
+//                                             hidden from their lists, as the checks before packaging mark it
 // The delivered files are copied into <dir>/resources first, so the user's own databases are never touched.
 
 #include "components/tools.h"
@@ -357,5 +359,24 @@ int main(int argc, char** argv) {
     if (verify)
         verify->raise();
     shot(QStringLiteral("verify_package.png"));
+    if (verify)
+        verify->close();
+
+    // The ship and one instrument of the record hidden from their lists afterwards: a window opened then
+    // shows both as stored, marked, and the checks before packaging name them.
+    execute_sql(out_dir + QStringLiteral("/resources") + QStringLiteral("/database/sourceData.sqlite"),
+                {QStringLiteral("UPDATE SHIPS SET USE = 'N' WHERE NAME = 'Atlantis'"),
+                 QStringLiteral("UPDATE INSTRUMENTS SET USE = 'N' WHERE NAME = 'CTD Probe'")});
+    window.hide();
+    Packaging later;
+    later.resize(1065, 700);
+    later.show();
+    choose(later.package_id, QStringLiteral("AT2207_L2"));
+    later.validate();
+    later.tabs->setCurrentIndex(0);
+    shot(QStringLiteral("unlisted_values_package.png"));
+    later.tabs->setCurrentIndex(4);
+    later.datasets_table->scrollToBottom();
+    shot(QStringLiteral("unlisted_values_datasets.png"));
     return 0;
 }

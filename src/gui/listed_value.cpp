@@ -4,21 +4,37 @@
 #include <QColor>
 #include <QComboBox>
 #include <QFont>
+#include <QStyle>
 
 namespace {
 
 constexpr int unlisted_role = Qt::UserRole + 71;
 
-// The closed box shows its current text in italics while that text is one its list lacks.
+// The closed box marks a current text that its list lacks: italics, the "unlisted" property (which the
+// style sheet colours) and a tool tip that says why.
+void mark(QComboBox* box) {
+    const bool unlisted = shows_unlisted(box);
+    if (box->property("unlisted").toBool() == unlisted)
+        return;
+    if (unlisted) {
+        box->setProperty("orvelle_tooltip", box->toolTip());
+        box->setToolTip(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString());
+    } else {
+        box->setToolTip(box->property("orvelle_tooltip").toString());
+    }
+    box->setProperty("unlisted", unlisted);
+    QFont font = box->font();
+    font.setItalic(unlisted);
+    box->setFont(font);
+    box->style()->unpolish(box);
+    box->style()->polish(box);
+}
+
 void watch(QComboBox* box) {
     if (box->property("orvelle_unlisted_watch").toBool())
         return;
     box->setProperty("orvelle_unlisted_watch", true);
-    QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), box, [box] {
-        QFont font = box->font();
-        font.setItalic(shows_unlisted(box));
-        box->setFont(font);
-    });
+    QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), box, [box] { mark(box); });
 }
 
 void remove_unlisted(QComboBox* box) {
@@ -53,9 +69,7 @@ void show_value(QComboBox* box, const QString& text) {
             Qt::ToolTipRole);
     }
     box->setCurrentIndex(index);
-    QFont font = box->font();
-    font.setItalic(shows_unlisted(box));
-    box->setFont(font);
+    mark(box);
 }
 
 bool shows_unlisted(const QComboBox* box) {
