@@ -224,14 +224,14 @@ void TestMainWindow::every_tab_fits_initial_width() {
         for (QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
             if (!area->isVisible())
                 continue;
-            QVERIFY2(!area->horizontalScrollBar()->isVisible(),
-                     qPrintable(name + QStringLiteral(": ") + area->objectName()));
             if (auto* scroll = qobject_cast<QScrollArea*>(area); scroll && scroll->widget())
                 QVERIFY2(scroll->widget()->minimumSizeHint().width() <= scroll->viewport()->width(),
                          qPrintable(QStringLiteral("%1: content needs %2, viewport has %3")
                                         .arg(name)
                                         .arg(scroll->widget()->minimumSizeHint().width())
                                         .arg(scroll->viewport()->width())));
+            QVERIFY2(!area->horizontalScrollBar()->isVisible(),
+                     qPrintable(name + QStringLiteral(": ") + area->objectName()));
         }
     }
 }

@@ -511,14 +511,12 @@ QStringList CopyPipeline::unclaimed_files(const BagIt& bag) const {
 }
 
 void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
-    Q_EMIT signals_.update(QStringLiteral("Packing ") + json_string(dataset, "bag_name"));
-    const QString status = json_string(dataset, "status");
-    const QString extensions = json_string(dataset, "extensions");
-    const QString instrument = json_string(dataset, "instrument");
-    const auto flatten = dataset.find("flatten");
+    const DatasetRecord record = DatasetRecord::from_json(dataset);
+    Q_EMIT signals_.update(QStringLiteral("Packing ") + record.bag_name);
+    const QString& extensions = record.extensions;
+    const QString& instrument = record.instrument;
     const CopyList list =
-        copy_prep(json_string(dataset, "data_path"), bag, json_string(dataset, "dir_name"), extensions,
-                  flatten != dataset.end() && flatten->is_boolean() && flatten->get<bool>(), status);
+        copy_prep(record.data_path, bag, record.dir_name, extensions, record.flatten, record.status);
     give_back_memory(list.files.size() + list.in_place.size()); // what the listing of a source held
     // What the extension filter left out is told once, at the end of the dataset, however it ends.
     const QString left_out = left_out_text(list.left_out);
@@ -530,8 +528,8 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
     };
     if (list.files.isEmpty() && !dest_files_exist && !list.source_problem) {
         report_left_out();
-        const QString type = json_string(dataset, "type");
-        if (status == QLatin1String("Raw") && !extensions.isEmpty())
+        const QString& type = record.type;
+        if (record.raw() && !extensions.isEmpty())
             throw std::runtime_error(
                 text(QStringLiteral("No files with extension(s) '%1' found for %2 instrument %3")
                          .arg(extensions, type, instrument)));
@@ -542,7 +540,7 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
     try {
         if (!list.files.isEmpty())
             copy_files(list.files, bag);
-        complete = copy_additional(bag, dataset, instrument);
+        complete = copy_additional(bag, record);
     } catch (...) {
         report_left_out();
         throw;
@@ -552,19 +550,13 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
         bag.update();
 }
 
-bool CopyPipeline::copy_additional(BagIt& bag, const ordered_json& dataset, const QString& instrument) {
-    const auto additional = dataset.find("additional_data");
-    if (additional == dataset.end() || !additional->is_array())
-        return true;
-    for (const ordered_json& entry : *additional) {
+bool CopyPipeline::copy_additional(BagIt& bag, const DatasetRecord& record) {
+    for (const DatasetRecord::Additional& entry : record.additional_data) {
         if (interrupted_())
             return false;
-        if (!entry.is_object() || entry.empty())
-            continue;
         try {
-            const QString key = to_qt(entry.begin().key());
-            const QString path =
-                entry.begin()->is_string() ? to_qt(entry.begin()->get<std::string>()) : QString();
+            const QString& key = entry.kind;
+            const QString& path = entry.path;
             // "skip" stands for "no files", as it does for a dataset's own path.
             if (path == QLatin1String("skip"))
                 continue;
@@ -588,7 +580,7 @@ bool CopyPipeline::copy_additional(BagIt& bag, const ordered_json& dataset, cons
         } catch (const std::exception& error) {
             throw std::runtime_error(
                 text(QStringLiteral("Error '%1' occurred while packaging ancillary data for %2")
-                         .arg(error_text(error), instrument)));
+                         .arg(error_text(error), record.instrument)));
         }
     }
     return true;

@@ -5,6 +5,7 @@
 // copy until the user decides. It runs in the packing worker's thread.
 
 #include "bagger/bagit.h"
+#include "components/dataset_record.h"
 #include "components/file_copier.h"
 #include "components/json_text.h"
 #include "components/manifest_writer.h"
@@ -94,7 +95,7 @@ public:
 private:
     // Copies a dataset's additional data (calibration files and directories) into its bag; false when the
     // run was interrupted before every entry was done.
-    bool copy_additional(BagIt& bag, const ordered_json& dataset, const QString& instrument);
+    bool copy_additional(BagIt& bag, const DatasetRecord& record);
     // Copies without retries; a partial destination is removed before the error passes on.
     CopyResult copy_once(const QString& source_file, const QString& dest_file);
     // Records that a source file of `source_dir` (a place in claimed_dirs_) goes to `relative`; throws when

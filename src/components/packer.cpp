@@ -1,4 +1,5 @@
 #include "components/packer.h"
+#include "components/dataset_record.h"
 
 #include "components/package_log.h"
 #include "components/tools.h"
@@ -128,7 +129,7 @@ void Packer::run() {
 
 std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
     const QString path = QDir::cleanPath(inputs_.main_bag.bag_directory) + QStringLiteral("/data/") +
-                         json_string(dataset, "bag_name");
+                         DatasetRecord::from_json(dataset).bag_name;
     const bool existed = QFileInfo::exists(path);
     // A manifest that cannot be read is not trusted (every copy is made again) rather than the end of
     // every later run.
@@ -158,7 +159,7 @@ void Packer::pack_data() {
     for (const PlanGroup& group : inputs_.instruments) {
         QElapsedTimer timer;
         timer.start();
-        const QString bag_name = json_string(group.datasets.front(), "bag_name");
+        const QString bag_name = DatasetRecord::from_json(group.datasets.front()).bag_name;
         packing_log->info(text(QStringLiteral("Starting to pack ") + bag_name));
         const std::unique_ptr<BagIt> bag = make_bag(group.datasets.front());
         reset_logging(packer_logger_name, bag->bag_directory, bag_name);
@@ -167,7 +168,7 @@ void Packer::pack_data() {
         inputs_.metadata["package_instruments"] = ordered_json::object();
         pipeline_.begin_bag();
         for (const ordered_json& dataset : group.datasets) {
-            const QString dir_name = json_string(dataset, "dir_name");
+            const QString dir_name = DatasetRecord::from_json(dataset).dir_name;
             packer_log->info(text(QStringLiteral("Starting to pack ") + dir_name));
             // The document names the dataset's source before any of its files land in its directory, so
             // that a later run can tell which dataset a directory holds, even after a kill.
@@ -185,7 +186,7 @@ void Packer::pack_data() {
             // A directory of the bag that no dataset of the group fills any more is named once, whole.
             QSet<QString> known{QStringLiteral("calibration")};
             for (const ordered_json& dataset : group.datasets)
-                known.insert(json_string(dataset, "dir_name"));
+                known.insert(DatasetRecord::from_json(dataset).dir_name);
             QSet<QString> named;
             for (const QString& path : pipeline_.unclaimed_files(*bag)) {
                 const QStringList parts = path.split(QLatin1Char('/'));
@@ -201,7 +202,7 @@ void Packer::pack_data() {
             released = bag->release_unverified();
         }
         bag->write_tagmanifest();
-        bag->write_baginfo(inputs_.metadata, json_string(group.datasets.back(), "instrument"));
+        bag->write_baginfo(inputs_.metadata, DatasetRecord::from_json(group.datasets.back()).instrument);
         packer_log->info(
             text(QStringLiteral("Execution time %1 minutes").arg(minutes_text(timer.elapsed() / 1000))));
         packing_log->info(
@@ -232,7 +233,7 @@ void Packer::report_unclaimed_top_files() {
     const QString data = QDir::cleanPath(inputs_.main_bag.data_directory);
     QSet<QString> bags;
     for (const PlanGroup& group : inputs_.instruments)
-        bags.insert(json_string(group.datasets.front(), "bag_name"));
+        bags.insert(DatasetRecord::from_json(group.datasets.front()).bag_name);
     const QSet<QString>& copied = pipeline_.top_files();
     const QDir dir(data);
     for (const QString& name :

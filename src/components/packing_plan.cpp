@@ -1,5 +1,6 @@
 #include "components/packing_plan.h"
 
+#include "components/dataset_record.h"
 #include "components/tools.h"
 
 #include <QDir>
@@ -17,10 +18,6 @@ ordered_json json_value(const QVariant& value) {
     if (value.isNull())
         return nullptr;
     return to_std(value.toString());
-}
-
-QString dataset_text(const ordered_json& dataset, const char* key) {
-    return json_string(dataset, key);
 }
 
 // The first two pieces of a group key, split at underscores, are the same text ("ANC_ANC").
@@ -41,8 +38,7 @@ struct InstrumentNaming {
 };
 
 QString describe(const ordered_json& dataset) {
-    return QStringLiteral("\"%1\" (%2)")
-        .arg(dataset_text(dataset, "instrument"), dataset_text(dataset, "status"));
+    return DatasetRecord::from_json(dataset).description();
 }
 
 } // namespace
@@ -54,8 +50,8 @@ PackingPlan get_instruments_dic(const ordered_json& datasets, const QSqlDatabase
     for (const ordered_json& record : datasets) {
         if (!record.is_object() || record.empty())
             continue;
-        const QString instrument = dataset_text(record, "instrument");
-        const QString type = dataset_text(record, "type");
+        const QString instrument = DatasetRecord::from_json(record).instrument;
+        const QString type = DatasetRecord::from_json(record).type;
         QSqlQuery query =
             run_query(source_db,
                       QStringLiteral("SELECT SHORT_TYPE, SHORT_NAME, FLATTEN, FILE_EXTENSIONS, UUID "
@@ -66,7 +62,8 @@ PackingPlan get_instruments_dic(const ordered_json& datasets, const QSqlDatabase
                 QStringLiteral("The %1 dataset of instrument \"%2\" (data type \"%3\", data path \"%4\") "
                                "matches no instrument of the reference data. Choose its data type and "
                                "instrument again before packaging.")
-                    .arg(dataset_text(record, "status"), instrument, type, dataset_text(record, "data_path"))
+                    .arg(DatasetRecord::from_json(record).status, instrument, type,
+                         DatasetRecord::from_json(record).data_path)
                     .toStdString());
         ordered_json dataset = record;
         dataset["short_name"] = json_value(query.value(1));
@@ -75,8 +72,8 @@ PackingPlan get_instruments_dic(const ordered_json& datasets, const QSqlDatabase
         dataset["extensions"] = json_value(query.value(3));
         dataset["uuid"] = json_value(query.value(4));
 
-        const QString key =
-            dataset_text(dataset, "type_name") + QLatin1Char('_') + dataset_text(dataset, "short_name");
+        const QString key = DatasetRecord::from_json(dataset).type_name + QLatin1Char('_') +
+                            DatasetRecord::from_json(dataset).short_name;
         auto group =
             std::find_if(plan.begin(), plan.end(), [&key](const PlanGroup& g) { return g.key == key; });
         if (group == plan.end()) {
@@ -94,8 +91,8 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
         const bool equal = pieces_equal(group.key, &first_piece);
         if (group.datasets.size() == 1) {
             ordered_json& dataset = group.datasets.front();
-            const QString short_name = dataset_text(dataset, "short_name");
-            const QString status = dataset_text(dataset, "status");
+            const QString short_name = DatasetRecord::from_json(dataset).short_name;
+            const QString status = DatasetRecord::from_json(dataset).status;
             QString dir_name = short_name;
             if (status == QLatin1String("Processed"))
                 dir_name += QStringLiteral("_processed");
@@ -107,7 +104,7 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
         }
         QHash<QString, InstrumentNaming> naming;
         for (ordered_json& dataset : group.datasets) {
-            const QString instrument = dataset_text(dataset, "instrument");
+            const QString instrument = DatasetRecord::from_json(dataset).instrument;
             auto it = naming.find(instrument);
             if (it == naming.end()) {
                 InstrumentNaming fresh;
@@ -116,13 +113,13 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
                     fresh.bag_name =
                         package_id + QLatin1Char('_') + first_piece + QLatin1Char('_') + fresh.stem;
                 } else {
-                    fresh.stem = dataset_text(dataset, "short_name");
+                    fresh.stem = DatasetRecord::from_json(dataset).short_name;
                     fresh.bag_name = package_id + QLatin1Char('_') + group.key;
                 }
                 it = naming.insert(instrument, fresh);
             }
             InstrumentNaming& state = it.value();
-            const QString status = dataset_text(dataset, "status");
+            const QString status = DatasetRecord::from_json(dataset).status;
             QString dir_name;
             if (status == QLatin1String("Raw")) {
                 dir_name =
@@ -150,7 +147,7 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
     // within a group and bags between groups.
     QHash<QString, QString> bag_owner;
     for (const PlanGroup& group : plan) {
-        const QString bag_name = dataset_text(group.datasets.front(), "bag_name");
+        const QString bag_name = DatasetRecord::from_json(group.datasets.front()).bag_name;
         if (bag_owner.contains(bag_name))
             throw PlanError(
                 QStringLiteral("The instrument groups %1 and %2 would both be packed into the bag %3. "
@@ -160,7 +157,7 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
         bag_owner.insert(bag_name, group.key);
         QHash<QString, const ordered_json*> dir_owner;
         for (const ordered_json& dataset : group.datasets) {
-            const QString dir_name = dataset_text(dataset, "dir_name");
+            const QString dir_name = DatasetRecord::from_json(dataset).dir_name;
             if (dir_owner.contains(dir_name))
                 throw PlanError(
                     QStringLiteral("The datasets %1 and %2 would both be packed into the directory %3 "
@@ -204,14 +201,11 @@ void check_sources_outside_package(const PackingPlan& plan, const QString& docs_
     check(docs_path, QStringLiteral("the documents directory"));
     for (const PlanGroup& group : plan) {
         for (const ordered_json& dataset : group.datasets) {
-            check(dataset_text(dataset, "data_path"),
+            check(DatasetRecord::from_json(dataset).data_path,
                   QStringLiteral("the data directory of %1").arg(describe(dataset)));
-            const auto additional = dataset.find("additional_data");
-            if (additional == dataset.end() || !additional->is_array())
-                continue;
-            for (const ordered_json& entry : *additional)
-                if (entry.is_object() && !entry.empty() && entry.begin()->is_string())
-                    check(to_qt(entry.begin()->get<std::string>()),
+            for (const DatasetRecord::Additional& entry : DatasetRecord::from_json(dataset).additional_data)
+                if (!entry.path.isEmpty())
+                    check(entry.path,
                           QStringLiteral("the calibration directory of %1").arg(describe(dataset)));
         }
     }
@@ -224,10 +218,10 @@ QString raw_check_message(const PackingPlan& plan) {
         if (group.datasets.size() < 2)
             continue;
         for (const ordered_json& dataset : group.datasets) {
-            if (dataset_text(dataset, "status") != QLatin1String("Raw"))
+            if (DatasetRecord::from_json(dataset).status != QLatin1String("Raw"))
                 continue;
-            const QString text =
-                dataset_text(dataset, "type") + QLatin1Char(' ') + dataset_text(dataset, "instrument");
+            const QString text = DatasetRecord::from_json(dataset).type + QLatin1Char(' ') +
+                                 DatasetRecord::from_json(dataset).instrument;
             if (seen.contains(text)) {
                 if (!flagged.contains(text))
                     flagged.append(text);
@@ -250,7 +244,7 @@ QString raw_check_message(const PackingPlan& plan) {
 namespace {
 
 QString source_of(const ordered_json& dataset) {
-    const QString path = dataset_text(dataset, "data_path");
+    const QString path = DatasetRecord::from_json(dataset).data_path;
     return path == QLatin1String("skip") ? path : QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
@@ -259,13 +253,8 @@ QString source_of(const ordered_json& dataset) {
 void check_additional_paths(const PackingPlan& plan) {
     for (const PlanGroup& group : plan) {
         for (const ordered_json& dataset : group.datasets) {
-            const auto additional = dataset.find("additional_data");
-            if (additional == dataset.end() || !additional->is_array())
-                continue;
-            for (const ordered_json& entry : *additional) {
-                if (!entry.is_object() || entry.empty() || !entry.begin()->is_string())
-                    continue;
-                const QString path = to_qt(entry.begin()->get<std::string>());
+            for (const DatasetRecord::Additional& entry : DatasetRecord::from_json(dataset).additional_data) {
+                const QString& path = entry.path;
                 if (path.isEmpty() || path == QLatin1String("skip") || QFileInfo::exists(path))
                     continue;
                 throw PlanError(QStringLiteral("The calibration path %1 of %2 does not exist. Correct it (or "
@@ -279,7 +268,7 @@ void check_additional_paths(const PackingPlan& plan) {
 
 void check_existing_bags(const PackingPlan& plan, const QString& package_dir) {
     for (const PlanGroup& group : plan) {
-        const QString bag_name = dataset_text(group.datasets.front(), "bag_name");
+        const QString bag_name = DatasetRecord::from_json(group.datasets.front()).bag_name;
         const QString data =
             QDir::cleanPath(package_dir) + QStringLiteral("/data/") + bag_name + QStringLiteral("/data");
         QFile file(data + QLatin1Char('/') + bag_name + QStringLiteral("-metadata.json"));
@@ -297,8 +286,8 @@ void check_existing_bags(const PackingPlan& plan, const QString& package_dir) {
             if (before == packed->end() || !before->is_object())
                 continue;
             if (source_of(*before) == source_of(dataset) &&
-                dataset_text(*before, "type") == dataset_text(dataset, "type") &&
-                dataset_text(*before, "instrument") == dataset_text(dataset, "instrument"))
+                DatasetRecord::from_json(*before).type == DatasetRecord::from_json(dataset).type &&
+                DatasetRecord::from_json(*before).instrument == DatasetRecord::from_json(dataset).instrument)
                 continue;
             const QString directory = QDir::toNativeSeparators(data + QLatin1Char('/') + to_qt(dir_name));
             if (!QFileInfo(directory).isDir())

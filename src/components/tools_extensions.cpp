@@ -1,3 +1,4 @@
+#include "components/dataset_record.h"
 #include "components/tools.h"
 
 #include "components/json_text.h"
@@ -56,8 +57,9 @@ QStringList extension_filter_warnings(const ordered_json& datasets, const QSqlDa
     if (!datasets.is_array())
         return warnings;
     for (const ordered_json& record : datasets) {
-        const QString path = json_string(record, "data_path");
-        if (json_string(record, "status") != QLatin1String("Raw") || path == QLatin1String("skip"))
+        const DatasetRecord dataset = DatasetRecord::from_json(record);
+        const QString& path = dataset.data_path;
+        if (!dataset.raw() || path == QLatin1String("skip"))
             continue;
         PackingPlan plan;
         try {
@@ -67,7 +69,7 @@ QStringList extension_filter_warnings(const ordered_json& datasets, const QSqlDa
         }
         if (plan.empty())
             continue;
-        const QString extensions = json_string(plan.front().datasets.front(), "extensions");
+        const QString extensions = DatasetRecord::from_json(plan.front().datasets.front()).extensions;
         if (extensions.isEmpty())
             continue;
         // Counts the files a run would consider, by extension, until one passes the filter.
@@ -98,7 +100,7 @@ QStringList extension_filter_warnings(const ordered_json& datasets, const QSqlDa
         warnings.append(
             QStringLiteral("The raw %1 data path \"%2\" holds no file with the extension(s) \"%3\" "
                            "(found: %4). You should check the data path and the instrument.")
-                .arg(json_string(record, "instrument"), path, extensions, extension_counts_text(left_out)));
+                .arg(dataset.instrument, path, extensions, extension_counts_text(left_out)));
     }
     return warnings;
 }

@@ -2,6 +2,7 @@
 
 #include "orvelle/packaging.h"
 
+#include "components/dataset_record.h"
 #include "components/reference_data.h"
 #include "components/tools.h"
 #include "gui/base_data_widget.h"
@@ -70,8 +71,9 @@ ordered_json Packaging::get_instruments(bool return_uuid) const {
         if (record.is_null())
             continue;
         if (return_uuid) {
-            if (const std::optional<QVariant> found = find_uuid(source_curs, QStringLiteral("INSTRUMENTS"),
-                                                                json_string(record, "instrument"))) {
+            if (const std::optional<QVariant> found =
+                    find_uuid(source_curs, QStringLiteral("INSTRUMENTS"),
+                              DatasetRecord::from_json(record).instrument)) {
                 const QVariant uuid = *found;
                 if (uuid.toString() != QLatin1String("None"))
                     record["uuid"] =
@@ -100,10 +102,9 @@ int Packaging::file_count() const {
         return 0;
     int additional = 0;
     for (const ordered_json& record : records) {
-        paths.append(json_string(record, "data_path"));
-        const auto it = record.find("additional_data");
-        if (it != record.end() && it->is_array())
-            additional += static_cast<int>(it->size());
+        const DatasetRecord dataset = DatasetRecord::from_json(record);
+        paths.append(dataset.data_path);
+        additional += static_cast<int>(dataset.additional_data.size());
     }
     return ::file_count(paths) + additional;
 }

@@ -3,6 +3,7 @@
 
 #include "orvelle/packaging.h"
 
+#include "components/dataset_record.h"
 #include "components/package_store.h"
 #include "components/reference_data.h"
 #include "components/tools.h"
@@ -325,7 +326,7 @@ void Packaging::show_record(const PackageRecord& record) {
     }
     if (records.is_array() && !records.empty()) {
         for (const ordered_json& dataset : records) {
-            const QString type = json_string(dataset, "type");
+            const QString type = DatasetRecord::from_json(dataset).type;
             BaseDataWidget* widget = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
             datasets_table->add_last(widget);
             populate_instruments(widget, type);
