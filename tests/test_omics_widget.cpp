@@ -97,6 +97,30 @@ private Q_SLOTS:
         QCOMPARE(column, 2);
     }
 
+    void columns_follow_the_width() {
+        const auto columns_of = [this] {
+            QList<int> columns;
+            for (const auto& entry : omics->sampling.entries()) {
+                int row = -1, column = -1, rows = 0, span = 0;
+                omics->sampling_layout->getItemPosition(omics->sampling_layout->indexOf(entry.second), &row,
+                                                        &column, &rows, &span);
+                columns.append(row * 10 + column);
+            }
+            return columns;
+        };
+        // Too narrow for five: fewer columns, the boxes in their order; wide again: five.
+        omics->fit_columns(1);
+        QList<int> one_column;
+        for (int i = 0; i < 12; ++i)
+            one_column.append(i * 10);
+        QCOMPARE(columns_of(), one_column);
+        omics->fit_columns(100000);
+        QList<int> five;
+        for (int i = 0; i < 12; ++i)
+            five.append((i / 5) * 10 + i % 5);
+        QCOMPARE(columns_of(), five);
+    }
+
     void look() {
         QCOMPARE(omics->omics_title->objectName(), QStringLiteral("omics_title"));
         QCOMPARE(omics->omics_title->text(),

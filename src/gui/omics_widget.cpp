@@ -10,6 +10,7 @@
 #include "gui/validators.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +20,8 @@
 #include <QRadioButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -136,6 +139,60 @@ CheckBoxMap OmicsWidget::build_boxes(const QSqlDatabase& source, QGridLayout* la
         ++i;
     }
     return boxes;
+}
+
+namespace {
+
+// The check boxes of a grid in the order they were laid out.
+QVector<QWidget*> grid_boxes(QGridLayout* grid) {
+    QVector<QWidget*> boxes;
+    for (int i = 0; i < grid->count(); ++i)
+        if (QWidget* widget = grid->itemAt(i)->widget())
+            boxes.append(widget);
+    return boxes;
+}
+
+} // namespace
+
+void OmicsWidget::fit_columns(int width) {
+    int widest = 0;
+    for (QGridLayout* grid : {sampling_layout, analysis_layout})
+        for (QWidget* box : grid_boxes(grid))
+            widest = std::max(widest, box->sizeHint().width());
+    // What a group and this widget put around the grid: margins, frame and padding.
+    const QMargins outer = main_layout->contentsMargins();
+    const int frame = sampling_type_box->sizeHint().width() - sampling_layout->sizeHint().width();
+    int columns = 5;
+    while (columns > 1 && outer.left() + outer.right() + frame + columns * widest +
+                                  (columns - 1) * sampling_layout->horizontalSpacing() >
+                              width)
+        --columns;
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    for (QGridLayout* grid : {sampling_layout, analysis_layout}) {
+        const QVector<QWidget*> boxes = grid_boxes(grid);
+        for (QWidget* box : boxes)
+            grid->removeWidget(box);
+        for (int i = 0; i < boxes.size(); ++i)
+            grid->addWidget(boxes[i], i / columns, i % columns, 1, 1);
+    }
+}
+
+void OmicsWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // In a scroll area the width to fit is the viewport's; the boxes follow it as the window is resized.
+    if (QWidget* holder = parentWidget()) {
+        holder->removeEventFilter(this);
+        holder->installEventFilter(this);
+        fit_columns(holder->width());
+    }
+}
+
+bool OmicsWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == parentWidget())
+        fit_columns(parentWidget()->width());
+    return QWidget::eventFilter(watched, event);
 }
 
 ordered_json OmicsWidget::get_data() const {

@@ -67,4 +67,15 @@ public:
     QGridLayout* analysis_layout = nullptr;
     CheckBoxMap analyses;
     QTextEdit* omics_comment = nullptr;
+
+    // Lays the check boxes of both groups out in as many columns, up to five, as fit the width (five unless
+    // the fonts make the terms too wide for the tab).
+    void fit_columns(int width);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int columns_ = 5;
 };
