@@ -1,6 +1,6 @@
 #include "components/packer.h"
-#include "components/dataset_record.h"
 
+#include "components/dataset_record.h"
 #include "components/package_log.h"
 #include "components/tools.h"
 
@@ -127,9 +127,9 @@ void Packer::run() {
     give_back_memory(files_seen_);
 }
 
-std::unique_ptr<BagIt> Packer::make_bag(const ordered_json& dataset) {
-    const QString path = QDir::cleanPath(inputs_.main_bag.bag_directory) + QStringLiteral("/data/") +
-                         DatasetRecord::from_json(dataset).bag_name;
+std::unique_ptr<BagIt> Packer::make_bag(const QString& bag_name) {
+    const QString path =
+        QDir::cleanPath(inputs_.main_bag.bag_directory) + QStringLiteral("/data/") + bag_name;
     const bool existed = QFileInfo::exists(path);
     // A manifest that cannot be read is not trusted (every copy is made again) rather than the end of
     // every later run.
@@ -161,7 +161,7 @@ void Packer::pack_data() {
         timer.start();
         const QString bag_name = DatasetRecord::from_json(group.datasets.front()).bag_name;
         packing_log->info(text(QStringLiteral("Starting to pack ") + bag_name));
-        const std::unique_ptr<BagIt> bag = make_bag(group.datasets.front());
+        const std::unique_ptr<BagIt> bag = make_bag(bag_name);
         reset_logging(packer_logger_name, bag->bag_directory, bag_name);
         packer_log->info(text(QStringLiteral("Starting packaging ") + bag_name));
         packer_log->info(text(QStringLiteral("Orvelle version: ") + inputs_.version));

@@ -60,7 +60,7 @@ public:
     // True to go on; false when the user answered "No" (the thread's interruption was requested).
     bool raw_check();
     void pack_data();
-    std::unique_ptr<BagIt> make_bag(const ordered_json& dataset);
+    std::unique_ptr<BagIt> make_bag(const QString& bag_name);
     void packing_error(const QString& error);
 
 public Q_SLOTS:

@@ -50,8 +50,9 @@ PackingPlan get_instruments_dic(const ordered_json& datasets, const QSqlDatabase
     for (const ordered_json& record : datasets) {
         if (!record.is_object() || record.empty())
             continue;
-        const QString instrument = DatasetRecord::from_json(record).instrument;
-        const QString type = DatasetRecord::from_json(record).type;
+        const DatasetRecord fields = DatasetRecord::from_json(record);
+        const QString& instrument = fields.instrument;
+        const QString& type = fields.type;
         QSqlQuery query =
             run_query(source_db,
                       QStringLiteral("SELECT SHORT_TYPE, SHORT_NAME, FLATTEN, FILE_EXTENSIONS, UUID "
@@ -62,8 +63,7 @@ PackingPlan get_instruments_dic(const ordered_json& datasets, const QSqlDatabase
                 QStringLiteral("The %1 dataset of instrument \"%2\" (data type \"%3\", data path \"%4\") "
                                "matches no instrument of the reference data. Choose its data type and "
                                "instrument again before packaging.")
-                    .arg(DatasetRecord::from_json(record).status, instrument, type,
-                         DatasetRecord::from_json(record).data_path)
+                    .arg(fields.status, instrument, type, fields.data_path)
                     .toStdString());
         ordered_json dataset = record;
         dataset["short_name"] = json_value(query.value(1));
@@ -72,8 +72,7 @@ PackingPlan get_instruments_dic(const ordered_json& datasets, const QSqlDatabase
         dataset["extensions"] = json_value(query.value(3));
         dataset["uuid"] = json_value(query.value(4));
 
-        const QString key = DatasetRecord::from_json(dataset).type_name + QLatin1Char('_') +
-                            DatasetRecord::from_json(dataset).short_name;
+        const QString key = query.value(0).toString() + QLatin1Char('_') + query.value(1).toString();
         auto group =
             std::find_if(plan.begin(), plan.end(), [&key](const PlanGroup& g) { return g.key == key; });
         if (group == plan.end()) {
@@ -91,8 +90,9 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
         const bool equal = pieces_equal(group.key, &first_piece);
         if (group.datasets.size() == 1) {
             ordered_json& dataset = group.datasets.front();
-            const QString short_name = DatasetRecord::from_json(dataset).short_name;
-            const QString status = DatasetRecord::from_json(dataset).status;
+            const DatasetRecord fields = DatasetRecord::from_json(dataset);
+            const QString& short_name = fields.short_name;
+            const QString& status = fields.status;
             QString dir_name = short_name;
             if (status == QLatin1String("Processed"))
                 dir_name += QStringLiteral("_processed");
@@ -104,7 +104,8 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
         }
         QHash<QString, InstrumentNaming> naming;
         for (ordered_json& dataset : group.datasets) {
-            const QString instrument = DatasetRecord::from_json(dataset).instrument;
+            const DatasetRecord fields = DatasetRecord::from_json(dataset);
+            const QString& instrument = fields.instrument;
             auto it = naming.find(instrument);
             if (it == naming.end()) {
                 InstrumentNaming fresh;
@@ -113,13 +114,13 @@ void get_dir_names(PackingPlan& plan, const QString& package_id) {
                     fresh.bag_name =
                         package_id + QLatin1Char('_') + first_piece + QLatin1Char('_') + fresh.stem;
                 } else {
-                    fresh.stem = DatasetRecord::from_json(dataset).short_name;
+                    fresh.stem = fields.short_name;
                     fresh.bag_name = package_id + QLatin1Char('_') + group.key;
                 }
                 it = naming.insert(instrument, fresh);
             }
             InstrumentNaming& state = it.value();
-            const QString status = DatasetRecord::from_json(dataset).status;
+            const QString& status = fields.status;
             QString dir_name;
             if (status == QLatin1String("Raw")) {
                 dir_name =
@@ -201,12 +202,12 @@ void check_sources_outside_package(const PackingPlan& plan, const QString& docs_
     check(docs_path, QStringLiteral("the documents directory"));
     for (const PlanGroup& group : plan) {
         for (const ordered_json& dataset : group.datasets) {
-            check(DatasetRecord::from_json(dataset).data_path,
-                  QStringLiteral("the data directory of %1").arg(describe(dataset)));
-            for (const DatasetRecord::Additional& entry : DatasetRecord::from_json(dataset).additional_data)
+            const DatasetRecord fields = DatasetRecord::from_json(dataset);
+            check(fields.data_path, QStringLiteral("the data directory of %1").arg(fields.description()));
+            for (const DatasetRecord::Additional& entry : fields.additional_data)
                 if (!entry.path.isEmpty())
                     check(entry.path,
-                          QStringLiteral("the calibration directory of %1").arg(describe(dataset)));
+                          QStringLiteral("the calibration directory of %1").arg(fields.description()));
         }
     }
 }
@@ -218,10 +219,10 @@ QString raw_check_message(const PackingPlan& plan) {
         if (group.datasets.size() < 2)
             continue;
         for (const ordered_json& dataset : group.datasets) {
-            if (DatasetRecord::from_json(dataset).status != QLatin1String("Raw"))
+            const DatasetRecord fields = DatasetRecord::from_json(dataset);
+            if (!fields.raw())
                 continue;
-            const QString text = DatasetRecord::from_json(dataset).type + QLatin1Char(' ') +
-                                 DatasetRecord::from_json(dataset).instrument;
+            const QString text = fields.type + QLatin1Char(' ') + fields.instrument;
             if (seen.contains(text)) {
                 if (!flagged.contains(text))
                     flagged.append(text);
@@ -285,9 +286,10 @@ void check_existing_bags(const PackingPlan& plan, const QString& package_dir) {
             const auto before = packed->find(dir_name);
             if (before == packed->end() || !before->is_object())
                 continue;
-            if (source_of(*before) == source_of(dataset) &&
-                DatasetRecord::from_json(*before).type == DatasetRecord::from_json(dataset).type &&
-                DatasetRecord::from_json(*before).instrument == DatasetRecord::from_json(dataset).instrument)
+            const DatasetRecord previous = DatasetRecord::from_json(*before);
+            const DatasetRecord planned = DatasetRecord::from_json(dataset);
+            if (source_of(*before) == source_of(dataset) && previous.type == planned.type &&
+                previous.instrument == planned.instrument)
                 continue;
             const QString directory = QDir::toNativeSeparators(data + QLatin1Char('/') + to_qt(dir_name));
             if (!QFileInfo(directory).isDir())

@@ -1,6 +1,6 @@
-#include "components/dataset_record.h"
 #include "components/tools.h"
 
+#include "components/dataset_record.h"
 #include "components/json_text.h"
 #include "components/packing_plan.h"
 #include "components/source_walk.h"
