@@ -1,37 +1,24 @@
 #include "components/xlsx_reader.h"
 
+#include "components/xlsx_part_stream.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <zip.h>
 
-#include <cmath>
 #include <cstring>
 #include <vector>
+
+using namespace xlsx;
 
 namespace {
 
 // The largest sheet a workbook can hold.
 constexpr int max_rows = 1048576;
 constexpr int max_columns = 16384;
-// Parts are decompressed and handed to the XML parser in pieces of this size.
-constexpr zip_uint64_t chunk_bytes = 64 * 1024;
-
-[[noreturn]] void fail(const QString& message) {
-    throw XlsxError(message.toStdString());
-}
-
-[[noreturn]] void refuse(const QString& what) {
-    fail(QStringLiteral("The workbook is too large to read: %1 (a cruise sheet stays far below this limit)")
-             .arg(what));
-}
-
-QString mib(qint64 bytes) {
-    return QStringLiteral("%1 MiB").arg(bytes >> 20);
-}
 
 quint64 little_endian(const char* data, int bytes) {
     quint64 value = 0;
@@ -79,14 +66,6 @@ void check_archive_directory(const QString& path) {
     }
 }
 
-bool is_name(const QXmlStreamReader& xml, const char* name) {
-    return xml.name() == QLatin1String(name);
-}
-
-QString attribute(const QXmlStreamReader& xml, const char* name) {
-    return xml.attributes().value(QLatin1String(name)).toString();
-}
-
 bool is_true(const QString& value) {
     return value == QLatin1String("1") || value == QLatin1String("true");
 }
@@ -99,195 +78,6 @@ QString relationship_id(const QXmlStreamReader& xml) {
             return item.value().toString();
     }
     return QString();
-}
-
-// One part of the archive parsed as XML while it is decompressed: the parser is fed piece by piece, so that
-// neither the part nor its decompressed text is ever held whole. Refuses a part larger than its limit, a
-// token (tag, text, comment) larger than the token limit and a document type declaration, which no workbook
-// part holds and which alone could define entities.
-class PartStream {
-public:
-    PartStream(zip_t* archive, zip_uint64_t index, const QString& name, qint64 max_bytes)
-        : name_(name), max_bytes_(max_bytes) {
-        file_ = zip_fopen_index(archive, index, 0);
-        if (!file_)
-            fail(QStringLiteral("Cannot read the part %1 of the workbook: %2")
-                     .arg(name, QString::fromUtf8(zip_strerror(archive))));
-    }
-    ~PartStream() { zip_fclose(file_); }
-    PartStream(const PartStream&) = delete;
-    PartStream& operator=(const PartStream&) = delete;
-
-    QXmlStreamReader xml;
-
-    // Reads the next token; false at the end of the document (whatever may follow its root element).
-    bool next() {
-        if (root_closed_)
-            return false;
-        for (;;) {
-            const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token != QXmlStreamReader::Invalid) {
-                pending_ = 0;
-                if (token == QXmlStreamReader::DTD)
-                    fail(QStringLiteral("Malformed XML in %1: a document type declaration, which no workbook "
-                                        "holds")
-                             .arg(name_));
-                if (token == QXmlStreamReader::StartElement) {
-                    ++depth_;
-                } else if (token == QXmlStreamReader::EndElement) {
-                    if (--depth_ == 0)
-                        root_closed_ = true;
-                }
-                return token != QXmlStreamReader::EndDocument;
-            }
-            if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-                malformed();
-            if (at_end_)
-                malformed();
-            feed();
-        }
-    }
-
-    bool is_start(const char* name) const { return xml.isStartElement() && is_name(xml, name); }
-
-    // Moves to the next child element of the current element: true at its start, false at the current
-    // element's end.
-    bool next_child() {
-        while (next()) {
-            if (xml.isStartElement())
-                return true;
-            if (xml.isEndElement())
-                return false;
-        }
-        return false;
-    }
-
-    // Reads to the end of the current element.
-    void skip_element() {
-        for (int depth = 1; depth > 0 && next();) {
-            if (xml.isStartElement())
-                ++depth;
-            else if (xml.isEndElement())
-                --depth;
-        }
-    }
-
-    // The text directly inside the current element, read to its end.
-    QString element_text() {
-        QString text;
-        for (int depth = 1; depth > 0 && next();) {
-            if (xml.isStartElement()) {
-                ++depth;
-            } else if (xml.isEndElement()) {
-                --depth;
-            } else if (xml.isCharacters() && depth == 1) {
-                text += xml.text();
-                if (text.size() > xlsx_limits::token_bytes)
-                    refuse(QStringLiteral("its part %1 holds a text longer than %2")
-                               .arg(name_, mib(xlsx_limits::token_bytes)));
-            }
-        }
-        return text;
-    }
-
-    const QString& name() const { return name_; }
-
-private:
-    [[noreturn]] void malformed() const {
-        fail(QStringLiteral("Malformed XML in %1: %2 (line %3)")
-                 .arg(name_, xml.errorString())
-                 .arg(xml.lineNumber()));
-    }
-
-    void feed() {
-        QByteArray chunk(int(chunk_bytes), Qt::Uninitialized);
-        const zip_int64_t read = zip_fread(file_, chunk.data(), chunk_bytes);
-        if (read < 0)
-            fail(QStringLiteral("Cannot read the part %1 of the workbook: the archive is damaged (%2)")
-                     .arg(name_, QString::fromUtf8(zip_file_strerror(file_))));
-        if (read == 0) {
-            at_end_ = true;
-            return;
-        }
-        total_ += read;
-        pending_ += read;
-        if (total_ > max_bytes_)
-            refuse(QStringLiteral("its part %1 holds more than %2").arg(name_, mib(max_bytes_)));
-        if (pending_ > xlsx_limits::token_bytes)
-            refuse(QStringLiteral("its part %1 holds an XML element or text longer than %2")
-                       .arg(name_, mib(xlsx_limits::token_bytes)));
-        chunk.truncate(int(read));
-        xml.addData(chunk);
-    }
-
-    zip_file_t* file_ = nullptr;
-    QString name_;
-    qint64 max_bytes_;
-    qint64 total_ = 0;
-    qint64 pending_ = 0;
-    int depth_ = 0;
-    bool root_closed_ = false;
-    bool at_end_ = false;
-};
-
-// Decodes "_xHHHH_" escapes, without touching line breaks.
-QString unescape(const QString& text) {
-    if (!text.contains(QLatin1String("_x")))
-        return text;
-    QString result;
-    result.reserve(text.size());
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x') &&
-            text.at(i + 6) == QLatin1Char('_')) {
-            const auto is_hex = [](QChar c) {
-                return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                       (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-                       (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-            };
-            if (is_hex(text.at(i + 2)) && is_hex(text.at(i + 3)) && is_hex(text.at(i + 4)) &&
-                is_hex(text.at(i + 5))) {
-                result += QChar(text.mid(i + 2, 4).toUShort(nullptr, 16));
-                i += 6;
-                continue;
-            }
-        }
-        result += text.at(i);
-    }
-    return result;
-}
-
-QString joined_line_breaks(QString text) {
-    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-}
-
-// The text of a string item (<si> or <is>) whose start element has just been read: every <t> of the item,
-// rich-text runs included, without the phonetic guides. Reads up to the item's end element.
-QString read_string_item(PartStream& part, const std::function<QString()>& what) {
-    QString text;
-    int depth = 0;
-    int phonetic_depth = -1;
-    while (part.next()) {
-        if (part.xml.isStartElement()) {
-            if (is_name(part.xml, "t") && phonetic_depth < 0) {
-                text += unescape(part.element_text());
-                if (text.size() > xlsx_limits::cell_chars)
-                    refuse(QStringLiteral("%1 holds more than %2 characters")
-                               .arg(what())
-                               .arg(xlsx_limits::cell_chars));
-                continue;
-            }
-            if (is_name(part.xml, "rPh") && phonetic_depth < 0)
-                phonetic_depth = depth;
-            ++depth;
-        } else if (part.xml.isEndElement()) {
-            if (depth == 0)
-                break;
-            --depth;
-            if (depth == phonetic_depth)
-                phonetic_depth = -1;
-        }
-    }
-    return joined_line_breaks(text);
 }
 
 // "B12" -> column 2, row 12. False for a reference outside the sheet's limits.
@@ -346,99 +136,6 @@ private:
 };
 
 } // namespace
-
-QString CellValue::to_text() const {
-    switch (type) {
-    case Empty:
-    case NoResult:
-        return QString();
-    case Text:
-        return text;
-    case Boolean:
-        return number != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case DateTime:
-        return date_time.time() == QTime(0, 0) ? date_time.toString(QStringLiteral("yyyy-MM-dd"))
-                                               : date_time.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    case Number:
-        if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 1e15)
-            return QString::number(static_cast<qint64>(number));
-        return QString::number(number, 'g', 15);
-    }
-    return QString();
-}
-
-QString column_name(int column) {
-    QString name;
-    for (; column > 0; column = (column - 1) / 26)
-        name.prepend(QChar(ushort('A' + (column - 1) % 26)));
-    return name;
-}
-
-QDateTime serial_to_date_time(double serial, bool date1904) {
-    constexpr double ms_per_day = 86400000.0;
-    // 9999-12-31 is the last day a workbook can show.
-    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466.0)
-        return QDateTime();
-    const qint64 ms = std::llround(serial * ms_per_day);
-    const qint64 days = ms / qint64(ms_per_day);
-    const int rest = static_cast<int>(ms % qint64(ms_per_day));
-    QDate base;
-    if (date1904)
-        base = QDate(1904, 1, 1);
-    else if (days < 61)
-        base = QDate(1899, 12, 31); // serial 1 is 1900-01-01; the 1900 system counts a 29 February 1900
-    else
-        base = QDate(1899, 12, 30);
-    return QDateTime(base.addDays(days), QTime::fromMSecsSinceStartOfDay(rest), Qt::UTC);
-}
-
-bool is_builtin_date_format(int id) {
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) ||
-           (id >= 50 && id <= 58) || (id >= 71 && id <= 81);
-}
-
-bool is_date_format(const QString& code) {
-    // Day, month, year, hour, minute and second in the Thai codes.
-    static const QString thai_parts = QStringLiteral("\u0e27\u0e14\u0e1b\u0e0a\u0e19\u0e17");
-    static const QRegularExpression elapsed(QStringLiteral("^(h+|m+|s+)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    for (int i = 0; i < code.size(); ++i) {
-        const QChar c = code.at(i);
-        const QChar lower = c.toLower();
-        if (c == QLatin1Char('"')) {
-            const int close = code.indexOf(QLatin1Char('"'), i + 1);
-            if (close < 0)
-                return false;
-            i = close;
-        } else if (c == QLatin1Char('\\') || c == QLatin1Char('!') || c == QLatin1Char('_') ||
-                   c == QLatin1Char('*')) {
-            ++i; // the next character is shown as it is (or is padding)
-        } else if (c == QLatin1Char('[')) {
-            // Colours, conditions and locales are no date parts; elapsed hours, minutes and seconds are.
-            const int close = code.indexOf(QLatin1Char(']'), i);
-            if (close < 0)
-                return false;
-            if (elapsed.match(code.mid(i + 1, close - i - 1)).hasMatch())
-                return true;
-            i = close;
-        } else if (code.mid(i, 7).compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
-            i += 6;
-        } else if (lower == QLatin1Char('e')) {
-            // "E+" and "E-" are exponents; otherwise "e" is the year of an era.
-            const QChar sign = i + 1 < code.size() ? code.at(i + 1) : QChar();
-            if (sign != QLatin1Char('+') && sign != QLatin1Char('-'))
-                return true;
-            ++i;
-        } else if (QStringLiteral("ymdhsgba").contains(lower) || thai_parts.contains(c)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-QString decode_escapes(const QString& text) {
-    return joined_line_breaks(unescape(text));
-}
 
 struct XlsxReader::Impl {
     zip_t* archive = nullptr;
