@@ -6,7 +6,7 @@
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -407,7 +407,7 @@ void TestEndToEnd::check_package(int documents) {
     }
     const ordered_json sonar = read_json(bag_data(rows[0].bag, rows[0].bag + "-metadata.json"));
     const ordered_json& raw = sonar.at("package_instruments").at("ES");
-    QCOMPARE(raw.at("flatten"), ordered_json(true));
+    QVERIFY(raw.at("flatten") == ordered_json(true));
     QCOMPARE(json_string(raw, "extensions"), QStringLiteral("raw,idx"));
     QCOMPARE(json_string(raw, "data_path"), src("sonar_raw"));
     QCOMPARE(json_string(sonar.at("package_instruments").at("ES_processed"), "data_path"), src("sonar_proc"));

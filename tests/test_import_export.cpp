@@ -24,7 +24,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include <atomic>
 #include <memory>
@@ -200,7 +200,7 @@ void TestImportExport::document() {
     QCOMPARE(json_string(instruments[0], "status"), QStringLiteral("Raw"));
     QCOMPARE(json_string(instruments[0], "short_name"), QStringLiteral("SA"));
     QCOMPARE(json_string(instruments[0], "type_name"), QStringLiteral("WCS"));
-    QCOMPARE(instruments[0]["flatten"], ordered_json(true));
+    QVERIFY(instruments[0]["flatten"] == ordered_json(true));
     QCOMPARE(json_string(instruments[0], "extensions"), QStringLiteral("raw"));
     QCOMPARE(json_string(instruments[0], "uuid"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
     QVERIFY(!instruments[0].contains("dir_name") && !instruments[0].contains("bag_name"));

@@ -31,7 +31,7 @@
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTextEdit>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 
@@ -455,7 +455,7 @@ void TestMainWindow::save_and_reload_round_trip() {
     recorder->answer(QMessageBox::No);
     QCOMPARE(window->save_data("saving"), QString());
     // The save reloads the record: nothing changes.
-    QCOMPARE(snapshot(*window), before);
+    QCOMPARE(dump_json_text(snapshot(*window)), dump_json_text(before));
 
     window->clear_form();
     QCOMPARE(window->cruise_id->text(), QString());
@@ -467,7 +467,7 @@ void TestMainWindow::save_and_reload_round_trip() {
     choose(window->package_id, "RT2101_Leg 2_b");
     QCOMPARE(window->package_id->currentIndex(), 0);
     QCOMPARE(window->package_id->itemText(0), QStringLiteral("RT2101_Leg 2_b"));
-    QCOMPARE(snapshot(*window), before);
+    QCOMPARE(dump_json_text(snapshot(*window)), dump_json_text(before));
     QVERIFY(!window->id.isNull());
     // Each row is of its data type's class again, in stored order.
     QVERIFY(qobject_cast<WCSDWidget*>(row_widget(*window, 0)));
@@ -770,7 +770,7 @@ void TestMainWindow::loading_and_clearing_show_only_that_record() {
     ordered_json expected = blank;
     expected["cruise_id"] = "SPARSE1";
     expected["package_id"] = "SPARSE1";
-    QCOMPARE(snapshot(*window), expected);
+    QCOMPARE(dump_json_text(snapshot(*window)), dump_json_text(expected));
     // Saving it writes none of the other record's values.
     QCOMPARE(window->save_data(), QString());
     for (const char* column :
@@ -787,7 +787,7 @@ void TestMainWindow::loading_and_clearing_show_only_that_record() {
     choose(window->package_id, "FULL1");
     QCOMPARE(window->cruise_id->text(), QStringLiteral("FULL1"));
     window->clear_form();
-    QCOMPARE(snapshot(*window), blank);
+    QCOMPARE(dump_json_text(snapshot(*window)), dump_json_text(blank));
     QVERIFY(window->id.isNull());
 }
 

@@ -7,7 +7,7 @@
 #include "support/package_history.h"
 #include "support/resource_sandbox.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestPackageHistory : public QObject {
     Q_OBJECT

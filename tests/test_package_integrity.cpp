@@ -7,7 +7,7 @@
 #include "support/package_history.h"
 #include "support/resource_sandbox.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "support/packing_fixture.h"
 #include "support/resource_sandbox.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

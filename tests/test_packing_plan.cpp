@@ -5,7 +5,7 @@
 #include "support/packing_fixture.h"
 #include "support/resource_sandbox.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 
@@ -79,9 +79,9 @@ void TestPackingPlan::completed_record() {
                  "\"additional_data\": [], \"type_name\": \"WCS\", \"flatten\": true, "
                  "\"extensions\": \"raw\", \"dir_name\": \"SA\", \"bag_name\": \"HX2101_L2_WCS_SA\"}"));
     // FLATTEN other than "Y" is false; a null extension text and UUID stay null, "None" stays as stored.
-    QCOMPARE(plan[1].datasets[0]["flatten"], ordered_json(false));
-    QCOMPARE(plan[1].datasets[0]["extensions"], ordered_json(nullptr));
-    QCOMPARE(plan[1].datasets[0]["uuid"], ordered_json("None"));
+    QVERIFY(plan[1].datasets[0]["flatten"] == ordered_json(false));
+    QVERIFY(plan[1].datasets[0]["extensions"] == ordered_json(nullptr));
+    QVERIFY(plan[1].datasets[0]["uuid"] == ordered_json("None"));
 }
 
 void TestPackingPlan::names_data() {

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestTools : public QObject {
     Q_OBJECT
@@ -73,7 +73,7 @@ void TestTools::json_round_trip() {
     QCOMPARE(QByteArray::fromStdString(text),
              QByteArray(R"({"type": "Water Column Sonar", "release date": "2021-03-01", "uuid": null, )"
                         R"("additional_data": [{"calibration_data": "/d/\u00e9"}]})"));
-    QCOMPARE(parse_json(text), record);
+    QVERIFY(parse_json(text) == record);
     QCOMPARE(parse_json(QString::fromStdString(text)).begin().key(), std::string("type"));
 }
 

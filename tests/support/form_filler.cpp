@@ -10,7 +10,7 @@
 
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 void fill_seed_entries(Packaging& window) {
     choose(window.ship, seed::ship);

@@ -3,7 +3,7 @@
 #include "components/packer.h"
 
 #include <QCoreApplication>
-#include <QtTest>
+#include <QTest>
 
 bool WindowFixture::set_up_windows(bool seed) {
     sandbox = std::make_unique<ResourceSandbox>();
