@@ -37,8 +37,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 
 #include <algorithm>
 #include <atomic>

@@ -30,8 +30,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQuery>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
 
 #include <memory>
 
