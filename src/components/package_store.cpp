@@ -47,10 +47,6 @@ const OptionalColumn optional_columns[] = {
     {"PROJECTS", &PackageRecord::projects},
 };
 
-std::string error_text(const QSqlError& error) {
-    return (error.databaseText().isEmpty() ? error.text() : error.databaseText()).toStdString();
-}
-
 } // namespace
 
 PackageStore::PackageStore(QSqlDatabase cruise, QSqlDatabase local)
@@ -134,9 +130,9 @@ void PackageStore::transaction(const std::function<void()>& work) {
     try {
         work();
         if (local_tx && !local_.commit())
-            throw DatabaseError(error_text(local_.lastError()));
+            throw DatabaseError(sql_error_text(local_.lastError()));
         if (cruise_tx && !cruise_.commit())
-            throw DatabaseError(error_text(cruise_.lastError()));
+            throw DatabaseError(sql_error_text(cruise_.lastError()));
     } catch (...) {
         if (cruise_tx)
             cruise_.rollback();
@@ -150,9 +146,9 @@ void PackageStore::begin_batch() {
     if (batch_)
         return;
     if (!cruise_.transaction())
-        throw DatabaseError(error_text(cruise_.lastError()));
+        throw DatabaseError(sql_error_text(cruise_.lastError()));
     if (!local_.transaction()) {
-        const std::string error = error_text(local_.lastError());
+        const std::string error = sql_error_text(local_.lastError());
         cruise_.rollback();
         throw DatabaseError(error);
     }
@@ -190,13 +186,13 @@ void PackageStore::commit_batch() {
         return;
     batch_ = false;
     if (!local_.commit()) {
-        const std::string error = error_text(local_.lastError());
+        const std::string error = sql_error_text(local_.lastError());
         local_.rollback();
         cruise_.rollback();
         throw DatabaseError(error);
     }
     if (!cruise_.commit()) {
-        const std::string error = error_text(cruise_.lastError());
+        const std::string error = sql_error_text(cruise_.lastError());
         cruise_.rollback();
         throw DatabaseError(error);
     }

@@ -15,6 +15,8 @@
 #include <functional>
 #include <stdexcept>
 
+class QSqlError;
+
 // Raised by database_connect when the database file is not there; nothing is created in its place.
 class FileNotFoundError : public std::runtime_error {
 public:
@@ -26,6 +28,9 @@ class DatabaseError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// SQLite's own message ("database is locked", "no such table: X") when there is one, for a DatabaseError.
+std::string sql_error_text(const QSqlError& error);
 
 // Raised by sanitize for a text that has no UTF-8 form (an unpaired surrogate).
 class EncodingError : public std::runtime_error {

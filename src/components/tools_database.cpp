@@ -40,23 +40,20 @@ void database_close(QSqlDatabase& db) {
     db = QSqlDatabase();
 }
 
-namespace {
-// SQLite's own message ("database is locked", "no such table: X") when there is one.
-std::string error_text(const QSqlError& error) {
+std::string sql_error_text(const QSqlError& error) {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     return text.toStdString();
 }
-} // namespace
 
 QSqlQuery run_query(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw DatabaseError(error_text(query.lastError()));
+        throw DatabaseError(sql_error_text(query.lastError()));
     for (const QVariant& value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw DatabaseError(error_text(query.lastError()));
+        throw DatabaseError(sql_error_text(query.lastError()));
     return query;
 }
 

@@ -102,6 +102,10 @@ bool parse_reference(const QString& reference, int* row, int* column) {
     return true;
 }
 
+} // namespace
+
+namespace xlsx {
+
 // Shared strings held compactly: all texts in blocks of one allocation each (a text never spans two blocks,
 // so the blocks never move), and the place of each text.
 class StringTable {
@@ -135,7 +139,7 @@ private:
     qint64 chars_ = 0;
 };
 
-} // namespace
+} // namespace xlsx
 
 struct XlsxReader::Impl {
     zip_t* archive = nullptr;
