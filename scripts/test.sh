@@ -17,7 +17,9 @@ selection=()
 case "${1:-}" in
   --qt5-asan)
     build="$root/build-qt5-asan"
-    BUILD_TYPE=Debug "$root/scripts/build.sh" "$build" -DORVELLE_QT5=ON -DORVELLE_SANITIZE=ON -DORVELLE_WERROR=ON
+    # Sources one by one (no batches): proves that each source includes what it uses.
+    BUILD_TYPE=Debug "$root/scripts/build.sh" "$build" -DORVELLE_QT5=ON -DORVELLE_SANITIZE=ON -DORVELLE_WERROR=ON \
+      -DORVELLE_UNITY=OFF
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ;;
