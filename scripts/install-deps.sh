@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache clang-format libtsan2 lld
+  build-essential cmake ninja-build pkg-config ccache clang clang-format libtsan2 lld
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl1-mesa-dev
   qtbase5-dev libqt5sql5-sqlite
   libspdlog-dev nlohmann-json3-dev libzip-dev libxlsxwriter-dev

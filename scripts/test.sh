@@ -18,7 +18,7 @@ case "${1:-}" in
   --qt5-asan)
     build="$root/build-qt5-asan"
     # Sources one by one (no batches): proves that each source includes what it uses.
-    BUILD_TYPE=Debug "$root/scripts/build.sh" "$build" -DORVELLE_QT5=ON -DORVELLE_SANITIZE=ON -DORVELLE_WERROR=ON \
+    CC=gcc CXX=g++ BUILD_TYPE=Debug "$root/scripts/build.sh" "$build" -DORVELLE_QT5=ON -DORVELLE_SANITIZE=ON -DORVELLE_WERROR=ON \
       -DORVELLE_UNITY=OFF
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -26,7 +26,7 @@ case "${1:-}" in
   --tsan)
     build="$root/build-tsan"
     # Unoptimised with line tables only: the quickest to compile, and all that the reports need.
-    BUILD_TYPE=Debug BUILD_TARGETS="${tsan_tests[*]} pack_child orvelle_resources" \
+    CC=gcc CXX=g++ BUILD_TYPE=Debug BUILD_TARGETS="${tsan_tests[*]} pack_child orvelle_resources" \
       "$root/scripts/build.sh" "$build" -DORVELLE_TSAN=ON -DORVELLE_BENCH=OFF -DORVELLE_WERROR=ON \
       -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
     # Qt and GLib are not built with ThreadSanitizer. It is told to skip the memory accesses that they make

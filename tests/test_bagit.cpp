@@ -4,6 +4,7 @@
 #include "bagger/bagit.h"
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
+#include "support/verify_throws.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,7 +190,7 @@ void TestBagIt::malformed_manifest() {
     QFETCH(QByteArray, content);
     TestWorkspace work(QStringLiteral("bagit_malformed"));
     write_file(work.file(QStringLiteral("B1/manifest-md5.txt")), content);
-    QVERIFY_EXCEPTION_THROWN(BagIt(work.file(QStringLiteral("B1"))), std::runtime_error);
+    VERIFY_THROWS(std::runtime_error, BagIt(work.file(QStringLiteral("B1"))));
 }
 
 void TestBagIt::update_adds_and_refreshes() {
@@ -331,10 +332,10 @@ void TestBagIt::baginfo_needs_author_and_sponsor() {
     BagIt bag(work.file(QStringLiteral("B1")));
     ordered_json doc = cruise_document(QStringLiteral("HX2101"));
     doc.erase("sponsors");
-    QVERIFY_EXCEPTION_THROWN(bag.write_baginfo(doc), std::runtime_error);
+    VERIFY_THROWS(std::runtime_error, bag.write_baginfo(doc));
     doc = cruise_document(QStringLiteral("HX2101"));
     doc.erase("metadata_author");
-    QVERIFY_EXCEPTION_THROWN(bag.write_baginfo(doc), std::runtime_error);
+    VERIFY_THROWS(std::runtime_error, bag.write_baginfo(doc));
 }
 
 void TestBagIt::instrument_label_data() {

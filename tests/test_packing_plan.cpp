@@ -4,6 +4,7 @@
 #include "components/packing_plan.h"
 #include "support/packing_fixture.h"
 #include "support/resource_sandbox.h"
+#include "support/verify_throws.h"
 
 #include <QTest>
 
@@ -144,8 +145,7 @@ void TestPackingPlan::unknown_instrument() {
                  qPrintable(text));
     }
     // The same name under another data type does not match either.
-    QVERIFY_EXCEPTION_THROWN(plan_for(records({{anc, QStringLiteral("Sonar A"), QStringLiteral("Raw")}})),
-                             PlanError);
+    VERIFY_THROWS(PlanError, plan_for(records({{anc, QStringLiteral("Sonar A"), QStringLiteral("Raw")}})));
 }
 
 void TestPackingPlan::shared_directory_refused() {

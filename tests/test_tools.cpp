@@ -5,6 +5,7 @@
 #include "components/package_log.h"
 #include "components/tools.h"
 #include "support/resource_sandbox.h"
+#include "support/verify_throws.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,11 +115,11 @@ void TestTools::database_connect_missing_creates_nothing() {
     ResourceSandbox sandbox;
     const QString path = sandbox.path("database", "sourceData.sqlite");
     QVERIFY(QFile::remove(path));
-    QVERIFY_EXCEPTION_THROWN(database_connect("sourceData.sqlite"), FileNotFoundError);
+    VERIFY_THROWS(FileNotFoundError, database_connect("sourceData.sqlite"));
     QVERIFY(!QFile::exists(path));
     // A directory in the file's place is no database either.
     QVERIFY(QDir().mkpath(path));
-    QVERIFY_EXCEPTION_THROWN(database_connect("sourceData.sqlite"), FileNotFoundError);
+    VERIFY_THROWS(FileNotFoundError, database_connect("sourceData.sqlite"));
 }
 
 void TestTools::database_connect_reads_rows_by_name() {
@@ -129,7 +130,7 @@ void TestTools::database_connect_reads_rows_by_name() {
                                     {QStringLiteral("Select Existing Record")});
         QVERIFY(query.next());
         QCOMPARE(query.value("USE").toString(), QStringLiteral("D"));
-        QVERIFY_EXCEPTION_THROWN(run_query(db, "SELECT NOPE FROM CRUISE_DATA"), DatabaseError);
+        VERIFY_THROWS(DatabaseError, run_query(db, "SELECT NOPE FROM CRUISE_DATA"));
     }
     database_close(db);
 }
@@ -144,7 +145,7 @@ void TestTools::sanitize_values() {
 void TestTools::sanitize_rejects_lone_surrogate() {
     QString text = QStringLiteral("abc");
     text.append(QChar(0xD800));
-    QVERIFY_EXCEPTION_THROWN(sanitize(text), EncodingError);
+    VERIFY_THROWS(EncodingError, sanitize(text));
 }
 
 void TestTools::file_count_rules() {
@@ -209,8 +210,7 @@ void TestTools::logger_without_file_writes_nowhere() {
     QVERIFY(logging_file(packer_logger_name).isEmpty());
     QCOMPARE(QDir(bag.filePath("data")).entryList(QDir::Files).size(), 0);
     // A path that cannot hold the log: the error reaches the caller and the logger stays detached.
-    QVERIFY_EXCEPTION_THROWN(reset_logging(packer_logger_name, bag.filePath("missing"), "B"),
-                             std::runtime_error);
+    VERIFY_THROWS(std::runtime_error, reset_logging(packer_logger_name, bag.filePath("missing"), "B"));
     QVERIFY(logging_file(packer_logger_name).isEmpty());
 }
 
