@@ -264,6 +264,8 @@ void VerifyRun::submit(Job&& job) {
     queue_.push_back(std::move(job));
     lock.unlock();
     work_ready_.notify_one();
+    // Progress (and with it the chance to stop) also while the hashing threads keep pace with the manifest.
+    flush(false);
 }
 
 void VerifyRun::wait_idle() {
