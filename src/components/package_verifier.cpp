@@ -13,7 +13,7 @@ PackageVerifier::PackageVerifier(const QString& package, const Settings& setting
 PackageVerifier::PackageVerifier(const QString& package) : PackageVerifier(package, Settings()) {}
 
 VerifyReport PackageVerifier::run() {
-    VerifyRun run(*this, package_, settings_, stop_);
+    verify::VerifyRun run(*this, package_, settings_, stop_);
     const VerifyReport report = run.go();
     Q_EMIT finished(report);
     return report;

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-using namespace verify;
+namespace verify {
 
 void VerifyRun::check_declaration(int bag) {
     PackageFile file(full_path(bag, bagit_name));
@@ -393,3 +393,5 @@ void VerifyRun::check_metadata(int bag) {
         add_problem(bag, path, ProblemKind::metadata,
                     QStringLiteral("the bag's metadata document is not valid JSON"));
 }
+
+} // namespace verify

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-using namespace verify;
+namespace verify {
 
 namespace {
 // Each hashing thread reads in blocks of this size.
@@ -331,3 +331,5 @@ void VerifyRun::pending_problem(int bag, const QString& path, ProblemKind kind, 
     problem.message = message;
     pending_.emplace_back(bag, problem);
 }
+
+} // namespace verify

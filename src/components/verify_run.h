@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace verify {
+
 class VerifyRun {
 public:
     VerifyRun(PackageVerifier& owner, const QString& package, const PackageVerifier::Settings& settings,
@@ -27,8 +29,6 @@ public:
     VerifyReport go();
 
 private:
-    using Digest = verify::Digest;
-
     struct BagState {
         QString dir;         // relative to the package directory; empty for the top bag
         QString name;        // as reports show it: the package directory's name, then the relative path
@@ -143,3 +143,5 @@ private:
     std::atomic<qint64> files_done_{0};
     std::atomic<qint64> bytes_done_{0};
 };
+
+} // namespace verify

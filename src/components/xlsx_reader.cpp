@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-using namespace xlsx;
-
 namespace {
 
 // The largest sheet a workbook can hold.
@@ -44,7 +42,8 @@ void check_archive_directory(const QString& path) {
     for (int at = tail.indexOf("PK\x05\x06"); at >= 0 && at + end_record <= tail.size();
          at = tail.indexOf("PK\x05\x06", at + 1)) {
         if (++records > 16)
-            fail(QStringLiteral("The file is not a valid Excel workbook: its archive directory is damaged"));
+            xlsx::fail(
+                QStringLiteral("The file is not a valid Excel workbook: its archive directory is damaged"));
         quint64 entries = little_endian(tail.constData() + at + 10, 2);
         quint64 size = little_endian(tail.constData() + at + 12, 4);
         if (at >= locator && std::memcmp(tail.constData() + at - locator, "PK\x06\x07", 4) == 0) {
@@ -59,10 +58,11 @@ void check_archive_directory(const QString& path) {
             }
         }
         if (entries > quint64(xlsx_limits::archive_entries))
-            refuse(QStringLiteral("its archive lists more than %1 parts").arg(xlsx_limits::archive_entries));
+            xlsx::refuse(
+                QStringLiteral("its archive lists more than %1 parts").arg(xlsx_limits::archive_entries));
         if (size > quint64(xlsx_limits::directory_bytes))
-            refuse(QStringLiteral("its archive directory is larger than %1")
-                       .arg(mib(xlsx_limits::directory_bytes)));
+            xlsx::refuse(QStringLiteral("its archive directory is larger than %1")
+                             .arg(xlsx::mib(xlsx_limits::directory_bytes)));
     }
 }
 
@@ -149,7 +149,7 @@ struct XlsxReader::Impl {
         QString part;
     };
     QVector<Sheet> sheets;
-    StringTable shared_strings;
+    xlsx::StringTable shared_strings;
     QVector<bool> date_styles; // by cell style index: the style shows a date or time
     bool date1904 = false;
     // The workbook asks to calculate every formula when it is opened: the results it stores were put there
@@ -171,24 +171,25 @@ struct XlsxReader::Impl {
         zip_stat_t info;
         zip_stat_init(&info);
         if (zip_stat_index(archive, zip_uint64_t(index), 0, &info) != 0)
-            fail(QStringLiteral("Cannot read the part %1 of the workbook: %2")
-                     .arg(part, QString::fromUtf8(zip_strerror(archive))));
+            xlsx::fail(QStringLiteral("Cannot read the part %1 of the workbook: %2")
+                           .arg(part, QString::fromUtf8(zip_strerror(archive))));
         if (((info.valid & ZIP_STAT_SIZE) && info.size > zip_uint64_t(max_bytes)) ||
             ((info.valid & ZIP_STAT_COMP_SIZE) && info.comp_size > zip_uint64_t(max_bytes)))
-            refuse(QStringLiteral("its part %1 holds more than %2").arg(part, mib(max_bytes)));
+            xlsx::refuse(QStringLiteral("its part %1 holds more than %2").arg(part, xlsx::mib(max_bytes)));
         if ((info.valid & ZIP_STAT_COMP_METHOD) && info.comp_method != ZIP_CM_STORE &&
             info.comp_method != ZIP_CM_DEFLATE)
-            fail(QStringLiteral(
-                     "The file is not a valid Excel workbook: its part %1 is compressed with a method "
-                     "that workbooks do not use")
-                     .arg(part));
+            xlsx::fail(QStringLiteral(
+                           "The file is not a valid Excel workbook: its part %1 is compressed with a method "
+                           "that workbooks do not use")
+                           .arg(part));
         return index;
     }
 
     zip_uint64_t required(const QString& part, qint64 max_bytes) const {
         const zip_int64_t index = locate(part, max_bytes);
         if (index < 0)
-            fail(QStringLiteral("The file is not a valid Excel workbook: its part %1 is missing").arg(part));
+            xlsx::fail(
+                QStringLiteral("The file is not a valid Excel workbook: its part %1 is missing").arg(part));
         return zip_uint64_t(index);
     }
 
@@ -202,13 +203,13 @@ struct XlsxReader::Impl {
     void read_relationships(
         zip_uint64_t index, const QString& name, const QString& base_dir,
         const std::function<void(const QString&, const QString&, const QString&)>& keep) const {
-        PartStream part(archive, index, name, xlsx_limits::other_part_bytes);
+        xlsx::PartStream part(archive, index, name, xlsx_limits::other_part_bytes);
         while (part.next()) {
             if (!part.is_start("Relationship") ||
-                attribute(part.xml, "TargetMode") == QLatin1String("External"))
+                xlsx::attribute(part.xml, "TargetMode") == QLatin1String("External"))
                 continue;
-            keep(attribute(part.xml, "Id"), attribute(part.xml, "Type"),
-                 resolve(base_dir, attribute(part.xml, "Target")));
+            keep(xlsx::attribute(part.xml, "Id"), xlsx::attribute(part.xml, "Type"),
+                 resolve(base_dir, xlsx::attribute(part.xml, "Target")));
         }
     }
 
@@ -220,18 +221,21 @@ struct XlsxReader::Impl {
             if (error_code == ZIP_ER_NOZIP) {
                 QFile file(path);
                 if (file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("PK\x03\x04"))
-                    fail(QStringLiteral("The workbook is damaged or incomplete: its archive ends before its "
-                                        "directory"));
-                fail(QStringLiteral("The file is not an Excel workbook (.xlsx): it is not a zip archive"));
+                    xlsx::fail(
+                        QStringLiteral("The workbook is damaged or incomplete: its archive ends before its "
+                                       "directory"));
+                xlsx::fail(
+                    QStringLiteral("The file is not an Excel workbook (.xlsx): it is not a zip archive"));
             }
             zip_error_t error;
             zip_error_init_with_code(&error, error_code);
             const QString text = QString::fromUtf8(zip_error_strerror(&error));
             zip_error_fini(&error);
-            fail(QStringLiteral("Cannot open the workbook: %1").arg(text));
+            xlsx::fail(QStringLiteral("Cannot open the workbook: %1").arg(text));
         }
         if (zip_get_num_entries(archive, 0) > xlsx_limits::archive_entries)
-            refuse(QStringLiteral("its archive lists more than %1 parts").arg(xlsx_limits::archive_entries));
+            xlsx::refuse(
+                QStringLiteral("its archive lists more than %1 parts").arg(xlsx_limits::archive_entries));
 
         // The package relationships name the workbook part; xl/workbook.xml is where it usually is.
         QString workbook = QStringLiteral("xl/workbook.xml");
@@ -257,17 +261,17 @@ struct XlsxReader::Impl {
 
         QStringList sheet_ids;
         {
-            PartStream part(archive, workbook_index, workbook, xlsx_limits::other_part_bytes);
+            xlsx::PartStream part(archive, workbook_index, workbook, xlsx_limits::other_part_bytes);
             while (part.next()) {
                 if (part.is_start("workbookPr")) {
-                    date1904 = is_true(attribute(part.xml, "date1904"));
+                    date1904 = is_true(xlsx::attribute(part.xml, "date1904"));
                 } else if (part.is_start("calcPr")) {
-                    results_unreliable = is_true(attribute(part.xml, "fullCalcOnLoad"));
+                    results_unreliable = is_true(xlsx::attribute(part.xml, "fullCalcOnLoad"));
                 } else if (part.is_start("sheet")) {
                     if (sheets.size() == xlsx_limits::worksheets)
-                        refuse(
+                        xlsx::refuse(
                             QStringLiteral("it lists more than %1 worksheets").arg(xlsx_limits::worksheets));
-                    sheets.append({attribute(part.xml, "name"), QString()});
+                    sheets.append({xlsx::attribute(part.xml, "name"), QString()});
                     sheet_ids.append(relationship_id(part.xml));
                 }
             }
@@ -287,10 +291,10 @@ struct XlsxReader::Impl {
                            });
         for (const Sheet& sheet : qAsConst(sheets))
             if (sheet.part.isEmpty())
-                fail(QStringLiteral(
-                         "The file is not a valid Excel workbook: the part of worksheet \"%1\" is not "
-                         "named")
-                         .arg(sheet.name));
+                xlsx::fail(QStringLiteral(
+                               "The file is not a valid Excel workbook: the part of worksheet \"%1\" is not "
+                               "named")
+                               .arg(sheet.name));
 
         // The styles first: what they need is freed before the shared strings are read.
         if (!styles_part.isEmpty())
@@ -303,18 +307,18 @@ struct XlsxReader::Impl {
         const zip_int64_t index = locate(name, xlsx_limits::shared_strings_bytes);
         if (index < 0)
             return;
-        PartStream part(archive, zip_uint64_t(index), name, xlsx_limits::shared_strings_bytes);
+        xlsx::PartStream part(archive, zip_uint64_t(index), name, xlsx_limits::shared_strings_bytes);
         while (part.next()) {
             if (!part.is_start("si"))
                 continue;
             if (shared_strings.size() == xlsx_limits::shared_strings)
-                refuse(
+                xlsx::refuse(
                     QStringLiteral("it holds more than %1 shared strings").arg(xlsx_limits::shared_strings));
-            shared_strings.append(read_string_item(
+            shared_strings.append(xlsx::read_string_item(
                 part, [this] { return QStringLiteral("shared string %1").arg(shared_strings.size()); }));
             if (shared_strings.chars() > xlsx_limits::shared_string_chars)
-                refuse(QStringLiteral("its shared strings hold more than %1 characters")
-                           .arg(xlsx_limits::shared_string_chars));
+                xlsx::refuse(QStringLiteral("its shared strings hold more than %1 characters")
+                                 .arg(xlsx_limits::shared_string_chars));
         }
     }
 
@@ -323,22 +327,22 @@ struct XlsxReader::Impl {
         if (index < 0)
             return;
         QHash<int, bool> custom_formats; // numFmtId -> shows a date
-        PartStream part(archive, zip_uint64_t(index), name, xlsx_limits::other_part_bytes);
+        xlsx::PartStream part(archive, zip_uint64_t(index), name, xlsx_limits::other_part_bytes);
         bool in_cell_formats = false;
         while (part.next()) {
             if (part.xml.isStartElement()) {
-                if (is_name(part.xml, "numFmt")) {
-                    custom_formats.insert(attribute(part.xml, "numFmtId").toInt(),
-                                          is_date_format(attribute(part.xml, "formatCode")));
-                } else if (is_name(part.xml, "cellXfs")) {
+                if (xlsx::is_name(part.xml, "numFmt")) {
+                    custom_formats.insert(xlsx::attribute(part.xml, "numFmtId").toInt(),
+                                          is_date_format(xlsx::attribute(part.xml, "formatCode")));
+                } else if (xlsx::is_name(part.xml, "cellXfs")) {
                     in_cell_formats = true;
-                } else if (in_cell_formats && is_name(part.xml, "xf")) {
-                    const int id = attribute(part.xml, "numFmtId").toInt();
+                } else if (in_cell_formats && xlsx::is_name(part.xml, "xf")) {
+                    const int id = xlsx::attribute(part.xml, "numFmtId").toInt();
                     const auto custom = custom_formats.constFind(id);
                     date_styles.append(custom != custom_formats.constEnd() ? custom.value()
                                                                            : is_builtin_date_format(id));
                 }
-            } else if (part.xml.isEndElement() && is_name(part.xml, "cellXfs")) {
+            } else if (part.xml.isEndElement() && xlsx::is_name(part.xml, "cellXfs")) {
                 in_cell_formats = false;
             }
         }
@@ -365,9 +369,10 @@ struct XlsxReader::Impl {
             bool ok = false;
             const int index = value.toInt(&ok);
             if (!ok || index < 0 || index >= shared_strings.size())
-                fail(QStringLiteral("Malformed worksheet %1: cell %2 refers to a shared string that does not "
-                                    "exist")
-                         .arg(part, reference()));
+                xlsx::fail(
+                    QStringLiteral("Malformed worksheet %1: cell %2 refers to a shared string that does not "
+                                   "exist")
+                        .arg(part, reference()));
             cell.type = CellValue::Text;
             cell.text = shared_strings.at(index);
         } else if (type == QLatin1String("inlineStr")) {
@@ -403,23 +408,23 @@ struct XlsxReader::Impl {
             }
         }
         if (cell.text.size() > xlsx_limits::cell_chars)
-            refuse(QStringLiteral("its cell %1 holds more than %2 characters")
-                       .arg(reference())
-                       .arg(xlsx_limits::cell_chars));
+            xlsx::refuse(QStringLiteral("its cell %1 holds more than %2 characters")
+                             .arg(reference())
+                             .arg(xlsx_limits::cell_chars));
         return cell;
     }
 
     // Reads the cells of the row whose start element has just been read and returns the row's number. `row`
     // is the number the row states, or 0 when it states none: then the first cell reference tells, or else
     // the row follows `previous`.
-    int read_row(PartStream& part, int row, int previous, const RowHandler& on_row,
+    int read_row(xlsx::PartStream& part, int row, int previous, const RowHandler& on_row,
                  const CellFilter& wanted) const {
         const auto check_order = [&part, previous](int number) {
             if (number <= previous)
-                fail(QStringLiteral("Malformed worksheet %1: row %2 comes after row %3")
-                         .arg(part.name())
-                         .arg(number)
-                         .arg(previous));
+                xlsx::fail(QStringLiteral("Malformed worksheet %1: row %2 comes after row %3")
+                               .arg(part.name())
+                               .arg(number)
+                               .arg(previous));
         };
         if (row != 0)
             check_order(row);
@@ -436,20 +441,20 @@ struct XlsxReader::Impl {
             int cell_row = row;
             int cell_column = column + 1;
             if (!reference.isEmpty() && !parse_reference(reference, &cell_row, &cell_column))
-                fail(QStringLiteral("Malformed worksheet %1: invalid cell reference \"%2\"")
-                         .arg(part.name(), reference));
+                xlsx::fail(QStringLiteral("Malformed worksheet %1: invalid cell reference \"%2\"")
+                               .arg(part.name(), reference));
             if (row == 0) {
                 row = cell_row == 0 ? previous + 1 : cell_row;
                 check_order(row);
             }
             if (cell_row != 0 && cell_row != row)
-                fail(QStringLiteral("Malformed worksheet %1: cell %2 stands in row %3")
-                         .arg(part.name(), reference)
-                         .arg(row));
+                xlsx::fail(QStringLiteral("Malformed worksheet %1: cell %2 stands in row %3")
+                               .arg(part.name(), reference)
+                               .arg(row));
             if (cell_column <= column || cell_column > max_columns)
-                fail(QStringLiteral("Malformed worksheet %1: the cells of row %2 are out of order")
-                         .arg(part.name())
-                         .arg(row));
+                xlsx::fail(QStringLiteral("Malformed worksheet %1: the cells of row %2 are out of order")
+                               .arg(part.name())
+                               .arg(row));
             column = cell_column;
             const bool keep = !wanted || wanted(row, column);
             RawCell raw;
@@ -458,14 +463,14 @@ struct XlsxReader::Impl {
                 raw.style = attributes.value(QLatin1String("s")).toInt();
             }
             while (part.next_child()) {
-                if (is_name(part.xml, "f")) {
+                if (xlsx::is_name(part.xml, "f")) {
                     raw.formula = true;
                     part.skip_element();
-                } else if (keep && is_name(part.xml, "v")) {
+                } else if (keep && xlsx::is_name(part.xml, "v")) {
                     raw.has_value = true;
                     raw.value = part.element_text();
-                } else if (keep && is_name(part.xml, "is")) {
-                    raw.inline_text = read_string_item(part, [row, column] {
+                } else if (keep && xlsx::is_name(part.xml, "is")) {
+                    raw.inline_text = xlsx::read_string_item(part, [row, column] {
                         return QStringLiteral("its cell %1%2").arg(column_name(column)).arg(row);
                     });
                 } else {
@@ -479,9 +484,9 @@ struct XlsxReader::Impl {
                 continue;
             row_chars += value.text.size();
             if (row_chars > xlsx_limits::row_chars)
-                refuse(QStringLiteral("its row %1 holds more than %2 characters")
-                           .arg(row)
-                           .arg(xlsx_limits::row_chars));
+                xlsx::refuse(QStringLiteral("its row %1 holds more than %2 characters")
+                                 .arg(row)
+                                 .arg(xlsx_limits::row_chars));
             cells.append({column, value});
         }
         if (row == 0)
@@ -508,10 +513,10 @@ QStringList XlsxReader::sheet_names() const {
 
 void XlsxReader::read_rows(int index, const RowHandler& on_row, const CellFilter& wanted) const {
     if (index < 0 || index >= impl_->sheets.size())
-        fail(QStringLiteral("The workbook has no worksheet number %1").arg(index + 1));
+        xlsx::fail(QStringLiteral("The workbook has no worksheet number %1").arg(index + 1));
     const QString name = impl_->sheets.at(index).part;
-    PartStream part(impl_->archive, impl_->required(name, xlsx_limits::worksheet_bytes), name,
-                    xlsx_limits::worksheet_bytes);
+    xlsx::PartStream part(impl_->archive, impl_->required(name, xlsx_limits::worksheet_bytes), name,
+                          xlsx_limits::worksheet_bytes);
     while (part.next()) {
         if (!part.is_start("sheetData"))
             continue;
@@ -521,14 +526,14 @@ void XlsxReader::read_rows(int index, const RowHandler& on_row, const CellFilter
                 part.skip_element();
                 continue;
             }
-            const QString number = attribute(part.xml, "r");
+            const QString number = xlsx::attribute(part.xml, "r");
             int row = 0;
             if (!number.isEmpty()) {
                 bool ok = false;
                 row = number.toInt(&ok);
                 if (!ok || row < 1 || row > max_rows)
-                    fail(QStringLiteral("Malformed worksheet %1: invalid row number \"%2\"")
-                             .arg(name, number));
+                    xlsx::fail(QStringLiteral("Malformed worksheet %1: invalid row number \"%2\"")
+                                   .arg(name, number));
             }
             previous = impl_->read_row(part, row, previous, on_row, wanted);
         }
