@@ -228,27 +228,49 @@ private Q_SLOTS:
         QVERIFY(!shows_unlisted(widget->instrument));
     }
 
-    void rows_not_in_use_give_null() {
+    void rows_give_what_was_entered() {
+        // A fresh row holds nothing: no record.
         for (const QString& class_name : dataset_widget_classes()) {
             std::unique_ptr<BaseDataWidget> fresh(
                 create_dataset_widget(class_name, created, QIcon(), main.get()));
             QVERIFY2(fresh->get_data().is_null(), qPrintable(class_name));
+            QVERIFY(!fresh->holds_entries());
         }
         auto widget =
             make(QStringLiteral("GRAVWidget"), QStringLiteral("Gravity"), QStringLiteral("Test Gravimeter"));
-        QVERIFY(!widget->get_data().is_null());
+        QVERIFY(widget->is_complete());
+        // A row that lost its data type or its instrument keeps the rest, with "" for what is not chosen.
         widget->data_type->setCurrentIndex(0);
-        QVERIFY(widget->get_data().is_null());
+        ordered_json record = widget->get_data();
+        QCOMPARE(json_string(record, "type"), QString());
+        QCOMPARE(json_string(record, "instrument"), QStringLiteral("Test Gravimeter"));
+        QVERIFY(!widget->is_complete());
         widget->data_type->setCurrentIndex(1);
         widget->instrument->setCurrentIndex(0);
-        QVERIFY(widget->get_data().is_null());
+        record = widget->get_data();
+        QCOMPARE(json_string(record, "type"), QStringLiteral("Gravity"));
+        QCOMPARE(json_string(record, "instrument"), QString());
+        QVERIFY(!widget->is_complete());
+
+        // Shown again as entered: the prompts stand for what is not chosen.
+        auto loaded = make(QStringLiteral("GRAVWidget"), QStringLiteral("Gravity"),
+                           QStringLiteral("Test Gravimeter"), record);
+        QCOMPARE(loaded->instrument->currentIndex(), 0);
+        QCOMPARE(dump_json_text(loaded->get_data()), dump_json_text(record));
+
+        // The release date alone is an entry when it differs from the date the row started with.
+        std::unique_ptr<BaseDataWidget> dated(
+            create_dataset_widget(QStringLiteral("BaseDataWidget"), created, QIcon(), main.get()));
+        dated->release_date->setDate(created.date().addDays(30));
+        QVERIFY(dated->holds_entries());
 
         auto ancillary = make(QStringLiteral("AncillaryWidget"), QStringLiteral("Ancillary Data"),
                               QStringLiteral("Test Photos"));
-        QVERIFY(!ancillary->get_data().is_null());
+        QVERIFY(ancillary->is_complete());
         ancillary->instrument->setCurrentIndex(0);
         QCOMPARE(ancillary->instrument->currentText(), QStringLiteral("Select Type of Ancillary Data"));
-        QVERIFY(ancillary->get_data().is_null());
+        QCOMPARE(json_string(ancillary->get_data(), "instrument"), QString());
+        QCOMPARE(json_string(ancillary->get_data(), "status"), QStringLiteral("Raw"));
     }
 
     void ancillary_look() {

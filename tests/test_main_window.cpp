@@ -121,7 +121,7 @@ private Q_SLOTS:
     void overwrite_danger_data();
     void overwrite_danger();
     void clear_form_then_new_record();
-    void projects_kept_when_selector_yields_nothing();
+    void projects_follow_the_selectors();
     void missing_record_keeps_entries();
     void locked_database_save();
     void failed_save_rolls_back();
@@ -542,7 +542,7 @@ void TestMainWindow::clear_form_then_new_record() {
     QCOMPARE(placeholder_after, placeholder_before);
 }
 
-void TestMainWindow::projects_kept_when_selector_yields_nothing() {
+void TestMainWindow::projects_follow_the_selectors() {
     auto window = open_window();
     QVERIFY(window);
     QTest::keyClicks(window->cruise_id, "PJ0101");
@@ -550,11 +550,12 @@ void TestMainWindow::projects_kept_when_selector_yields_nothing() {
     recorder->answer(QMessageBox::No);
     window->save_data("saving");
     QCOMPARE(stored("PJ0101", "PROJECTS").toString(), QStringLiteral("[\"Kept Project\"]"));
+    // The selectors show every stored name, so a list taken away in the form is taken away in the record.
     window->projects->populate(QVariant());
-    QVERIFY(window->projects->get_data().is_null());
+    QCOMPARE(dump_json_text(window->projects->get_data()), QStringLiteral("[]"));
     recorder->answer(QMessageBox::No);
     window->save_data("saving");
-    QCOMPARE(stored("PJ0101", "PROJECTS").toString(), QStringLiteral("[\"Kept Project\"]"));
+    QVERIFY(stored("PJ0101", "PROJECTS").isNull());
 }
 
 void TestMainWindow::missing_record_keeps_entries() {
@@ -643,14 +644,15 @@ void TestMainWindow::replace_dataset_swaps_one_row() {
     BaseDataWidget* first = row_widget(*window, 0);
     BaseDataWidget* last = row_widget(*window, 2);
     BaseDataWidget* middle = row_widget(*window, 1);
-    middle->data_path->setText("/dropped");
+    middle->data_path->setText("/kept");
     BaseDataWidget* sonar = choose_type(*window, 1, "Water Column Sonar");
     QVERIFY(qobject_cast<WCSDWidget*>(sonar));
     QCOMPARE(sonar->data_type->currentText(), QStringLiteral("Water Column Sonar"));
     QVERIFY(items(sonar->instrument).contains("Sonar A"));
     QVERIFY(!items(sonar->instrument).contains("Retired Sonar"));
     QCOMPARE(sonar->instrument->currentIndex(), 0);
-    QCOMPARE(sonar->data_path->text(), QString());
+    // What was entered before the data type was chosen stays in the row.
+    QCOMPARE(sonar->data_path->text(), QStringLiteral("/kept"));
     QCOMPARE(row_widget(*window, 0), first);
     QCOMPARE(row_widget(*window, 2), last);
     // Another type with the same class is a fresh widget again; "Select Data Type" changes nothing.

@@ -232,6 +232,7 @@ private Q_SLOTS:
         main->default_directory = QStringLiteral("/home/me");
         DialogRecorder recorder;
         recorder.choose(QStringLiteral("/cruise/omics/tracking.xlsx"));
+        omics->omics_yes_button->setChecked(true); // the tab's fields are in use only after "Yes"
         QTest::mouseClick(omics->tracking_select, Qt::LeftButton);
         QCOMPARE(recorder.choosers().size(), 1);
         QCOMPARE(recorder.choosers().first().kind, ChooserSpec::OpenFile);

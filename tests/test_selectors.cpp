@@ -186,12 +186,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("not_added");
-        QTest::newRow("fresh: null") << QStringList{"<default>"} << "null" << QStringList() << QStringList();
+        QTest::newRow("fresh: nothing") << QStringList{"<default>"} << "[]" << QStringList() << QStringList();
         QTest::newRow("chosen and typed") << QStringList{"Gamma", "Typed New"} << R"(["Gamma", "Typed New"])"
                                           << QStringList{"Gamma", "Typed New"} << QStringList();
-        QTest::newRow("a default in the middle: null, earlier names already added")
-            << QStringList{"Delta", "<default>", "Beta"} << "null" << QStringList{"Delta"}
-            << QStringList{"Beta"};
+        QTest::newRow("a selector showing the prompt is passed over")
+            << QStringList{"Delta", "<default>", "Beta"} << R"(["Delta", "Beta"])"
+            << QStringList{"Delta", "Beta"} << QStringList();
         QTest::newRow("empty text names no project")
             << QStringList{""} << "[]" << QStringList() << QStringList{""};
     }
@@ -241,8 +241,9 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QString>("read_back");
-        QTest::newRow("null") << QVariant() << QStringList{project_default} << "null";
-        QTest::newRow("empty text") << QVariant(QString()) << QStringList{project_default} << "null";
+        // The prompt is the edit field's placeholder: the selector's text is empty.
+        QTest::newRow("null") << QVariant() << QStringList{QString()} << "[]";
+        QTest::newRow("empty text") << QVariant(QString()) << QStringList{QString()} << "[]";
         QTest::newRow("empty list") << QVariant(QStringLiteral("[]")) << QStringList() << "[]";
         QTest::newRow("order kept") << QVariant(QStringLiteral(R"(["Gamma", "alpha"])"))
                                     << QStringList{"Gamma", "alpha"} << R"(["Gamma", "alpha"])";

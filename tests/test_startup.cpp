@@ -235,7 +235,9 @@ void TestStartup::first_state() {
              "INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID) VALUES ('NEW0101', 'NEW0101')"});
     Packaging window;
     QCOMPARE(window.startup_status(), 0);
-    QCOMPARE(window.windowTitle(), QStringLiteral("Orvelle v.3.3.2"));
+    // "[*]" is where the title shows that the form holds unsaved changes; a fresh form holds none.
+    QCOMPARE(window.windowTitle(), QStringLiteral("Orvelle v.3.3.2[*]"));
+    QVERIFY(!window.isWindowModified());
     QCOMPARE(window.version, QStringLiteral("3.3.2"));
     QCOMPARE(window.package_id->currentIndex(), 0);
     QStringList items;
@@ -412,6 +414,7 @@ void TestStartup::real_message_box_escape_cancels_closing() {
     recorder.reset(); // the real box this time
     Packaging window;
     window.show();
+    window.cruise_title->setText("typed, not saved");
     QString seen_title;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

@@ -139,12 +139,23 @@ void TestValidation::complete_package_passes_and_clears_marks() {
 void TestValidation::dataset_table_border() {
     Packaging window;
     fill_valid(window);
-    row_widget(window, 0)->instrument->setCurrentIndex(0); // the row is no longer used
+    // A row that lost its instrument is kept as entered and named; an empty table has nothing to package.
+    row_widget(window, 0)->instrument->setCurrentIndex(0);
     auto result = window.validate();
+    QCOMPARE(result.first, QStringList{"Dataset row 1 (Multibeam Bathymetry) has no instrument"});
+    QCOMPARE(row_widget(window, 0)->instrument->styleSheet(), highlight_style("QComboBox", true));
+    window.datasets_table->setRowCount(0);
+    window.add_dataset();
+    result = window.validate();
     QVERIFY(result.first.contains("You have not specified any data to package."));
     QCOMPARE(window.datasets_table->styleSheet(),
              QStringLiteral("QTableWidget {border-width: 3px; border-style: solid; border-color: red; }"));
-    choose(row_widget(window, 0)->instrument, "Multibeam T");
+    BaseDataWidget* row = row_widget(window, 0);
+    row->data_type->setCurrentIndex(row->data_type->findText("Multibeam Bathymetry"));
+    row = row_widget(window, 0);
+    choose(row->instrument, "Multibeam T");
+    row->data_path->setText(dir->filePath("raw"));
+    row->raw_button->setChecked(true);
     result = window.validate();
     QVERIFY(result.first.isEmpty());
     QCOMPARE(window.datasets_table->styleSheet(), QString());

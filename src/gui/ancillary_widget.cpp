@@ -1,7 +1,6 @@
 #include "gui/ancillary_widget.h"
 
 #include "gui/my_combo_box.h"
-#include "gui/placeholders.h"
 #include "gui/section_expand_button.h"
 
 #include <QLabel>
@@ -21,8 +20,6 @@ AncillaryWidget::AncillaryWidget(const QDateTime& date, const QIcon& remove_icon
         button->hide();
 }
 
-ordered_json AncillaryWidget::get_data() const {
-    if (data_type->currentText() == placeholder::data_type || instrument->currentText() == kind_placeholder)
-        return nullptr;
-    return build_record(QStringLiteral("Raw"));
+QString AncillaryWidget::record_status() const {
+    return QStringLiteral("Raw");
 }

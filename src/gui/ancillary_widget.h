@@ -10,7 +10,9 @@ public:
     AncillaryWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main,
                     QWidget* parent = nullptr);
 
-    ordered_json get_data() const override;
+protected:
+    // Ancillary data has no processing level: its record's status is always "Raw".
+    QString record_status() const override;
 
 public Q_SLOTS:
     // The Raw tool tip is not shown, so there is nothing to bring in step.

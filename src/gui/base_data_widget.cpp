@@ -26,6 +26,7 @@
 namespace {
 
 const char* const date_format = "yyyy-MM-dd";
+const QString instrument_hint = QStringLiteral("You must select a data type first");
 
 // A record value as text: strings as they are, numbers in their JSON form, anything else empty.
 QString value_text(const ordered_json& value) {
@@ -60,7 +61,7 @@ BaseDataWidget::BaseDataWidget(const QDateTime& date, const QIcon& remove_icon, 
     data_type = new MyComboBox(this);
     data_type->addItem(placeholder::data_type);
     instrument = new MyComboBox(this);
-    instrument->addItems({placeholder::instrument, QStringLiteral("You must select a data type first")});
+    instrument->addItems({placeholder::instrument, instrument_hint});
     instrument->setCurrentIndex(0);
     auto* date_group = new QHBoxLayout();
     date_group->setContentsMargins(10, 0, 0, 0);
@@ -69,6 +70,7 @@ BaseDataWidget::BaseDataWidget(const QDateTime& date, const QIcon& remove_icon, 
     date_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     release_date = new MyDateEdit(this);
     release_date->setDateTime(date);
+    initial_dates_.append(qMakePair(static_cast<const QDateEdit*>(release_date), release_date->date()));
     date_group->addWidget(date_label);
     date_group->addWidget(release_date);
     auto* remove_group = new QHBoxLayout();
@@ -145,8 +147,8 @@ QString BaseDataWidget::status_text() const {
 
 ordered_json BaseDataWidget::build_record(const QString& status) const {
     ordered_json record = ordered_json::object();
-    record["type"] = to_std(data_type->currentText());
-    record["instrument"] = to_std(instrument->currentText());
+    record["type"] = to_std(chosen_type());
+    record["instrument"] = to_std(chosen_instrument());
     record["short_name"] = to_std(get_short_name());
     record["release_date"] = to_std(release_date->date().toString(QLatin1String(date_format)));
     record["data_path"] = to_std(data_path->text());
@@ -167,11 +169,47 @@ ordered_json BaseDataWidget::build_record(const QString& status) const {
     return record;
 }
 
+QString BaseDataWidget::chosen_type() const {
+    const QString text = data_type->currentText();
+    return data_type->currentIndex() == 0 || text == placeholder::data_type ? QString() : text;
+}
+
+QString BaseDataWidget::chosen_instrument() const {
+    // Item 0 is the prompt ("Select Instrument", or the ancillary widget's own); a row without a data type
+    // also offers a hint that is not an instrument either.
+    const QString text = instrument->currentText();
+    if (instrument->currentIndex() == 0 || text == instrument->itemText(0) || text == instrument_hint)
+        return QString();
+    return text;
+}
+
+bool BaseDataWidget::is_complete() const {
+    return !chosen_type().isEmpty() && !chosen_instrument().isEmpty();
+}
+
+bool BaseDataWidget::holds_entries() const {
+    if (!chosen_type().isEmpty() || !chosen_instrument().isEmpty() || !data_path->text().isEmpty() ||
+        status_text() != QLatin1String("Undefined") || !comment->toPlainText().isEmpty())
+        return true;
+    for (const auto& initial : initial_dates_)
+        if (initial.first->date() != initial.second)
+            return true;
+    for (const auto& field : fields_) {
+        if (auto* box = qobject_cast<QComboBox*>(field.second)) {
+            if (box->currentIndex() > 0 || shows_unlisted(box))
+                return true;
+        } else if (auto* line = qobject_cast<QLineEdit*>(field.second)) {
+            if (!line->text().isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
 ordered_json BaseDataWidget::get_data() const {
-    if (data_type->currentText() == placeholder::data_type ||
-        instrument->currentText() == placeholder::instrument)
+    if (!holds_entries())
         return nullptr;
-    return build_record(status_text());
+    return build_record(record_status());
 }
 
 void BaseDataWidget::clear_status() {
@@ -308,4 +346,6 @@ QLineEdit* BaseDataWidget::add_line(QHBoxLayout* row, int stretch) {
 
 void BaseDataWidget::add_field(const char* key, QWidget* field) {
     fields_.append(qMakePair(std::string(key), field));
+    if (auto* date = qobject_cast<const QDateEdit*>(field))
+        initial_dates_.append(qMakePair(date, date->date()));
 }

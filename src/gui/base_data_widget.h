@@ -19,6 +19,7 @@ class CollapsibleSection;
 class MainWindowLink;
 class MyComboBox;
 class MyDateEdit;
+class QDateEdit;
 class QHBoxLayout;
 class QIcon;
 class QLabel;
@@ -41,8 +42,21 @@ public:
     // failing query throws DatabaseError.
     QString get_short_name() const;
 
-    // The dataset record, or null while the data type or the instrument is not chosen.
+    // The dataset record, or null while the row holds nothing the user entered. A row that holds entries but
+    // no data type or no instrument yet gives its record all the same, with "" for what is not chosen, so
+    // that nothing typed into it is lost; the checks before packaging refuse such a row.
     virtual ordered_json get_data() const;
+
+    // True when the user entered anything into the row: a data type, an instrument, a release date other
+    // than the one it started with, a path, a processing level, a comment or a field of the data type's own.
+    bool holds_entries() const;
+
+    // True when both the data type and the instrument are chosen.
+    bool is_complete() const;
+
+    // The chosen data type and instrument, "" while their selectors show their prompts.
+    QString chosen_type() const;
+    QString chosen_instrument() const;
 
     // Loads a dataset record; the caller fills the instrument list for the record's type first.
     virtual void populate_widget(const ordered_json& data);
@@ -78,9 +92,12 @@ public Q_SLOTS:
     // Asks the main window to bring the Raw tool tip in step with the instrument.
     virtual void update_tip();
 
-protected:
     // "Raw", "Processed", "Products" or "Undefined" from the radio buttons.
     QString status_text() const;
+
+protected:
+    // The status the record is written with: the radio buttons' by default.
+    virtual QString record_status() const { return status_text(); }
 
     // The record's base keys with the given status, followed by the keys registered with add_field.
     ordered_json build_record(const QString& status) const;
@@ -99,4 +116,6 @@ private:
     void clear_status();
 
     QVector<QPair<std::string, QWidget*>> fields_;
+    // The dates the row's date fields started with, to tell an entered date from the default.
+    QVector<QPair<const QDateEdit*, QDate>> initial_dates_;
 };

@@ -46,7 +46,11 @@ void DetailsTable::resize_contents() {
 }
 
 void DetailsTable::add_last(QWidget* widget) {
-    const int row = rowCount();
+    insert_at(rowCount(), widget);
+}
+
+void DetailsTable::insert_at(int row, QWidget* widget) {
+    row = std::clamp(row, 0, rowCount());
     insertRow(row);
     setCellWidget(row, 0, widget);
     resize_contents();
@@ -76,8 +80,10 @@ void DetailsTable::remove_row() {
     int row = row_of_descendant(sender());
     if (row < 0)
         row = get_position();
-    if (row >= 0)
-        removeRow(row);
+    if (row < 0)
+        return;
+    Q_EMIT removing_row(row, cellWidget(row, 0));
+    removeRow(row);
 }
 
 bool DetailsTable::is_below(const QPoint& pos, const QModelIndex& index) const {

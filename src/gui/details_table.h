@@ -17,6 +17,9 @@ public:
     // Appends a row holding `widget`.
     void add_last(QWidget* widget);
 
+    // Inserts a row holding `widget` at `row` (at the end when `row` is past it).
+    void insert_at(int row, QWidget* widget);
+
     // The row whose vertical extent holds the top edge of `widget`, or without a widget the row under the
     // mouse pointer; -1 when there is none.
     int get_position(QWidget* widget = nullptr) const;
@@ -29,6 +32,10 @@ public Q_SLOTS:
     // Removes the row of the remove button that was clicked (the row under the mouse pointer when the call
     // does not come from a widget of a row); nothing when there is no such row.
     void remove_row();
+
+Q_SIGNALS:
+    // A row is about to be removed by its remove button; its widget is still in place.
+    void removing_row(int row, QWidget* widget);
 
 protected:
     // Moves the selected rows' widgets to the drop target and removes the rows they left, so that every row

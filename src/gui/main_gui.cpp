@@ -149,6 +149,7 @@ void Ui_Packager::setupUi(QMainWindow* window) {
                                      QStringLiteral("Enter project name here or choose from drop-down menu"),
                                      package_info);
         projects->setObjectName(QStringLiteral("projects"));
+        projects->set_remove_icon(remove_icon);
         package_layout->addWidget(projects, 1);
 
         auto* release_row = new QHBoxLayout();
@@ -312,7 +313,15 @@ void Ui_Packager::setupUi(QMainWindow* window) {
         status_line->setObjectName(QStringLiteral("status"));
         status_line->setFrame(false);
         status_line->setReadOnly(true);
-        column->addWidget(status_line);
+        // Beside the status line: the way back after a dataset row with entries was removed.
+        auto* line_row = new QHBoxLayout();
+        line_row->setContentsMargins(0, 0, 0, 0);
+        line_row->addWidget(status_line, 1);
+        undo_button = new QPushButton(status_container);
+        undo_button->setObjectName(QStringLiteral("undo_button"));
+        undo_button->hide();
+        line_row->addWidget(undo_button);
+        column->addLayout(line_row);
     }
     main_layout->addWidget(status_container);
 
@@ -391,6 +400,8 @@ void Ui_Packager::retranslateUi(QMainWindow* window) {
     hide_button->setText(tr("Hide Records"));
     io_button->setText(tr("Import/Export"));
     clear_button->setText(tr("Clear Form"));
+    undo_button->setText(tr("Undo"));
+    undo_button->setToolTip(tr("Brings back the dataset row removed last (Ctrl+Z)"));
     stop->setText(tr("Stop Packaging"));
     finish_later->setText(tr("Save For Later"));
     create_package->setText(tr("Package Data"));

@@ -123,6 +123,7 @@ public:
     QProgressBar* pbar = nullptr;
     QLabel* bar_status = nullptr;
     QLineEdit* status_line = nullptr;
+    QPushButton* undo_button = nullptr; // shown while a removed dataset row can be brought back
 
     QIcon help_icon;
     QIcon add_icon;

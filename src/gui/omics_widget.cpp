@@ -2,6 +2,7 @@
 
 #include "components/reference_data.h"
 #include "components/tools.h"
+#include "gui/dialogs.h"
 #include "gui/listed_value.h"
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
@@ -99,7 +100,8 @@ OmicsWidget::OmicsWidget(MainWindowLink* main_ui, QWidget* parent) : QWidget(par
     accession_group->setSpacing(6);
     accession_group->setContentsMargins(20, 0, 0, 0);
     omics_accession = new QLineEdit(this);
-    accession_group->addWidget(new QLabel(QStringLiteral("NCBI BioProject Accession:"), this));
+    accession_label = new QLabel(QStringLiteral("NCBI BioProject Accession:"), this);
+    accession_group->addWidget(accession_label);
     accession_group->addWidget(omics_accession);
     tracking_row->addWidget(tracking_label);
     tracking_row->addWidget(tracking_path);
@@ -119,12 +121,52 @@ OmicsWidget::OmicsWidget(MainWindowLink* main_ui, QWidget* parent) : QWidget(par
     auto* comment_column = new QVBoxLayout();
     comment_column->setSpacing(4);
     omics_comment = new QTextEdit(this);
-    comment_column->addWidget(new QLabel(QStringLiteral("Additional Omics Sampling Information"), this));
+    comment_label = new QLabel(QStringLiteral("Additional Omics Sampling Information"), this);
+    comment_column->addWidget(comment_label);
     comment_column->addWidget(omics_comment);
     main_layout->addLayout(comment_column);
 
     connect(tracking_select, &QPushButton::clicked, this,
             [this] { select_source(tracking_path, QStringLiteral("Sample Tracking Sheet")); });
+    connect(omics_yes_button, &QRadioButton::toggled, this, &OmicsWidget::enable_fields);
+    connect(omics_no_button, &QRadioButton::clicked, this, &OmicsWidget::answer_no);
+    enable_fields(false);
+}
+
+void OmicsWidget::enable_fields(bool enabled) {
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             omics_poc, tracking_label, tracking_path, tracking_select, accession_label, omics_accession,
+             sampling_type_box, analysis_type_box, comment_label, omics_comment})
+        field->setEnabled(enabled);
+}
+
+bool OmicsWidget::holds_entries() const {
+    if (omics_poc->currentIndex() > 0 || shows_unlisted(omics_poc) || !tracking_path->text().isEmpty() ||
+        !omics_accession->text().isEmpty() || !omics_comment->toPlainText().isEmpty())
+        return true;
+    for (const CheckBoxMap* boxes : {&sampling, &analyses})
+        for (const auto& entry : boxes->entries())
+            if (entry.second->isChecked())
+                return true;
+    return false;
+}
+
+void OmicsWidget::answer_no() {
+    if (!omics_no_button->isChecked() || !holds_entries())
+        return;
+    MessageSpec spec;
+    spec.parent = this;
+    spec.icon = QMessageBox::Warning;
+    spec.title = QStringLiteral("Discard Omics Entries");
+    spec.text = QStringLiteral(
+        "Answering \"No\" discards what this tab holds: the omics point of contact, the sample tracking "
+        "sheet, the accession number, the ticked sampling types and analyses and the comment. Discard them?");
+    spec.custom_buttons = {{QStringLiteral("Discard"), QMessageBox::DestructiveRole},
+                           {QStringLiteral("Cancel"), QMessageBox::RejectRole}};
+    if (dialogs::ask(spec) == 0)
+        empty_fields();
+    else
+        omics_yes_button->setChecked(true);
 }
 
 CheckBoxMap OmicsWidget::build_boxes(const QSqlDatabase& source, QGridLayout* layout,
@@ -236,6 +278,10 @@ void OmicsWidget::select_source(QLineEdit* widget, const QString& text, bool fil
 
 void OmicsWidget::clear_form() {
     omics_no_button->setChecked(true);
+    empty_fields();
+}
+
+void OmicsWidget::empty_fields() {
     tracking_path->clear();
     omics_comment->clear();
     omics_accession->clear();

@@ -43,6 +43,10 @@ public:
     // Selects "No", empties the text fields, resets the point of contact and unticks every box.
     void clear_form();
 
+    // True when any field of the tab holds an entry (a contact, a path, an accession number, a ticked box
+    // or a comment).
+    bool holds_entries() const;
+
     // One check box per term of the vocabulary table whose USE is 'Y' and TYPE is `constraint`, ordered by
     // INDEX, placed five to a grid row. Table and column are fixed names of the callers.
     static CheckBoxMap build_boxes(const QSqlDatabase& source, QGridLayout* layout, const QString& constraint,
@@ -59,6 +63,7 @@ public:
     QLabel* tracking_label = nullptr;
     QLineEdit* tracking_path = nullptr;
     QPushButton* tracking_select = nullptr;
+    QLabel* accession_label = nullptr;
     QLineEdit* omics_accession = nullptr;
     QGroupBox* sampling_type_box = nullptr;
     QGridLayout* sampling_layout = nullptr;
@@ -66,6 +71,7 @@ public:
     QGroupBox* analysis_type_box = nullptr;
     QGridLayout* analysis_layout = nullptr;
     CheckBoxMap analyses;
+    QLabel* comment_label = nullptr;
     QTextEdit* omics_comment = nullptr;
 
     // Lays the check boxes of both groups out in as many columns, up to five, as fit the width (five unless
@@ -77,5 +83,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The fields only mean something when sampling took place: they are enabled exactly while "Yes" is
+    // chosen.
+    void enable_fields(bool enabled);
+    // "No" chosen by the user: entries present are discarded only after the user agreed; otherwise "Yes"
+    // is chosen again.
+    void answer_no();
+    // Empties every field and unticks every box, leaving the answer as it is.
+    void empty_fields();
+
     int columns_ = 5;
 };

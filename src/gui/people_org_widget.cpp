@@ -9,7 +9,7 @@
 
 PeopleOrgWidget::PeopleOrgWidget(const QIcon& icon, const QString& label_text, const QString& default_text,
                                  QWidget* parent)
-    : SelectorListWidget(default_text, false, parent), kind_(label_text.toLower()) {
+    : SelectorListWidget(default_text, false, false, parent), kind_(label_text.toLower()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 0);
     layout->setSpacing(6);

@@ -1,6 +1,8 @@
 #pragma once
 #include "gui/selector_list_widget.h"
 
+#include <QStringList>
+
 class MyComboBox;
 class QListWidget;
 
@@ -13,11 +15,14 @@ public:
     ProjectWidget(const QIcon& icon, const QString& label_text, const QString& default_text,
                   QWidget* parent = nullptr);
 
-    // The project list, or null as soon as a selector still shows the default text (names met before it have
-    // been offered to PROJECTS by then). Each name is inserted into PROJECTS; a name already there is left
-    // alone, any other database failure throws DatabaseError. The inserts are committed by the caller's save.
-    // A selector whose text is empty names no project and is passed over.
+    // The project list: the names of the selectors in order, passing over selectors that show the prompt or
+    // nothing (an empty list when none names a project). Each name is inserted into PROJECTS; a name already
+    // there is left alone, any other database failure throws DatabaseError. The inserts are committed by the
+    // caller's save.
     ordered_json get_data() const;
+
+    // The same names, without remembering any of them.
+    QStringList names() const;
 
     QListWidget* list = nullptr;
     MyComboBox* first_box = nullptr;

@@ -7,12 +7,21 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-SelectorListWidget::SelectorListWidget(const QString& default_text, bool editable, QWidget* parent)
-    : QWidget(parent), default_text(default_text), editable_(editable) {}
+SelectorListWidget::SelectorListWidget(const QString& default_text, bool editable, bool removable,
+                                       QWidget* parent)
+    : QWidget(parent), default_text(default_text), editable_(editable), removable_(removable) {}
+
+void SelectorListWidget::set_remove_icon(const QIcon& icon) {
+    remove_icon_ = icon;
+    for (QToolButton* button : selector_list->findChildren<QToolButton*>(QStringLiteral("remove_selector")))
+        button->setIcon(icon);
+}
 
 void SelectorListWidget::build(QVBoxLayout* layout, QListWidget* list, const QString& label_text,
                                const QIcon& icon, const QString& button_text, int list_spacing) {
@@ -58,16 +67,66 @@ MyComboBox* SelectorListWidget::add_selector() {
     box->setEditable(editable_);
     box->addItem(default_text);
     add_items(box);
+    if (editable_) {
+        // The default text is a prompt, not a name: while item 0 is chosen the edit field is empty and shows
+        // the prompt as placeholder text, so that typing replaces it instead of being appended to it.
+        box->lineEdit()->setPlaceholderText(default_text);
+        box->setEditText(QString());
+        const auto clear_prompt = [box](int index) {
+            if (index == 0)
+                box->setEditText(QString());
+        };
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), box, clear_prompt);
+        connect(box, QOverload<int>::of(&QComboBox::activated), box, clear_prompt);
+    }
     auto* item = new QListWidgetItem(selector_list);
-    item->setSizeHint(box->sizeHint());
-    selector_list->setItemWidget(item, box);
+    QWidget* holder = box;
+    if (removable_ && selector_list->count() > 1) {
+        // Every selector after the first can be taken away again, with its row.
+        holder = new QWidget();
+        auto* row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(box, 1);
+        auto* remove = new QToolButton(holder);
+        remove->setObjectName(QStringLiteral("remove_selector"));
+        remove->setIcon(remove_icon_);
+        remove->setIconSize(QSize(14, 14));
+        remove->setToolTip(QStringLiteral("Remove this selector"));
+        row->addWidget(remove);
+        connect(remove, &QToolButton::clicked, this, [this, box] { remove_selector(box); });
+    }
+    item->setSizeHint(holder->sizeHint());
+    selector_list->setItemWidget(item, holder);
     return box;
+}
+
+int SelectorListWidget::row_of(const MyComboBox* box) const {
+    for (int i = 0; i < selector_list->count(); ++i) {
+        QWidget* holder = selector_list->itemWidget(selector_list->item(i));
+        if (holder == box || (holder && holder->isAncestorOf(box)))
+            return i;
+    }
+    return -1;
+}
+
+void SelectorListWidget::remove_selector(MyComboBox* box) {
+    const int row = row_of(box);
+    if (row < 0)
+        return;
+    delete selector_list->takeItem(row);
+    const QVector<MyComboBox*> boxes = selectors();
+    first_selector_changed(boxes.isEmpty() ? nullptr : boxes.first());
 }
 
 QVector<MyComboBox*> SelectorListWidget::selectors() const {
     QVector<MyComboBox*> boxes;
     for (int i = 0; i < selector_list->count(); ++i) {
-        if (auto* box = qobject_cast<MyComboBox*>(selector_list->itemWidget(selector_list->item(i))))
+        QWidget* holder = selector_list->itemWidget(selector_list->item(i));
+        auto* box = qobject_cast<MyComboBox*>(holder);
+        if (!box && holder)
+            box = holder->findChild<MyComboBox*>();
+        if (box)
             boxes.append(box);
     }
     return boxes;
@@ -90,6 +149,8 @@ void SelectorListWidget::populate(const QVariant& data) {
         // Nothing stored (or nothing readable): one selector showing the default text.
         MyComboBox* box = add_selector();
         box->setCurrentIndex(0);
+        if (editable_)
+            box->setEditText(QString()); // the prompt shows as placeholder text
     } else {
         for (const ordered_json& element : names) {
             const QString name = stored_name(element);

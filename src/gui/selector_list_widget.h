@@ -4,6 +4,7 @@
 
 #include "components/json_text.h"
 
+#include <QIcon>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -12,7 +13,6 @@
 
 class MyComboBox;
 class QComboBox;
-class QIcon;
 class QListWidget;
 class QPushButton;
 class QVBoxLayout;
@@ -36,17 +36,26 @@ public:
     // The selectors, top to bottom.
     QVector<MyComboBox*> selectors() const;
 
+    // The icon of the remove buttons of selectors that can be removed one by one (see `removable`).
+    void set_remove_icon(const QIcon& icon);
+
     QString default_text;
     QSqlDatabase db_curs;
     QString table;
     QPushButton* add_button = nullptr;
 
 public Q_SLOTS:
-    // Appends a selector holding the default text and the table's names, and returns it.
+    // Appends a selector holding the default text and the table's names, and returns it. In a list of
+    // removable selectors every selector after the first has a remove button beside it.
     MyComboBox* add_selector();
 
+    // Removes the selector from the list (with its row); nothing when it is not one of this list's.
+    void remove_selector(MyComboBox* box);
+
 protected:
-    SelectorListWidget(const QString& default_text, bool editable, QWidget* parent);
+    // Editable selectors show the default text as a prompt that typing replaces (the edit field is empty
+    // while item 0 is chosen); `removable` gives every selector after the first a remove button.
+    SelectorListWidget(const QString& default_text, bool editable, bool removable, QWidget* parent);
 
     // Lays out the label, the list and the add button row; called once by the subclass constructor.
     void build(QVBoxLayout* layout, QListWidget* list, const QString& label_text, const QIcon& icon,
@@ -61,5 +70,10 @@ protected:
     QListWidget* selector_list = nullptr;
 
 private:
+    // The row that holds `box` in the list, or -1.
+    int row_of(const MyComboBox* box) const;
+
     bool editable_;
+    bool removable_;
+    QIcon remove_icon_;
 };

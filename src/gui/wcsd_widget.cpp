@@ -2,6 +2,7 @@
 
 #include "components/tools.h"
 #include "gui/dialogs.h"
+#include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/path_chooser.h"
@@ -78,6 +79,13 @@ ordered_json WCSDWidget::get_data() const {
 
 void WCSDWidget::validate(QStringList& critical_errors, QStringList& warnings) {
     BaseDataWidget::validate(critical_errors, warnings);
+    // A stored state that the list no longer offers is kept as it is; the user is told, as for the other
+    // lists, and may go on.
+    const bool unlisted = shows_unlisted(calibration_state);
+    if (unlisted)
+        warnings.append(unlisted_message(QStringLiteral("%1 calibration state").arg(chosen_instrument()),
+                                         calibration_state->currentText(), false));
+    calibration_state->setStyleSheet(unlisted ? highlight_style("QComboBox", false) : QString());
     const int state = calibration_state->currentIndex();
     if (state == 2 || state == 4) {
         validate_line(

@@ -16,6 +16,7 @@
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -25,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 
@@ -106,6 +108,10 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
     stop->setEnabled(false);
     add_dataset();
     center_on_screen();
+    setWindowTitle(windowTitle() + QStringLiteral("[*]"));
+    // The title's modified mark follows the user's entries, which all arrive as input events.
+    qApp->installEventFilter(this);
+    mark_saved_state();
 }
 
 Packaging::~Packaging() {
@@ -210,9 +216,15 @@ void Packaging::connect_signals() {
     connect(add_dataset_button, &QPushButton::clicked, this, &Packaging::add_dataset);
     connect(cruise_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
     connect(segment_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
-    connect(package_id, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &Packaging::populate_widgets);
-    connect(clear_button, &QPushButton::clicked, this, &Packaging::clear_form);
+    connect(package_id, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Packaging::record_chosen);
+    connect(clear_button, &QPushButton::clicked, this, [this] {
+        if (settle_changes())
+            clear_form();
+    });
+    connect(datasets_table, &DetailsTable::removing_row, this, &Packaging::row_removing);
+    connect(undo_button, &QPushButton::clicked, this, &Packaging::undo_remove);
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    connect(undo, &QShortcut::activated, this, &Packaging::undo_remove);
     connect(finish_later, &QPushButton::clicked, this, [this] { save_data(QStringLiteral("saving")); });
     connect(destination_select, &QPushButton::clicked, this,
             [this] { select_source(destination_path, QStringLiteral("Package Destination")); });
@@ -288,6 +300,13 @@ void Packaging::closeEvent(QCloseEvent* event) {
         return;
     }
     const bool running = packing.load();
+    if (!running && !is_modified()) {
+        // Nothing typed since the last save or load: nothing can be lost.
+        close_databases();
+        event->accept();
+        end_process(0);
+        return;
+    }
     const int reply = dialogs::information(
         this, running ? QStringLiteral("Still Packing Data") : QStringLiteral("Possible Information Loss"),
         running

@@ -16,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include "components/copy_pipeline.h"
 #include "components/package_store.h"
@@ -132,8 +133,20 @@ public Q_SLOTS:
     void hide_record();
     void import_export();
 
+    // Unsaved changes (packaging_changes.cpp). The form is modified when it differs from the record as last
+    // loaded or saved; the title shows it ("[*]").
+    bool is_modified() const;
+    // Before an action that would replace the form's entries: when the form is modified, asks "Save the
+    // changes to <package ID>?" with Save, Discard and Cancel. True when the action may go on (nothing to
+    // save, saved, or discarded); false after Cancel or a save that did not go through.
+    bool settle_changes();
+    // Brings back the dataset row removed last (Ctrl+Z, or "Undo" beside the status line), until the next
+    // save or load.
+    void undo_remove();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool open_databases();
@@ -149,6 +162,16 @@ private:
     ordered_json person_object(const QString& name) const;
     void center_on_screen();
 
+    // The form's entries as one text, compared with the one taken when a record was last shown.
+    QString form_state() const;
+    void mark_saved_state();
+    // Brings the title's modified mark in step with the form, once the events at hand are handled.
+    void schedule_state_check();
+    // A record chosen in the record list: asks about unsaved changes before it replaces them.
+    void record_chosen(int index);
+    // A dataset row is about to be removed: one that holds entries is kept for undo.
+    void row_removing(int row, QWidget* widget);
+
     void set_running(bool running);
     // Shows the file counter on the progress bar and its label: the files reported of the files expected.
     // Only a run that went through as a whole (`complete`) shows a full bar.
@@ -157,4 +180,11 @@ private:
     bool run_stopped_ =
         false; // the current run was stopped, aborted or answered No: never finish its top bag
     int startup_status_ = 0;
+    QString saved_state_;
+    bool state_check_pending_ = false;
+    struct RemovedRow {
+        int row;
+        ordered_json record;
+    };
+    QVector<RemovedRow> removed_rows_;
 };

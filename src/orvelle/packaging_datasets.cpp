@@ -15,6 +15,7 @@
 
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QToolButton>
 
 void Packaging::connect_replace(BaseDataWidget* widget) {
@@ -54,8 +55,19 @@ void Packaging::replace_dataset(BaseDataWidget* widget) {
         return;
     BaseDataWidget* replacement = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
     replacement->data_type->setCurrentIndex(replacement->data_type->findText(type));
-    connect_replace(replacement);
     populate_instruments(replacement, type);
+    // What the user entered before choosing the data type (release date, path, processing level, comment)
+    // stays in the row; the instrument and the old data type's own fields belong to the old type.
+    if (widget->holds_entries()) {
+        ordered_json kept = ordered_json::object();
+        kept["type"] = to_std(type);
+        kept["release_date"] = to_std(widget->release_date->date().toString(QStringLiteral("yyyy-MM-dd")));
+        kept["data_path"] = to_std(widget->data_path->text());
+        kept["status"] = to_std(widget->status_text());
+        kept["data_comment"] = to_std(widget->comment->toPlainText());
+        replacement->populate_widget(kept);
+    }
+    connect_replace(replacement);
     // The old widget is deleted by the table once its signal has returned.
     datasets_table->setCellWidget(row, 0, replacement);
     datasets_table->resize_contents();
@@ -88,8 +100,21 @@ ordered_json Packaging::get_instruments(bool return_uuid) const {
 void Packaging::validate_instruments(QStringList& critical_errors, QStringList& warnings) {
     for (int row = 0; row < datasets_table->rowCount(); ++row) {
         auto* widget = qobject_cast<BaseDataWidget*>(datasets_table->cellWidget(row, 0));
-        if (widget && !widget->get_data().is_null())
+        if (!widget || !widget->holds_entries())
+            continue;
+        if (widget->is_complete()) {
             widget->validate(critical_errors, warnings);
+            continue;
+        }
+        // A row the user began but did not finish is kept as entered; it cannot be packed until its data
+        // type and instrument are chosen.
+        const QString type = widget->chosen_type();
+        const bool typed = !type.isEmpty();
+        critical_errors.append(
+            typed ? QStringLiteral("Dataset row %1 (%2) has no instrument").arg(row + 1).arg(type)
+                  : QStringLiteral("Dataset row %1 has no data type").arg(row + 1));
+        widget->data_type->setStyleSheet(typed ? QString() : highlight_style("QComboBox", true));
+        widget->instrument->setStyleSheet(highlight_style("QComboBox", true));
     }
 }
 

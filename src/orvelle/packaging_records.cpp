@@ -20,9 +20,12 @@
 #include "gui/project_widget.h"
 #include "gui/validators.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
@@ -163,9 +166,9 @@ PackageRecord Packaging::form_record() {
     }
     record.omics = QVariant(dump_json_text(omics_record.is_null() ? ordered_json::object() : omics_record));
     // Typed project names are remembered in the local list as they are read, inside the save's transaction.
-    const ordered_json project_list = projects->get_data();
-    if (project_list.is_array() && !project_list.empty())
-        record.projects = QVariant(dump_json_text(project_list));
+    // The list is written as the form shows it: the selectors show every stored name, so an empty list means
+    // the user took the projects away.
+    record.projects = json_column(projects->get_data());
     return record;
 }
 
@@ -347,6 +350,20 @@ void Packaging::show_record(const PackageRecord& record) {
         omics_record = ordered_json();
     }
     omics->populate_widget(omics_record); // anything but a filled object clears the tab
+    for (QWidget* field : std::initializer_list<QWidget*>{omics->tracking_path, omics->omics_poc, projects})
+        field->setStyleSheet(QString());
+
+    // Nothing of the record shown before stays: not its counter (unless a run is going on), not a row kept
+    // for undo.
+    if (!packing.load()) {
+        copied_files = 0;
+        total_files = 0;
+        pbar->reset();
+        bar_status->clear();
+    }
+    removed_rows_.clear();
+    undo_button->hide();
+    mark_saved_state();
 }
 
 void Packaging::clear_form() {
