@@ -13,19 +13,24 @@
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
 #include "gui/wcsd_widget.h"
+#include "orvelle/import_excel.h"
+#include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
 #include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
 #include "support/widget_helpers.h"
 #include "support/window_fixture.h"
+#include "support/workbook_writer.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -325,6 +330,44 @@ private Q_SLOTS:
         } else {
             QVERIFY(!window->isWindowModified());
         }
+    }
+
+    void import_asks_about_unsaved_changes_data() {
+        QTest::addColumn<int>("answer"); // 0 Save, 1 Discard, 2 Cancel
+        QTest::newRow("save") << 0;
+        QTest::newRow("discard") << 1;
+        QTest::newRow("cancel") << 2;
+    }
+
+    void import_asks_about_unsaved_changes() {
+        QFETCH(int, answer);
+        save_record("IM1");
+        window = open_window();
+        QVERIFY(window);
+        choose(window->package_id, "IM1");
+        QTest::keyClicks(window->cruise_title, "Edited");
+        window->io_button->click();
+        QPointer<ImportExport> io = window->findChild<ImportExport*>();
+        QVERIFY(io);
+        io->import_xlsx_button->click();
+        QPointer<ImportExcel> importer = window->findChild<ImportExcel*>();
+        QVERIFY(importer);
+        const QString path = QDir(sandbox->root()).filePath("import.xlsx");
+        QVERIFY(write_import_workbook(path, {QVariantMap{{"Cruise ID", "IM2"},
+                                                         {"Start Date", QDate::currentDate().addDays(-9)},
+                                                         {"End Date", QDate::currentDate().addDays(-1)}}}));
+        importer->sheet_path->setText(path);
+        choose(importer->metadata_author, seed::author);
+        recorder->answer(answer);
+        importer->import_records();
+        QVERIFY(!recorder->boxes().isEmpty());
+        QCOMPARE(recorder->boxes()[0].title, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(recorder->boxes()[0].text, QStringLiteral("Save the changes to IM1?"));
+        QCOMPARE(stored("IM2", "PACKAGE_ID").toString(),
+                 answer == 2 ? QStringLiteral("<no record>") : QStringLiteral("IM2"));
+        QCOMPARE(stored("IM1", "CRUISE_TITLE").toString(),
+                 answer == 0 ? QStringLiteral("Edited") : QString());
+        QCOMPARE(window->cruise_title->text(), answer == 1 ? QString() : QStringLiteral("Edited"));
     }
 
     void closing_warns_only_with_changes() {

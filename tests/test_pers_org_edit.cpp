@@ -152,6 +152,9 @@ void TestPersOrgEdit::opening_data() {
                                                 << "" << 0 << ask << true << true;
     QTest::newRow("organizations, no cruise ID") << "organizations"
                                                  << "" << 0 << ask << true << false;
+    // Nothing entered: nothing can be lost, nothing is asked.
+    QTest::newRow("people, nothing entered") << "people"
+                                             << "<nothing>" << 0 << QVector<QString>() << true << true;
     // A typed cruise ID is saved as a record first, without any question.
     QTest::newRow("people, typed cruise ID") << "people"
                                              << "ED0101" << 0 << QVector<QString>() << true << true;
@@ -170,7 +173,9 @@ void TestPersOrgEdit::opening() {
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     window->tabs->setCurrentIndex(1);
-    if (!cruise.isEmpty()) {
+    if (cruise.isEmpty()) {
+        QTest::keyClicks(window->cruise_title, "entered without a cruise ID");
+    } else if (cruise != "<nothing>") {
         window->cruise_id->setFocus();
         QTest::keyClicks(window->cruise_id, cruise);
     }
@@ -206,7 +211,7 @@ void TestPersOrgEdit::opening() {
     QVERIFY(editor->isWindow());
     QCOMPARE(editor->parentWidget(), window.get());
     QCOMPARE(editor->objectName(), QStringLiteral("PersOrgEditor"));
-    if (!cruise.isEmpty()) {
+    if (!cruise.isEmpty() && cruise != "<nothing>") {
         // The entries were saved as a record before the editor opened.
         QCOMPARE(window->package_id->currentText(), cruise);
         QVERIFY(!window->id.isNull());

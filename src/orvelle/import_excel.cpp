@@ -243,6 +243,12 @@ void ImportExcel::load_file() {
 void ImportExcel::import_records() {
     if (!validate())
         return;
+    // The import ends by reloading the main window's form: unsaved entries there are saved or discarded
+    // first, as the user answers, or the import does not run.
+    if (!cp->settle_changes()) {
+        cp->update_status(QStringLiteral("Import not started: the main window's entries are kept unsaved."));
+        return;
+    }
     load_file();
     if (data.isEmpty()) {
         cp->update_status(QStringLiteral("The Excel file has no data to import"));

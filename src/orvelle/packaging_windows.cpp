@@ -20,7 +20,7 @@ void Packaging::edit_pers_org(bool person) {
         // The editor opens whatever the save gives; a refused save has shown its own message, and its
         // entries stay in the form when the editor refreshes it.
         entries_unsaved_ = !save_data().isEmpty();
-    } else if (cruise_id->text().isEmpty()) {
+    } else if (cruise_id->text().isEmpty() && is_modified()) {
         MessageSpec spec;
         spec.parent = this;
         spec.icon = QMessageBox::Critical;
