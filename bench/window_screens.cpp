@@ -12,6 +12,9 @@
 //                                             put into it (a damaged data file and a file nobody listed)
 //   unlisted_values_*.png                     the record reopened after its ship and an instrument were
 //                                             hidden from their lists, as the checks before packaging mark it
+// With "entries" after <dir>, it pictures only what the form keeps of the user's entries (entries_*.png): project
+// boxes, an unfinished dataset row and the checks naming it, a removed row offered back, the question before
+// unsaved changes are replaced, and a listed record shown after one with unlisted values.
 // The delivered files are copied into <dir>/resources first, so the user's own databases are never touched.
 
 #include "components/tools.h"
@@ -41,7 +44,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMap>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -52,6 +57,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -189,7 +195,7 @@ void fill(Packaging& window, const QString& sources) {
             sources + QStringLiteral("/ctd"), &BaseDataWidget::raw_button, QStringLiteral("Twelve casts."));
 }
 
-bool prepare(const QString& resources, const QString& sources) {
+bool prepare(const QString& resources, const QString& sources, bool large) {
     if (!use_resource_copy(QStringLiteral(ORVELLE_APP_DIR), resources))
         return false;
     const QString people =
@@ -206,7 +212,7 @@ bool prepare(const QString& resources, const QString& sources) {
                      org.arg("National Marine Research Fund", "0b7e4c1a-2222-4a2b-8c3d-000000000002"),
                      QStringLiteral("INSERT INTO PROJECTS (NAME, USE) VALUES ('Gulf Margin Mapping', 'Y')")});
     // Enough payload that the run can be seen in progress: 3000 files of 256 KiB of sonar data.
-    for (int i = 0; ok && i < 3000; ++i)
+    for (int i = 0; ok && i < (large ? 3000 : 3); ++i)
         ok = write_file(QStringLiteral("%1/ek80/line%2/D2022%3-T0600.raw")
                             .arg(sources)
                             .arg(i / 300)
@@ -220,18 +226,126 @@ bool prepare(const QString& resources, const QString& sources) {
     return ok && QDir().mkpath(out_dir + QStringLiteral("/packages"));
 }
 
+// The boxes pictured, by title, in the order they come: the file name and the answer given after the picture.
+struct Pictured {
+    QString name;
+    int reply;
+};
+QMap<QString, QList<Pictured>> pictured;
+
+void picture(const QString& title, const QString& name, int reply) {
+    pictured[title].append({name, reply});
+}
+
+int answer(const MessageSpec& spec) {
+    if (!pictured.value(spec.title).isEmpty()) {
+        const Pictured box = pictured[spec.title].takeFirst();
+        QTimer::singleShot(700, [name = box.name] {
+            shot(name);
+            if (QWidget* open = QApplication::activeModalWidget())
+                open->close();
+        });
+        dialogs::run_message_box(spec);
+        return box.reply;
+    }
+    if (spec.title == QLatin1String("Overwrite Danger"))
+        return int(QMessageBox::Yes);
+    return int(QMessageBox::No);
+}
+
+// Keys typed into a widget as the keyboard sends them.
+void type_into(QWidget* widget, const QString& text) {
+    widget->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+    settle(100);
+}
+
+// What the form keeps of the user's entries: project boxes, an unfinished dataset row and the checks that
+// name it, a removed row offered back, the question before unsaved changes are replaced, and a record shown
+// after one with unlisted values.
+void entry_screens(const QString& sources) {
+    Packaging window;
+    window.show();
+    settle(800);
+    fill(window, sources);
+    window.tabs->setCurrentIndex(0);
+    window.projects->add_selector();
+    window.projects->add_selector();
+    type_into(window.projects->selectors().last()->lineEdit(), QStringLiteral("Coral Transect"));
+    shot(QStringLiteral("entries_1_projects.png"));
+
+    window.add_dataset();
+    const int last = window.datasets_table->rowCount() - 1;
+    choose(row(window, last)->data_type, QStringLiteral("CTD"));
+    BaseDataWidget* unfinished = row(window, last);
+    unfinished->data_path->setText(sources + QStringLiteral("/ctd"));
+    unfinished->processed_button->setChecked(true);
+    unfinished->comment->setPlainText(QStringLiteral("to be confirmed"));
+    picture(QStringLiteral("Data Entry Errors"), QStringLiteral("entries_2_unfinished_row_errors.png"), 0);
+    window.create_package->click();
+    settle();
+    window.tabs->setCurrentIndex(4);
+    window.datasets_table->scrollToBottom();
+    shot(QStringLiteral("entries_2_unfinished_row.png"));
+
+    row(window, last)->remove_button->click();
+    settle();
+    shot(QStringLiteral("entries_4_row_removed.png"));
+    window.undo_remove();
+    window.save_data();
+    window.tabs->setCurrentIndex(2);
+    type_into(window.cruise_title, QStringLiteral(" (second leg)"));
+    shot(QStringLiteral("entries_4_modified_title.png"));
+    picture(QStringLiteral("Unsaved Changes"), QStringLiteral("entries_4_unsaved_changes.png"), 2);
+    window.clear_button->click();
+    settle();
+    picture(QStringLiteral("Unsaved Changes"), QStringLiteral("entries_4_unsaved_changes_discard.png"), 1);
+    window.clear_button->click();
+    settle();
+
+    // An unfinished record marked by the checks, then a record with values its lists lack, then the first one
+    // again, whose values are all listed.
+    execute_sql(
+        out_dir + QStringLiteral("/resources/database/cruiseData.sqlite"),
+        {QStringLiteral("INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID, SHIP, SEA_AREA, DEPARTURE_PORT) "
+                        "VALUES ('RR2301', 'RR2301', 'R/V Roger Revelle', 'N. Pacific', 'Nowhere')")});
+    window.update_ui();
+    window.tabs->setCurrentIndex(0);
+    type_into(window.cruise_id, QStringLiteral("AT2301"));
+    window.package_id_populate();
+    picture(QStringLiteral("Data Entry Errors"), QStringLiteral("entries_6_marks.png"), 0);
+    window.create_package->click();
+    settle();
+    choose(window.package_id, QStringLiteral("RR2301"));
+    shot(QStringLiteral("entries_6_unlisted.png"));
+    picture(QStringLiteral("Data Entry Errors"), QStringLiteral("entries_6_unlisted_marks.png"), 0);
+    window.create_package->click();
+    settle();
+    choose(window.package_id, QStringLiteral("AT2207_L2"));
+    shot(QStringLiteral("entries_6_listed_again.png"));
+    std::printf("ship \"%s\": italic %d, unlisted %d\n", qPrintable(window.ship->currentText()),
+                int(window.ship->font().italic()), int(window.ship->property("unlisted").toBool()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: xvfb-run -a -s \"-screen 0 1280x900x24\" orvelle-screens DIR\n");
+        std::fprintf(stderr,
+                     "usage: xvfb-run -a -s \"-screen 0 1280x900x24\" orvelle-screens DIR [entries]\n");
         return 2;
     }
     out_dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const bool entries_only = argc > 2 && QLatin1String(argv[2]) == QLatin1String("entries");
     QDir(out_dir).removeRecursively();
     const QString sources = out_dir + QStringLiteral("/sources");
-    if (!prepare(out_dir + QStringLiteral("/resources"), sources)) {
+    if (!prepare(out_dir + QStringLiteral("/resources"), sources, !entries_only)) {
         std::fprintf(stderr, "orvelle-screens: could not prepare %s\n", qPrintable(out_dir));
         return 1;
     }
@@ -240,31 +354,16 @@ int main(int argc, char** argv) {
     if (style.open(QIODevice::ReadOnly | QIODevice::Text))
         app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
-    // The questions are answered as the user would; the two that are pictured run as real boxes, captured
-    // while they are open.
-    dialogs::set_message_answerer([](const MessageSpec& spec) {
-        if (spec.title == QLatin1String("Data Entry Errors") ||
-            spec.title == QLatin1String("Package Created")) {
-            static int entry_boxes = 0;
-            const QString name = spec.title == QLatin1String("Data Entry Errors")
-                                     ? (entry_boxes++ == 0 ? QStringLiteral("entry_errors.png")
-                                                           : QStringLiteral("entry_errors_long.png"))
-                                     : QStringLiteral("package_created.png");
-            static QStringList taken;
-            QTimer::singleShot(700, [name] {
-                if (!taken.contains(name))
-                    shot(name);
-                taken.append(name);
-                if (QWidget* box = QApplication::activeModalWidget())
-                    box->close();
-            });
-            dialogs::run_message_box(spec);
-            return spec.title == QLatin1String("Package Created") ? int(QMessageBox::No) : 0;
-        }
-        if (spec.title == QLatin1String("Overwrite Danger"))
-            return int(QMessageBox::Yes);
-        return int(QMessageBox::No);
-    });
+    // The questions are answered as the user would; those that are pictured run as real boxes, captured while
+    // they are open.
+    dialogs::set_message_answerer(answer);
+    if (entries_only) {
+        entry_screens(sources);
+        return 0;
+    }
+    picture("Data Entry Errors", "entry_errors.png", 0);
+    picture("Data Entry Errors", "entry_errors_long.png", 0);
+    picture("Package Created", "package_created.png", QMessageBox::No);
 
     Packaging window;
     window.show();

@@ -486,6 +486,7 @@ private Q_SLOTS:
         QCOMPARE(recorder->boxes().size(), 1);
         QVERIFY(shows_unlisted(window->ship));
         QVERIFY(window->ship->font().italic());
+        window->validate(); // the unlisted values marked by the checks as well
         choose(window->package_id, "LO1");
         for (QComboBox* box :
              {static_cast<QComboBox*>(window->ship), static_cast<QComboBox*>(window->sea_area),

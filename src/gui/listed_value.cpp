@@ -14,14 +14,15 @@ constexpr int unlisted_role = Qt::UserRole + 71;
 // style sheet colours) and a tool tip that says why.
 void mark(QComboBox* box) {
     const bool unlisted = shows_unlisted(box);
-    if (box->property("unlisted").toBool() == unlisted)
-        return;
-    if (unlisted) {
+    const bool was_unlisted = box->property("unlisted").toBool();
+    if (unlisted && !was_unlisted)
         box->setProperty("orvelle_tooltip", box->toolTip());
+    if (unlisted)
         box->setToolTip(box->itemData(box->currentIndex(), Qt::ToolTipRole).toString());
-    } else {
+    else if (was_unlisted)
         box->setToolTip(box->property("orvelle_tooltip").toString());
-    }
+    // The font and the style are set every time, not only on a change of the property: a style sheet set
+    // in between (a check's border, or none again) must not leave the look of the value shown before.
     box->setProperty("unlisted", unlisted);
     QFont font = box->font();
     font.setItalic(unlisted);

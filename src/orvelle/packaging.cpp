@@ -218,8 +218,11 @@ void Packaging::connect_signals() {
     connect(segment_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
     connect(package_id, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Packaging::record_chosen);
     connect(clear_button, &QPushButton::clicked, this, [this] {
-        if (settle_changes())
-            clear_form();
+        if (!settle_changes())
+            return;
+        clear_form();
+        if (!packing.load())
+            update_status(QString());
     });
     connect(datasets_table, &DetailsTable::removing_row, this, &Packaging::row_removing);
     connect(undo_button, &QPushButton::clicked, this, &Packaging::undo_remove);

@@ -175,6 +175,9 @@ void Packaging::record_chosen(int index) {
         package_id->setCurrentIndex(again);
     }
     populate_widgets();
+    // What the status line said was about the record shown before.
+    if (!packing.load())
+        update_status(QString());
 }
 
 void Packaging::row_removing(int row, QWidget* widget) {
