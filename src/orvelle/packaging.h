@@ -4,7 +4,8 @@
 // the shared directory memory and the status line through. Its source is split by what it does:
 // packaging.cpp (start-up and shell), packaging_records.cpp (the package record), packaging_datasets.cpp
 // (dataset rows), packaging_checks.cpp (checks before a run), packaging_run.cpp (the metadata document and
-// the run), packaging_windows.cpp (the secondary windows) and packaging_link.cpp (what widgets reach).
+// the run), packaging_windows.cpp (the secondary windows), packaging_link.cpp (what widgets reach) and
+// packaging_changes.cpp (unsaved changes and the undo of a removed dataset row).
 
 #include "components/json_text.h"
 #include "gui/main_gui.h"
