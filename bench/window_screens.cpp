@@ -12,10 +12,10 @@
 //                                             put into it (a damaged data file and a file nobody listed)
 //   unlisted_values_*.png                     the record reopened after its ship and an instrument were
 //                                             hidden from their lists, as the checks before packaging mark it
-// With "entries" after <dir>, it pictures only what the form keeps of the user's entries (entries_*.png): project
-// boxes, an unfinished dataset row and the checks naming it, a removed row offered back, the question before
-// unsaved changes are replaced, and a listed record shown after one with unlisted values.
-// The delivered files are copied into <dir>/resources first, so the user's own databases are never touched.
+// With "entries" after <dir>, it pictures only what the form keeps of the user's entries (entries_*.png):
+// project boxes, an unfinished dataset row and the checks naming it, a removed row offered back, the question
+// before unsaved changes are replaced, and a listed record shown after one with unlisted values. The
+// delivered files are copied into <dir>/resources first, so the user's own databases are never touched.
 
 #include "components/tools.h"
 #include "gui/base_data_widget.h"

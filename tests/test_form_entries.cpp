@@ -45,28 +45,6 @@ namespace {
 
 const QString prompt = QStringLiteral("<prompt>");
 
-BaseDataWidget* row_widget(Packaging& window, int row) {
-    return qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(row, 0));
-}
-
-BaseDataWidget* choose_type(Packaging& window, int row, const QString& type) {
-    BaseDataWidget* widget = row_widget(window, row);
-    widget->data_type->setCurrentIndex(widget->data_type->findText(type));
-    return row_widget(window, row);
-}
-
-QVariant stored(const QString& package, const QString& column) {
-    QSqlDatabase db = database_connect("cruiseData.sqlite");
-    QVariant value;
-    {
-        QSqlQuery query = run_query(
-            db, QStringLiteral("SELECT %1 FROM CRUISE_DATA WHERE PACKAGE_ID = ?").arg(column), {package});
-        value = query.next() ? query.value(0) : QVariant(QStringLiteral("<no record>"));
-    }
-    database_close(db);
-    return value;
-}
-
 // Lets the window handle what is queued (the modified mark follows input events once they are handled).
 void settle() {
     QCoreApplication::processEvents();

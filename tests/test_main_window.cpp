@@ -38,30 +38,6 @@
 
 namespace {
 
-BaseDataWidget* row_widget(Packaging& window, int row) {
-    return qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(row, 0));
-}
-
-// Chooses a data type in a row as the user does, which swaps the row's widget; returns the new widget.
-BaseDataWidget* choose_type(Packaging& window, int row, const QString& type) {
-    BaseDataWidget* widget = row_widget(window, row);
-    widget->data_type->setCurrentIndex(widget->data_type->findText(type));
-    return row_widget(window, row);
-}
-
-// Reads one column of a package record.
-QVariant stored(const QString& package, const QString& column) {
-    QSqlDatabase db = database_connect("cruiseData.sqlite");
-    QVariant value;
-    {
-        QSqlQuery query = run_query(
-            db, QStringLiteral("SELECT %1 FROM CRUISE_DATA WHERE PACKAGE_ID = ?").arg(column), {package});
-        value = query.next() ? query.value(0) : QVariant(QStringLiteral("<no record>"));
-    }
-    database_close(db);
-    return value;
-}
-
 int record_count() {
     QSqlDatabase db = database_connect("cruiseData.sqlite");
     int count = 0;

@@ -32,14 +32,6 @@
 
 #include <memory>
 
-namespace {
-
-BaseDataWidget* row_widget(Packaging& window, int row) {
-    return qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(row, 0));
-}
-
-} // namespace
-
 class TestValidation : public QObject, public WindowFixture {
     Q_OBJECT
 
@@ -68,6 +60,8 @@ private Q_SLOTS:
 
 private:
     void fill_valid(Packaging& window);
+    // The first dataset row filled in: a data type, an instrument, an existing directory and "Raw".
+    void fill_row(Packaging& window);
     std::unique_ptr<QTemporaryDir> dir;
 };
 
@@ -89,9 +83,11 @@ void TestValidation::fill_valid(Packaging& window) {
     window.destination_path->setText(dir->filePath("out"));
     fill_seed_entries(window);
     window.cruise_title->setText("A cruise");
-    BaseDataWidget* row = row_widget(window, 0);
-    row->data_type->setCurrentIndex(row->data_type->findText("Multibeam Bathymetry"));
-    row = row_widget(window, 0);
+    fill_row(window);
+}
+
+void TestValidation::fill_row(Packaging& window) {
+    BaseDataWidget* row = choose_type(window, 0, "Multibeam Bathymetry");
     choose(row->instrument, "Multibeam T");
     row->data_path->setText(dir->filePath("raw"));
     row->raw_button->setChecked(true);
@@ -150,12 +146,7 @@ void TestValidation::dataset_table_border() {
     QVERIFY(result.first.contains("You have not specified any data to package."));
     QCOMPARE(window.datasets_table->styleSheet(),
              QStringLiteral("QTableWidget {border-width: 3px; border-style: solid; border-color: red; }"));
-    BaseDataWidget* row = row_widget(window, 0);
-    row->data_type->setCurrentIndex(row->data_type->findText("Multibeam Bathymetry"));
-    row = row_widget(window, 0);
-    choose(row->instrument, "Multibeam T");
-    row->data_path->setText(dir->filePath("raw"));
-    row->raw_button->setChecked(true);
+    fill_row(window);
     result = window.validate();
     QVERIFY(result.first.isEmpty());
     QCOMPARE(window.datasets_table->styleSheet(), QString());

@@ -1,8 +1,13 @@
 #include "support/window_fixture.h"
 
 #include "components/packer.h"
+#include "components/tools.h"
+#include "gui/base_data_widget.h"
+#include "gui/details_table.h"
+#include "gui/my_combo_box.h"
 
 #include <QCoreApplication>
+#include <QSqlQuery>
 #include <QTest>
 
 bool WindowFixture::set_up_windows(bool seed) {
@@ -36,4 +41,26 @@ bool wait_for_run_end(Packaging& window, int timeout_ms) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return true;
+}
+
+BaseDataWidget* row_widget(Packaging& window, int row) {
+    return qobject_cast<BaseDataWidget*>(window.datasets_table->cellWidget(row, 0));
+}
+
+BaseDataWidget* choose_type(Packaging& window, int row, const QString& type) {
+    BaseDataWidget* widget = row_widget(window, row);
+    widget->data_type->setCurrentIndex(widget->data_type->findText(type));
+    return row_widget(window, row);
+}
+
+QVariant stored(const QString& package, const QString& column) {
+    QSqlDatabase db = database_connect("cruiseData.sqlite");
+    QVariant value;
+    {
+        QSqlQuery query = run_query(
+            db, QStringLiteral("SELECT %1 FROM CRUISE_DATA WHERE PACKAGE_ID = ?").arg(column), {package});
+        value = query.next() ? query.value(0) : QVariant(QStringLiteral("<no record>"));
+    }
+    database_close(db);
+    return value;
 }

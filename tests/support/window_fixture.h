@@ -29,6 +29,16 @@ protected:
     QList<int> exits;
 };
 
+class BaseDataWidget;
+
+// The dataset widget of a row of the main window's dataset table (null when the row holds none).
+BaseDataWidget* row_widget(Packaging& window, int row);
+// Chooses a data type in a row as the user does, which swaps the row's widget; returns the new widget.
+BaseDataWidget* choose_type(Packaging& window, int row, const QString& type);
+// One column of the package record named `package`, read through a connection of its own; the text
+// "<no record>" when there is no such record.
+QVariant stored(const QString& package, const QString& column);
+
 // Waits until the main window's packaging run has ended: its worker's thread has finished and the window has
 // handled that end (which arrives queued). False when no run was started or it did not end in time.
 bool wait_for_run_end(Packaging& window, int timeout_ms = 60000);
