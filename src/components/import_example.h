@@ -17,7 +17,8 @@ inline constexpr Cell row[] = {
     {"Transit / Leg #", "Leg1", false},
     {"Cruise Title", "California Current Ecosystem Survey 2023, Leg 1", false},
     {"Cruise Purpose",
-     "Acoustic-trawl survey of coastal pelagic fish with concurrent hydrography and seafloor mapping along the "
+     "Acoustic-trawl survey of coastal pelagic fish with concurrent hydrography and seafloor mapping along "
+     "the "
      "continental shelf.",
      false},
     {"Ship Name", "Sally Ride", false},
