@@ -263,7 +263,7 @@ void TestImportExcel::imports_every_column() {
                             "Records created: 1\n"
                             "Records updated: 0\n"
                             "Rows skipped: 0\n"
-                            "Rows with problems, not imported: 0\n"
+                            "Rows with problems, not imported: 0\n\n"
                             "Names not in the lists, stored as typed: 3\n"
                             "\u2022 X1_2 (row 3), Arrival Port: \"Unlisted Port\" is not in the port "
                             "list\n"
@@ -435,12 +435,14 @@ void TestImportExcel::duplicates() {
                     .arg(package)
                     .arg(package == "D1" ? 3 : 4)
                     .arg(skip));
-    QCOMPARE(summary_in(recorder->boxes().last()),
-             QString("Records created: 0\nRecords updated: %1\nRows skipped: %2\n%3Rows with problems, not "
-                     "imported: 0")
-                 .arg(updated.size())
-                 .arg(skipped.size())
-                 .arg(skipped.join("")));
+    QCOMPARE(
+        summary_in(recorder->boxes().last()),
+        QString("Records created: 0\nRecords updated: %1\n%2Rows skipped: %3\n%4%2Rows with problems, not "
+                "imported: 0")
+            .arg(updated.size())
+            .arg(skipped.isEmpty() ? "" : "\n") // a list with lines stands apart
+            .arg(skipped.size())
+            .arg(skipped.join("")));
     QVERIFY(importer->duplicates.isNull()); // cleared after an import without errors
 
     const auto all = records();
@@ -639,7 +641,7 @@ void TestImportExcel::row_errors() {
     QCOMPARE(box.standard_buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.text,
              "1 of 2 rows of cruises.xlsx could not be imported. Correct it in the workbook and import "
-             "it again.\n\nRecords created: 1\nRecords updated: 0\nRows skipped: 0\nRows with problems, "
+             "it again.\n\nRecords created: 1\nRecords updated: 0\nRows skipped: 0\n\nRows with problems, "
              "not imported: 1\n" +
                  problems);
     QCOMPARE(window->status_line->text(), QStringLiteral("Imported 1 of 2 rows; 1 row has a problem"));
@@ -708,7 +710,7 @@ void TestImportExcel::package_id_that_cannot_name_a_directory() {
     const QString row = package.isEmpty() ? "Row 3" : package + " (row 3)";
     QCOMPARE(
         summary_in(recorder->boxes().first()),
-        QStringLiteral("Records created: 1\nRecords updated: 0\nRows skipped: 0\nRows with problems, not "
+        QStringLiteral("Records created: 1\nRecords updated: 0\nRows skipped: 0\n\nRows with problems, not "
                        "imported: 1\n\u2022 %1, %2: The package ID \"%3\" cannot be the name of the "
                        "package directory: %4. A package ID may have up to 50 characters: letters, digits, "
                        "blanks, \"-\", \"_\", \".\" and other punctuation, except \\ / : * ? \" < > | and "
@@ -739,7 +741,7 @@ void TestImportExcel::locked_database() {
         QStringLiteral(
             "cruiseData.sqlite file is locked, Check if another application is using the file.\n\n"
             "Sorry but if you are trying to run multiple Orvelle instances, Windows only allows you "
-            "to run one at a time.\n\nRecords created: 0\nRecords updated: 0\nRows skipped: 0\nRows with "
+            "to run one at a time.\n\nRecords created: 0\nRecords updated: 0\nRows skipped: 0\n\nRows with "
             "problems, not imported: 1\n\u2022 L1 (row 3): not written to the database: database is "
             "locked"));
     QCOMPARE(window->status_line->text(), QStringLiteral("Imported 0 of 1 row; 1 row has a problem"));
@@ -858,7 +860,7 @@ void TestImportExcel::unlisted_names() {
     QString summary =
         "Records created: 1\nRecords updated: 0\nRows skipped: 0\nRows with problems, not imported: 0";
     if (!warnings.isEmpty())
-        summary += QString("\nNames not in the lists, stored as typed: %1\n").arg(warnings.size()) +
+        summary += QString("\n\nNames not in the lists, stored as typed: %1\n").arg(warnings.size()) +
                    warnings.join("\n");
     QCOMPARE(summary_in(recorder->boxes().first()), summary);
     QCOMPARE(window->status_line->text(),
@@ -923,17 +925,17 @@ void TestImportExcel::template_workbooks_data() {
         << ""
         << "Metadata Imported"
         << "Metadata imported from cruise_import.xlsx Do you want to exit import tool?\n\n"
-           "Records created: 0\nRecords updated: 0\n" +
-               example + "Rows with problems, not imported: 0"
+           "Records created: 0\nRecords updated: 0\n\n" +
+               example + "\nRows with problems, not imported: 0"
         << "Imported 0 of 1 row; 1 row skipped" << QStringList();
     QTest::newRow("filled in below the example")
         << ORVELLE_SOURCE_DIR "/tests/fixtures/xlsx/template_below_example.xlsx"
         << "Rows Not Imported"
         << "1 of 4 rows of template_below_example.xlsx could not be imported. Correct it in the workbook and "
-           "import it again.\n\nRecords created: 2\nRecords updated: 0\n" +
+           "import it again.\n\nRecords created: 2\nRecords updated: 0\n\n" +
                example +
-               "Rows with problems, not imported: 1\n"
-               "\u2022 RR2306 (row 5), Start Date: holds text \"next week\", not a date\n"
+               "\nRows with problems, not imported: 1\n"
+               "\u2022 RR2306 (row 5), Start Date: holds text \"next week\", not a date\n\n"
                "Names not in the lists, stored as typed: 1\n"
                "\u2022 RR2305_1 (row 4), Ship Name: \"R/V Roger Revelle\" is not in the ship list"
         << "Imported 2 of 4 rows; 1 row skipped; 1 row has a problem; 1 name not in the lists"
@@ -976,7 +978,7 @@ void TestImportExcel::long_summary() {
     rows.append(minimal_row("G1"));
     run_import(rows);
 
-    const QString head = "Records created: 1\nRecords updated: 0\nRows skipped: 0\nRows with problems, not "
+    const QString head = "Records created: 1\nRecords updated: 0\nRows skipped: 0\n\nRows with problems, not "
                          "imported: 9\n";
     QCOMPARE(recorder->boxes().size(), 1);
     QCOMPARE(summary_in(recorder->boxes().first()),

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -447,7 +448,16 @@ void ImportExcel::read_offered_names() {
 
 void ImportExcel::report() {
     summary_view->setPlainText(summary.text());
-    summary_box->show();
+    if (summary_box->isHidden()) {
+        // The window grows by the summary; it moves up as far as it must to stay on the screen.
+        summary_box->show();
+        centralWidget()->layout()->activate();
+        layout()->activate();
+        const QRect area = screen()->availableGeometry();
+        const int overflow = frameGeometry().bottom() - area.bottom();
+        if (overflow > 0)
+            move(x(), std::max(area.top(), y() - overflow));
+    }
     cp->update_status(summary.status());
     // The closing message lists a few lines of each kind; the window keeps them all.
     const QString summary_text = QStringLiteral("\n\n") + summary.text(6);

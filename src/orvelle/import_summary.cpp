@@ -12,8 +12,11 @@ QString count_of(int count, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
-// A heading with its count, then one bulleted line per note in sheet order.
+// A heading with its count, then one bulleted line per note in sheet order; a list with lines stands apart
+// from the rest by an empty line.
 void add_list(QStringList& lines, const QString& heading, int total, QVector<ImportNote> notes, int shown) {
+    if (!notes.isEmpty() && !lines.last().isEmpty())
+        lines.append(QString());
     lines.append(QStringLiteral("%1: %2").arg(heading).arg(total));
     std::stable_sort(notes.begin(), notes.end(),
                      [](const ImportNote& a, const ImportNote& b) { return a.row < b.row; });
@@ -25,6 +28,8 @@ void add_list(QStringList& lines, const QString& heading, int total, QVector<Imp
         lines.append(
             bullet +
             QStringLiteral("\u2026 and %1 more, listed in the import window").arg(notes.size() - count));
+    if (!notes.isEmpty())
+        lines.append(QString());
 }
 
 } // namespace
@@ -66,5 +71,7 @@ QString ImportSummary::text(int shown) const {
     if (!warnings.isEmpty())
         add_list(lines, QStringLiteral("Names not in the lists, stored as typed"), warnings.size(), warnings,
                  shown);
+    while (lines.last().isEmpty())
+        lines.removeLast();
     return lines.join(QLatin1Char('\n'));
 }
