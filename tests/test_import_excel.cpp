@@ -4,6 +4,7 @@
 
 #include "components/import_example.h"
 #include "components/tools.h"
+#include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/import_export.h"
@@ -956,8 +957,13 @@ void TestImportExcel::template_workbooks() {
     QCOMPARE(recorder->boxes().first().text, text);
     QCOMPARE(window->status_line->text(), status);
     QCOMPARE(records().keys(), created);
-    if (!created.isEmpty())
+    if (!created.isEmpty()) {
+        // Stored as typed, the ship shows marked when the record is opened in the main window.
         QCOMPARE(records()["RR2305_1"]["SHIP"], QStringLiteral("R/V Roger Revelle"));
+        window->package_id->setCurrentIndex(window->package_id->findText("RR2305_1"));
+        QCOMPARE(window->ship->currentText(), QStringLiteral("R/V Roger Revelle"));
+        QVERIFY(shows_unlisted(window->ship));
+    }
     QCOMPARE(project_table(), QStringList({"Existing Project|Y"}));
     QVERIFY(importer && importer->isVisible());
     QCOMPARE(importer->summary_view->toPlainText(), summary_in(recorder->boxes().first()));
