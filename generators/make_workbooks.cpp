@@ -5,21 +5,24 @@
 // sonar_calibration_information.xlsx: a calibration information sheet for a water column sonar, to be filled
 // in and delivered as the calibration report when no report document exists.
 
+#include "components/import_example.h"
+
 #include <xlsxwriter.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
 // One column of the import sheet: its header (matched character for character by the import), whether the
-// import needs it filled, what goes in, and the value of the example package.
+// import needs it filled, and what goes in. The example package's cells are shared with the import, which
+// leaves a row equal to them out.
 struct ImportColumn {
     const char* header;
     const char* required;
     const char* content;
-    const char* example; // null for the two date columns, which get real date cells
     double width;
 };
 
@@ -27,45 +30,40 @@ const std::vector<ImportColumn> import_columns = {
     {"Cruise ID", "Yes",
      "Cruise identifier without blanks or underscores, usually ship code, two-digit year and cruise number "
      "(e.g. SR2305). Rows with an empty Cruise ID are skipped.",
-     "SR2305", 12},
+     12},
     {"Transit / Leg #", "No",
      "Segment or leg. The package ID becomes Cruise ID, an underscore and this text. The single word Transit "
      "adds a T to the cruise ID and keeps the package ID equal to the plain cruise ID.",
-     "Leg1", 14},
-    {"Cruise Title", "No", "Title of the cruise.", "California Current Ecosystem Survey 2023, Leg 1", 40},
-    {"Cruise Purpose", "No", "Purpose of the cruise; also used as the cruise description.",
-     "Acoustic-trawl survey of coastal pelagic fish with concurrent hydrography and seafloor mapping along "
-     "the "
-     "continental shelf.",
-     50},
-    {"Ship Name", "No", "Ship name exactly as in the ship list of the Package tab.", "Sally Ride", 16},
-    {"Departure Port", "No", "Port name exactly as in the port lists of the Package tab.",
-     "San Diego, CA, USA", 20},
-    {"Start Date", "Yes", "Departure date, entered as a date cell (not as text).", nullptr, 12},
-    {"Arrival Port", "No", "Port name exactly as in the port lists of the Package tab.",
-     "San Francisco, CA, USA", 22},
-    {"End Date", "Yes", "Arrival date, entered as a date cell (not as text).", nullptr, 12},
-    {"IHO Sea Area", "No", "Sea area exactly as in the sea area list of the Package tab.",
-     "North Pacific Ocean", 20},
-    {"Chief Scientist", "No", "One or more people, separated by ';'. Use the names of the people list.",
-     "Maria Delgado; Thomas Reinholt", 28},
-    {"Funding Organization", "No", "One or more organizations, separated by ';'.",
-     "National Oceanic and Atmospheric Administration", 28},
+     14},
+    {"Cruise Title", "No", "Title of the cruise.", 40},
+    {"Cruise Purpose", "No", "Purpose of the cruise; also used as the cruise description.", 50},
+    {"Ship Name", "No", "Ship name exactly as in the ship list of the Package tab.", 16},
+    {"Departure Port", "No", "Port name exactly as in the port lists of the Package tab.", 20},
+    {"Start Date", "Yes", "Departure date, entered as a date cell (not as text).", 12},
+    {"Arrival Port", "No", "Port name exactly as in the port lists of the Package tab.", 22},
+    {"End Date", "Yes", "Arrival date, entered as a date cell (not as text).", 12},
+    {"IHO Sea Area", "No", "Sea area exactly as in the sea area list of the Package tab.", 20},
+    {"Chief Scientist", "No", "One or more people, separated by ';'. Use the names of the people list.", 28},
+    {"Funding Organization", "No", "One or more organizations, separated by ';'.", 28},
     {"Sponsor Organization", "No",
-     "Source organizations, separated by ';'. At least one is needed to package.",
-     "Southwest Fisheries Science Center", 28},
+     "Source organizations, separated by ';'. At least one is needed to package.", 28},
     {"Project Name", "No", "One or more projects, separated by ';'. New names are added to the project list.",
-     "California Current Ecosystem Survey; Coastal Pelagic Species Assessment", 36},
+     36},
     {"Water Column Instrument(s)", "No",
-     "Water column sonar instruments, separated by ';', named as in the instrument list.",
-     "Simrad EK80 (hull mounted)", 26},
-    {"MBES Instrument(s)", "No", "Multibeam echosounders, separated by ';'.", "Kongsberg EM 712", 20},
-    {"SBES Instrument(s)", "No", "Single-beam echosounders, separated by ';'.",
-     "Knudsen 3260 Chirp Echosounder", 28},
-    {"CTD Instrument(s)", "No", "CTD instruments, separated by ';'.", "Sea-Bird SBE 911plus CTD", 24},
-    {"ADCP Instrument(s)", "No", "Current profilers, separated by ';'.",
-     "Teledyne RDI Ocean Surveyor 38 kHz; Teledyne RDI Ocean Surveyor 150 kHz", 36},
+     "Water column sonar instruments, separated by ';', named as in the instrument list.", 26},
+    {"MBES Instrument(s)", "No", "Multibeam echosounders, separated by ';'.", 20},
+    {"SBES Instrument(s)", "No", "Single-beam echosounders, separated by ';'.", 28},
+    {"CTD Instrument(s)", "No", "CTD instruments, separated by ';'.", 24},
+    {"ADCP Instrument(s)", "No", "Current profilers, separated by ';'.", 36},
 };
+
+// The example package's cell under a header; null when the example has none.
+const import_example::Cell* example_cell(const char* header) {
+    for (const import_example::Cell& cell : import_example::row)
+        if (std::strcmp(cell.header, header) == 0)
+            return &cell;
+    return nullptr;
+}
 
 // libxlsxwriter keeps non-const char pointers in its option structures.
 char* text(const char* value) {
@@ -140,11 +138,18 @@ bool write_cruise_import(const std::string& path) {
         note.width = 300;
         note.height = 110;
         worksheet_write_comment_opt(sheet, 1, col, column.content, &note);
-        if (column.example != nullptr) {
-            worksheet_write_string(sheet, 2, col, column.example, cell);
-        } else {
-            lxw_datetime day = {2023, 7, std::string(column.header) == "Start Date" ? 10 : 31, 0, 0, 0.0};
+        const import_example::Cell* example = example_cell(column.header);
+        if (example == nullptr) {
+            std::fprintf(stderr, "make_workbooks: the example package has no \"%s\"\n", column.header);
+            workbook_close(book);
+            return false;
+        }
+        if (example->date) {
+            lxw_datetime day = {0, 0, 0, 0, 0, 0.0};
+            std::sscanf(example->value, "%d-%d-%d", &day.year, &day.month, &day.day);
             worksheet_write_datetime(sheet, 2, col, &day, date);
+        } else {
+            worksheet_write_string(sheet, 2, col, example->value, cell);
         }
     }
     worksheet_freeze_panes(sheet, 2, 1);

@@ -2,7 +2,9 @@
 // creates (every column as stored), package naming, duplicate records, the failures that stop an import or a
 // row, and the template copy. Every dialog is answered through the dialog seam.
 
+#include "components/import_example.h"
 #include "components/tools.h"
+#include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/import_export.h"
@@ -12,8 +14,10 @@
 #include "support/window_fixture.h"
 #include "support/workbook_writer.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -72,6 +76,20 @@ QString today() {
     return QDate::currentDate().toString("yyyy-MM-dd");
 }
 
+// The delivered template's example package as a row.
+QVariantMap example_row() {
+    QVariantMap row;
+    for (const import_example::Cell& cell : import_example::row)
+        row.insert(cell.header, cell.date ? QVariant(QDate::fromString(cell.value, "yyyy-MM-dd"))
+                                          : QVariant(QString::fromUtf8(cell.value)));
+    return row;
+}
+
+// The summary that ends a box's text, after the box's own sentence and an empty line.
+QString summary_in(const MessageSpec& box) {
+    return box.text.mid(box.text.indexOf("\n\nRecords created: ") + 2);
+}
+
 // A row with its required cells filled.
 QVariantMap minimal_row(const QVariant& cruise, const QVariant& leg = QVariant()) {
     return {{"Cruise ID", cruise},
@@ -110,6 +128,13 @@ private Q_SLOTS:
     void locked_database();
     void workbook_saved_by_a_spreadsheet_program();
     void formulas_without_results();
+    void unlisted_names_data();
+    void unlisted_names();
+    void template_example_data();
+    void template_example();
+    void template_workbooks_data();
+    void template_workbooks();
+    void long_summary();
     void template_copy();
 
 private:
@@ -233,8 +258,21 @@ void TestImportExcel::imports_every_column() {
     QCOMPARE(recorder->boxes().size(), 1);
     const MessageSpec& box = recorder->boxes().first();
     QCOMPARE(box.title, QStringLiteral("Metadata Imported"));
+    // The names no list offers are stored as typed and listed by package and column.
     QCOMPARE(box.text,
-             QStringLiteral("Metadata imported from cruises.xlsx Do you want to exit import tool?"));
+             QStringLiteral("Metadata imported from cruises.xlsx Do you want to exit import tool?\n\n"
+                            "Records created: 1\n"
+                            "Records updated: 0\n"
+                            "Rows skipped: 0\n"
+                            "Rows with problems, not imported: 0\n\n"
+                            "Names not in the lists, stored as typed: 3\n"
+                            "\u2022 X1_2 (row 3), Arrival Port: \"Unlisted Port\" is not in the port "
+                            "list\n"
+                            "\u2022 X1_2 (row 3), Chief Scientist: \"Zo\u00eb Unknown\" is not in the "
+                            "people list\n"
+                            "\u2022 X1_2 (row 3), ADCP Instrument(s): \"Not Listed\" is not in the list "
+                            "of ADCP instruments"));
+    QCOMPARE(window->status_line->text(), QStringLiteral("Imported 1 of 1 row; 3 names not in the lists"));
     QCOMPARE(box.icon, QMessageBox::Information);
     QCOMPARE(box.standard_buttons, QMessageBox::No | QMessageBox::Yes);
     QCOMPARE(box.default_button, QMessageBox::Yes);
@@ -350,18 +388,20 @@ void TestImportExcel::duplicates_data() {
     QTest::addColumn<QList<int>>("replies");
     QTest::addColumn<int>("asked");
     QTest::addColumn<QStringList>("updated");
+    QTest::addColumn<QString>("skip"); // the answer that left the other rows out
 
-    QTest::newRow("Update asks again") << QList<int>{0, 0} << 2 << QStringList{"D1", "D2"};
-    QTest::newRow("Skip asks again") << QList<int>{1, 1} << 2 << QStringList{};
-    QTest::newRow("Update All") << QList<int>{2} << 1 << QStringList{"D1", "D2"};
-    QTest::newRow("Skip All") << QList<int>{3} << 1 << QStringList{};
-    QTest::newRow("Update, then Skip") << QList<int>{0, 1} << 2 << QStringList{"D1"};
+    QTest::newRow("Update asks again") << QList<int>{0, 0} << 2 << QStringList{"D1", "D2"} << "";
+    QTest::newRow("Skip asks again") << QList<int>{1, 1} << 2 << QStringList{} << "Skip";
+    QTest::newRow("Update All") << QList<int>{2} << 1 << QStringList{"D1", "D2"} << "";
+    QTest::newRow("Skip All") << QList<int>{3} << 1 << QStringList{} << "Skip All";
+    QTest::newRow("Update, then Skip") << QList<int>{0, 1} << 2 << QStringList{"D1"} << "Skip";
 }
 
 void TestImportExcel::duplicates() {
     QFETCH(QList<int>, replies);
     QFETCH(int, asked);
     QFETCH(QStringList, updated);
+    QFETCH(QString, skip);
     QVERIFY(
         execute_sql(sandbox->path("database", "cruiseData.sqlite"),
                     {"INSERT INTO CRUISE_DATA (PACKAGE_ID, CRUISE_ID, CRUISE_TITLE, SCIENTISTS, DATASETS, "
@@ -387,6 +427,23 @@ void TestImportExcel::duplicates() {
     QCOMPARE(buttons, QStringList({"Update", "Skip", "Update All", "Skip All"}));
     QCOMPARE(box.escape_reply(), -1); // closes only through its buttons
     QCOMPARE(recorder->boxes().last().title, QStringLiteral("Metadata Imported"));
+    QStringList skipped;
+    for (const QString& package : {QStringLiteral("D1"), QStringLiteral("D2")})
+        if (!updated.contains(package))
+            skipped.append(
+                QString("\u2022 %1 (row %2): the record exists already and was not updated (\"%3\" was "
+                        "chosen)\n")
+                    .arg(package)
+                    .arg(package == "D1" ? 3 : 4)
+                    .arg(skip));
+    QCOMPARE(
+        summary_in(recorder->boxes().last()),
+        QString("Records created: 0\nRecords updated: %1\n%2Rows skipped: %3\n%4%2Rows with problems, not "
+                "imported: 0")
+            .arg(updated.size())
+            .arg(skipped.isEmpty() ? "" : "\n") // a list with lines stands apart
+            .arg(skipped.size())
+            .arg(skipped.join("")));
     QVERIFY(importer->duplicates.isNull()); // cleared after an import without errors
 
     const auto all = records();
@@ -411,7 +468,7 @@ void TestImportExcel::failed_update_keeps_stored_record() {
     bad.insert("Start Date", "July 10"); // fails the row after its title was read
     recorder->answer(0);                 // "Update"
     run_import({bad});
-    QCOMPARE(recorder->boxes().last().title, QStringLiteral("Error While Writing to Database"));
+    QCOMPARE(recorder->boxes().last().title, QStringLiteral("Rows Not Imported"));
     const auto all = records();
     QCOMPARE(all.keys(), QStringList({"D1"}));
     QCOMPARE(all["D1"]["CRUISE_TITLE"], QStringLiteral("old"));
@@ -480,6 +537,13 @@ void TestImportExcel::import_stops_data() {
            "the "
            "column headers of the template and try again."
         << "The Excel file lacks required column headers. Nothing was imported.";
+    // No row could be written without these columns either: the workbook is refused before any row.
+    QTest::newRow("no date headers") << "no date headers"
+                                     << "Missing Column Headers"
+                                     << "The header row (row 2) of cruises.xlsx lacks the columns \"Start "
+                                        "Date\" and \"End Date\". Nothing "
+                                        "was imported. Use the column headers of the template and try again."
+                                     << "The Excel file lacks required column headers. Nothing was imported.";
 }
 
 void TestImportExcel::import_stops() {
@@ -507,6 +571,10 @@ void TestImportExcel::import_stops() {
         QStringList headers = import_headers;
         if (kind == "no cruise header")
             headers.removeAll("Cruise ID");
+        if (kind == "no date headers") {
+            headers.removeAll("Start Date");
+            headers.removeAll("End Date");
+        }
         QVERIFY(write_import_workbook(
             path, kind == "headers" ? QVector<QVariantMap>() : QVector<QVariantMap>{minimal_row("X1")},
             headers));
@@ -534,69 +602,67 @@ void TestImportExcel::import_stops() {
 
 void TestImportExcel::row_errors_data() {
     QTest::addColumn<QVariant>("start");
-    QTest::addColumn<bool>("drop_column");
-    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QVariant>("end");
+    QTest::addColumn<QString>("problems"); // the summary's lines for the row
 
-    QTest::newRow("text date")
-        << QVariant("July 10") << false
-        << "Package \"A1_L\": the \"Start Date\" cell holds \"July 10\" instead of a date";
-    QTest::newRow("number without a date format")
-        << QVariant(45117.0) << false
-        << "Package \"A1_L\": the \"Start Date\" cell holds \"45117\" "
-           "instead of a date";
-    QTest::newRow("empty date") << QVariant() << false
-                                << "Package \"A1_L\": the \"Start Date\" cell is empty";
-    // Every row fails at the same step.
-    QTest::newRow("no Start Date column") << QVariant() << true
-                                          << "Package \"A1_L\": the column \"Start Date\" is missing from "
-                                             "the header row (row 2), Package \"B1\": the "
-                                             "column \"Start Date\" is missing from the header row (row 2)";
+    const QString at = "\u2022 A1_L (row 3), ";
+    QTest::newRow("text date") << QVariant("next week") << QVariant(QDate(2023, 7, 31))
+                               << at + "Start Date: holds text \"next week\", not a date";
+    QTest::newRow("long text on lines")
+        << QVariant("from the tenth of July\nuntil the ship is ready") << QVariant(QDate(2023, 7, 31))
+        << at + "Start Date: holds text \"from the tenth of July until the ship\u2026\", not a date";
+    QTest::newRow("number without a date format") << QVariant(45117.0) << QVariant(QDate(2023, 7, 31))
+                                                  << at + "Start Date: holds the number 45117, not a date";
+    // Every cell at fault is named, not only the first.
+    QTest::newRow("both dates") << QVariant() << QVariant("soon")
+                                << at + "Start Date: is empty; a date is required\n" + at +
+                                       "End Date: holds text \"soon\", not a date";
 }
 
 void TestImportExcel::row_errors() {
     QFETCH(QVariant, start);
-    QFETCH(bool, drop_column);
-    QFETCH(QString, errors);
+    QFETCH(QVariant, end);
+    QFETCH(QString, problems);
     importer->destination_path->setText("/dest");
     QVariantMap bad = minimal_row("A1", "L");
     bad.insert("Start Date", start);
+    bad.insert("End Date", end);
     bad.insert("Cruise Purpose", "why");
-    bad.insert("Ship Name", seed::ship);
+    bad.insert("Ship Name", "Unlisted Ship"); // a row not written has no names to warn of
     bad.insert("Chief Scientist", seed::scientist);
     bad.insert("CTD Instrument(s)", "Sea-Bird SBE 911plus CTD");
-    QStringList headers = import_headers;
-    if (drop_column)
-        headers.removeAll("Start Date");
-    run_import({bad, minimal_row("B1")}, headers);
+    run_import({bad, minimal_row("B1")});
 
+    // A cell the user can correct is no failure of the database: the box says which rows, which columns and
+    // what is wrong in them.
     QCOMPARE(recorder->boxes().size(), 1);
     const MessageSpec& box = recorder->boxes().first();
-    QCOMPARE(box.title, QStringLiteral("Error While Writing to Database"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("Rows Not Imported"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.standard_buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.text,
-             QStringLiteral("The errors \"[%1]\" occurred while importing records. Some records might be "
-                            "missing or incomplete.")
-                 .arg(errors));
-    QCOMPARE(window->status_line->text(),
-             QStringLiteral("Error importing records. Please check your spreadsheet and try again."));
+             "1 of 2 rows of cruises.xlsx could not be imported. Correct it in the workbook and import "
+             "it again.\n\nRecords created: 1\nRecords updated: 0\nRows skipped: 0\n\nRows with problems, "
+             "not imported: 1\n" +
+                 problems);
+    QCOMPARE(window->status_line->text(), QStringLiteral("Imported 1 of 2 rows; 1 row has a problem"));
     QVERIFY(importer && importer->isVisible());
 
     // A failing row is rolled back whole: it leaves no record behind, not even one half-written. The next
     // row is handled all the same.
     const auto all = records();
-    QCOMPARE(all.keys(), drop_column ? QStringList() : QStringList({"B1"}));
-    if (!drop_column)
-        QCOMPARE(all["B1"]["DEPARTURE_TIME"], QStringLiteral("2023-07-10"));
+    QCOMPARE(all.keys(), QStringList({"B1"}));
+    QCOMPARE(all["B1"]["DEPARTURE_TIME"], QStringLiteral("2023-07-10"));
 }
 
 void TestImportExcel::placeholder_name_refused() {
     run_import({minimal_row("Select Existing Record"), minimal_row("P2")});
     QCOMPARE(recorder->boxes().size(), 1);
-    QCOMPARE(
-        recorder->boxes().first().text,
-        QStringLiteral("The errors \"[Package \"Select Existing Record\": the name is reserved for the blank "
-                       "form and cannot be imported]\" occurred while importing records. Some records might "
-                       "be missing or incomplete."));
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Rows Not Imported"));
+    QVERIFY2(summary_in(recorder->boxes().first())
+                 .endsWith("\n\u2022 Select Existing Record (row 3), Cruise ID: the name is reserved for the "
+                           "blank form and cannot be imported"),
+             qPrintable(recorder->boxes().first().text));
     QCOMPARE(records().keys(), QStringList({"P2"}));
     // The blank form is untouched.
     QSqlDatabase db = database_connect("cruiseData.sqlite");
@@ -641,16 +707,17 @@ void TestImportExcel::package_id_that_cannot_name_a_directory() {
     // The row is reported as a row that cannot be written; the next row is imported all the same.
     run_import({minimal_row(cruise, leg), minimal_row("P2")});
     QCOMPARE(recorder->boxes().size(), 1);
-    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Error While Writing to Database"));
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Rows Not Imported"));
+    const QString row = package.isEmpty() ? "Row 3" : package + " (row 3)";
     QCOMPARE(
-        recorder->boxes().first().text,
-        QStringLiteral("The errors \"[The package ID \"%1\" cannot be the name of the package directory: "
-                       "%2. A package ID may have up to 50 characters: letters, digits, blanks, \"-\", "
-                       "\"_\", \".\" and other punctuation, except \\ / : * ? \" < > | and control "
-                       "characters. It may not begin or end with a blank, end with \".\", or be \".\" "
-                       "or \"..\" alone.]\" occurred while importing records. Some records might be "
-                       "missing or incomplete.")
-            .arg(package, fault));
+        summary_in(recorder->boxes().first()),
+        QStringLiteral("Records created: 1\nRecords updated: 0\nRows skipped: 0\n\nRows with problems, not "
+                       "imported: 1\n\u2022 %1, %2: The package ID \"%3\" cannot be the name of the "
+                       "package directory: %4. A package ID may have up to 50 characters: letters, digits, "
+                       "blanks, \"-\", \"_\", \".\" and other punctuation, except \\ / : * ? \" < > | and "
+                       "control characters. It may not begin or end with a blank, end with \".\", or be "
+                       "\".\" or \"..\" alone.")
+            .arg(row, leg.isNull() ? "Cruise ID" : "Cruise ID, Transit / Leg #", package, fault));
     QCOMPARE(records().keys(), QStringList({"P2"}));
 }
 
@@ -670,11 +737,15 @@ void TestImportExcel::locked_database() {
 
     QCOMPARE(recorder->boxes().size(), 1);
     QCOMPARE(recorder->boxes().first().title, QStringLiteral("Error While Writing to Database"));
-    QCOMPARE(recorder->boxes().first().text,
-             QStringLiteral(
-                 "cruiseData.sqlite file is locked, Check if another application is using the file.\n\n"
-                 "Sorry but if you are trying to run multiple Orvelle instances, Windows only allows you "
-                 "to run one at a time."));
+    QCOMPARE(
+        recorder->boxes().first().text,
+        QStringLiteral(
+            "cruiseData.sqlite file is locked, Check if another application is using the file.\n\n"
+            "Sorry but if you are trying to run multiple Orvelle instances, Windows only allows you "
+            "to run one at a time.\n\nRecords created: 0\nRecords updated: 0\nRows skipped: 0\n\nRows with "
+            "problems, not imported: 1\n\u2022 L1 (row 3): not written to the database: database is "
+            "locked"));
+    QCOMPARE(window->status_line->text(), QStringLiteral("Imported 0 of 1 row; 1 row has a problem"));
     QVERIFY(records().isEmpty());
 }
 
@@ -704,20 +775,235 @@ void TestImportExcel::workbook_saved_by_a_spreadsheet_program() {
 // reported, cell by cell, and writes nothing; the other row is imported.
 void TestImportExcel::formulas_without_results() {
     run_import(ORVELLE_SOURCE_DIR "/tests/fixtures/xlsx/template_openpyxl.xlsx");
-    // An extra column first, then the template's columns in reverse order.
-    const auto column_of = [](const QString& header) {
-        return column_name(2 + import_headers.size() - 1 - import_headers.indexOf(header));
-    };
-    const QString advice = "the cell holds a formula whose result is not stored in the workbook. Open the "
-                           "workbook in a spreadsheet program, save it there and import it again.";
+    const QString advice =
+        "holds a formula whose result is not stored in the workbook. Open the workbook in a "
+        "spreadsheet program, save it there and import it again.";
     QCOMPARE(recorder->boxes().size(), 1);
-    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Error While Writing to Database"));
-    QCOMPARE(
-        recorder->boxes().first().text,
-        QString("The errors \"[Row 3, column %1 (\"End Date\"): %3, Row 3, column %2 (\"Cruise ID\"): %3]\" "
-                "occurred while importing records. Some records might be missing or incomplete.")
-            .arg(column_of("End Date"), column_of("Cruise ID"), advice));
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Rows Not Imported"));
+    // The row has no package ID while its cruise ID is unknown.
+    QVERIFY2(summary_in(recorder->boxes().first())
+                 .endsWith(
+                     QString("Rows with problems, not imported: 1\n\u2022 Row 3, End Date: %1\n\u2022 Row 3, "
+                             "Cruise ID: %1")
+                         .arg(advice)),
+             qPrintable(recorder->boxes().first().text));
     QCOMPARE(records().keys(), QStringList({"RR2302"}));
+}
+
+void TestImportExcel::unlisted_names_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("stored"); // the record's column that keeps the value as typed
+    QTest::addColumn<QStringList>("warnings");
+
+    const auto warn = [](const QString& column, const QString& name, const QString& list) {
+        return QStringList{QString("\u2022 U1 (row 3), %1: \"%2\" is not in the %3").arg(column, name, list)};
+    };
+    QTest::newRow("listed ship") << "Ship Name" << seed::ship << "SHIP" << QStringList();
+    QTest::newRow("ship") << "Ship Name"
+                          << "R/V Roger Revelle"
+                          << "SHIP" << warn("Ship Name", "R/V Roger Revelle", "ship list");
+    // The form does not offer a hidden entry, nor one written in other letter case.
+    QTest::newRow("hidden ship") << "Ship Name"
+                                 << "Hidden Ship"
+                                 << "SHIP" << warn("Ship Name", "Hidden Ship", "ship list");
+    QTest::newRow("port") << "Arrival Port"
+                          << "Honolulu"
+                          << "ARRIVAL_PORT" << warn("Arrival Port", "Honolulu", "port list");
+    QTest::newRow("sea area") << "IHO Sea Area"
+                              << "N. Pacific"
+                              << "SEA_AREA" << warn("IHO Sea Area", "N. Pacific", "sea area list");
+    QTest::newRow("sea area in other case")
+        << "IHO Sea Area"
+        << "test sea"
+        << "SEA_AREA" << warn("IHO Sea Area", "test sea", "sea area list");
+    QTest::newRow("listed instruments") << "Water Column Instrument(s)"
+                                        << "Sonar A; Sonar B"
+                                        << "DATASETS" << QStringList();
+    QTest::newRow("instrument") << "MBES Instrument(s)"
+                                << "Kongsberg EM122"
+                                << "DATASETS"
+                                << warn("MBES Instrument(s)", "Kongsberg EM122",
+                                        "list of Multibeam Bathymetry instruments");
+    QTest::newRow("instrument of another type")
+        << "CTD Instrument(s)"
+        << "Multibeam T"
+        << "DATASETS" << warn("CTD Instrument(s)", "Multibeam T", "list of CTD instruments");
+    QTest::newRow("instrument no longer in use")
+        << "Water Column Instrument(s)"
+        << "Retired Sonar"
+        << "DATASETS"
+        << warn("Water Column Instrument(s)", "Retired Sonar", "list of Water Column Sonar instruments");
+    QTest::newRow("people") << "Chief Scientist" << seed::scientist + "; Maria Delgado;Hidden Person"
+                            << "SCIENTISTS"
+                            << warn("Chief Scientist", "Maria Delgado", "people list") +
+                                   warn("Chief Scientist", "Hidden Person", "people list");
+    QTest::newRow("organization") << "Sponsor Organization"
+                                  << "Org Three"
+                                  << "SPONSORS"
+                                  << warn("Sponsor Organization", "Org Three", "organization list");
+    QTest::newRow("listed organizations")
+        << "Funding Organization" << seed::org_one + ";" + seed::org_two << "FUNDERS" << QStringList();
+}
+
+void TestImportExcel::unlisted_names() {
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, stored);
+    QFETCH(QStringList, warnings);
+    QVariantMap row = minimal_row("U1");
+    row.insert(column, value);
+    recorder->answer(QMessageBox::No);
+    run_import({row});
+
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Metadata Imported"));
+    QString summary =
+        "Records created: 1\nRecords updated: 0\nRows skipped: 0\nRows with problems, not imported: 0";
+    if (!warnings.isEmpty())
+        summary += QString("\n\nNames not in the lists, stored as typed: %1\n").arg(warnings.size()) +
+                   warnings.join("\n");
+    QCOMPARE(summary_in(recorder->boxes().first()), summary);
+    QCOMPARE(window->status_line->text(),
+             warnings.isEmpty()
+                 ? QStringLiteral("Imported 1 of 1 row")
+                 : QString("Imported 1 of 1 row; %1 not in the lists")
+                       .arg(warnings.size() == 1 ? "1 name" : QString("%1 names").arg(warnings.size())));
+    // Stored as typed, every name of the cell.
+    const QString kept = records()["U1"][stored];
+    for (const QString& name : value.split(';'))
+        QVERIFY2(kept.contains(name.trimmed()), qPrintable(kept));
+}
+
+void TestImportExcel::template_example_data() {
+    QTest::addColumn<QVariantMap>("first");
+    QTest::addColumn<bool>("skipped");
+
+    QTest::newRow("as delivered") << example_row() << true;
+    QVariantMap blanks = example_row();
+    blanks.insert("Cruise ID", "  SR2305 ");
+    QTest::newRow("blanks around a cell") << blanks << true;
+    // A row the user changed in any cell is a cruise of theirs.
+    QVariantMap title = example_row();
+    title.insert("Cruise Title", "Our own survey");
+    QTest::newRow("title changed") << title << false;
+    QVariantMap emptied = example_row();
+    emptied.remove("ADCP Instrument(s)");
+    QTest::newRow("a cell emptied") << emptied << false;
+    QVariantMap date = example_row();
+    date.insert("End Date", QDate(2023, 8, 1));
+    QTest::newRow("end date changed") << date << false;
+}
+
+void TestImportExcel::template_example() {
+    QFETCH(QVariantMap, first);
+    QFETCH(bool, skipped);
+    recorder->answer(QMessageBox::No);
+    run_import({first, minimal_row("R1")});
+
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("Metadata Imported"));
+    QCOMPARE(records().keys(), skipped ? QStringList({"R1"}) : QStringList({"R1", "SR2305_Leg1"}));
+    QCOMPARE(
+        summary_in(recorder->boxes().first())
+            .contains("\nRows skipped: 1\n\u2022 SR2305_Leg1 (row 3): the example row of the template\n"),
+        skipped);
+    // The example's projects do not join the project list either.
+    QCOMPARE(project_table().size(), skipped ? 1 : 3);
+}
+
+// The delivered template as it is, and filled in below its example row by a spreadsheet program (a ship no
+// list offers, a start date typed as text, a plain row).
+void TestImportExcel::template_workbooks_data() {
+    QTest::addColumn<QString>("path"); // "" for the delivered template
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("created");
+
+    const QString example = "Rows skipped: 1\n\u2022 SR2305_Leg1 (row 3): the example row of the template\n";
+    QTest::newRow("delivered")
+        << ""
+        << "Metadata Imported"
+        << "Metadata imported from cruise_import.xlsx Do you want to exit import tool?\n\n"
+           "Records created: 0\nRecords updated: 0\n\n" +
+               example + "\nRows with problems, not imported: 0"
+        << "Imported 0 of 1 row; 1 row skipped" << QStringList();
+    QTest::newRow("filled in below the example")
+        << ORVELLE_SOURCE_DIR "/tests/fixtures/xlsx/template_below_example.xlsx"
+        << "Rows Not Imported"
+        << "1 of 4 rows of template_below_example.xlsx could not be imported. Correct it in the workbook and "
+           "import it again.\n\nRecords created: 2\nRecords updated: 0\n\n" +
+               example +
+               "\nRows with problems, not imported: 1\n"
+               "\u2022 RR2306 (row 5), Start Date: holds text \"next week\", not a date\n\n"
+               "Names not in the lists, stored as typed: 1\n"
+               "\u2022 RR2305_1 (row 4), Ship Name: \"R/V Roger Revelle\" is not in the ship list"
+        << "Imported 2 of 4 rows; 1 row skipped; 1 row has a problem; 1 name not in the lists"
+        << QStringList{"RR2305_1", "RR2307"};
+}
+
+void TestImportExcel::template_workbooks() {
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    QFETCH(QStringList, created);
+    recorder->answer(QMessageBox::No);
+    run_import(path.isEmpty() ? sandbox->path("help", "cruise_import.xlsx") : path);
+
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(recorder->boxes().first().title, title);
+    QCOMPARE(recorder->boxes().first().text, text);
+    QCOMPARE(window->status_line->text(), status);
+    QCOMPARE(records().keys(), created);
+    if (!created.isEmpty()) {
+        // Stored as typed, the ship shows marked when the record is opened in the main window.
+        QCOMPARE(records()["RR2305_1"]["SHIP"], QStringLiteral("R/V Roger Revelle"));
+        window->package_id->setCurrentIndex(window->package_id->findText("RR2305_1"));
+        QCOMPARE(window->ship->currentText(), QStringLiteral("R/V Roger Revelle"));
+        QVERIFY(shows_unlisted(window->ship));
+    }
+    QCOMPARE(project_table(), QStringList({"Existing Project|Y"}));
+    QVERIFY(importer && importer->isVisible());
+    QCOMPARE(importer->summary_view->toPlainText(), summary_in(recorder->boxes().first()));
+}
+
+// A long summary: the box shows the first lines of each list, the window all of them until the next import.
+void TestImportExcel::long_summary() {
+    QVERIFY(importer->summary_box->isHidden());
+    QVector<QVariantMap> rows;
+    QStringList problems;
+    for (int i = 1; i <= 9; ++i) {
+        QVariantMap row = minimal_row(QString("B%1").arg(i));
+        row.insert("Start Date", "TBD");
+        rows.append(row);
+        problems.append(
+            QString("\u2022 B%1 (row %2), Start Date: holds text \"TBD\", not a date").arg(i).arg(i + 2));
+    }
+    rows.append(minimal_row("G1"));
+    run_import(rows);
+
+    const QString head = "Records created: 1\nRecords updated: 0\nRows skipped: 0\n\nRows with problems, not "
+                         "imported: 9\n";
+    QCOMPARE(recorder->boxes().size(), 1);
+    QCOMPARE(summary_in(recorder->boxes().first()),
+             head + QStringList(problems.mid(0, 6)).join("\n") +
+                 "\n\u2022 \u2026 and 3 more, listed in the import window");
+    QCOMPARE(window->status_line->text(), QStringLiteral("Imported 1 of 10 rows; 9 rows have problems"));
+    QVERIFY(importer->summary_box->isVisible());
+    QCOMPARE(importer->summary_view->toPlainText(), head + problems.join("\n"));
+    QVERIFY(importer->summary_view->isReadOnly());
+
+    // The next import tells only what it did.
+    recorder->clear();
+    recorder->answer(QMessageBox::No);
+    run_import({minimal_row("G2")});
+    QCOMPARE(
+        importer->summary_view->toPlainText(),
+        QStringLiteral("Records created: 1\nRecords updated: 0\nRows skipped: 0\nRows with problems, not "
+                       "imported: 0"));
+    QCOMPARE(window->status_line->text(), QStringLiteral("Imported 1 of 1 row"));
 }
 
 void TestImportExcel::template_copy() {

@@ -1,5 +1,6 @@
 #include "orvelle/import_excel.h"
 
+#include "components/import_example.h"
 #include "components/reference_data.h"
 #include "components/sheet_table.h"
 #include "components/tools.h"
@@ -13,14 +14,19 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -59,11 +65,14 @@ const QStringList imported_headers = {
     instrument_columns[4].first,
 };
 
-// A row that cannot be written as it stands: a column missing from the header row, a date column without a
-// date.
+using CellNote = ImportExcel::CellNote;
+
+// A row that cannot be written as it stands: each cell at fault with what is wrong in it.
 class RowError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RowError(QVector<CellNote> faults)
+        : std::runtime_error("the row cannot be written"), cells(std::move(faults)) {}
+    QVector<CellNote> cells;
 };
 
 QString today() {
@@ -75,31 +84,117 @@ QString stored_text(const QString& text) {
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-const CellValue& cell_of(const ImportExcel::Row& row, const QString& header, const QString& package_id) {
+const CellValue& cell_of(const ImportExcel::Row& row, const QString& header) {
     const auto found = row.find(header);
     if (found == row.end())
-        throw RowError(
-            QStringLiteral("Package \"%1\": the column \"%2\" is missing from the header row (row 2)")
-                .arg(package_id, header)
-                .toStdString());
+        throw RowError({{header, QStringLiteral("the column is missing from the header row (row 2)")}});
     return found.value();
 }
 
 // A text column's value as it is stored: null for an empty cell, otherwise its plain text.
-QVariant text_or_null(const ImportExcel::Row& row, const QString& header, const QString& package_id) {
-    const CellValue& cell = cell_of(row, header, package_id);
+QVariant text_or_null(const ImportExcel::Row& row, const QString& header) {
+    const CellValue& cell = cell_of(row, header);
     return cell.is_empty() ? QVariant() : QVariant(cell.to_text());
 }
 
-QString date_of(const ImportExcel::Row& row, const QString& header, const QString& package_id) {
-    const CellValue& cell = cell_of(row, header, package_id);
-    if (cell.type == CellValue::DateTime)
+// A date cell's text as a message quotes it: on one line, and shortened when it is long.
+QString quoted(const QString& text) {
+    QString line = text.simplified();
+    if (line.size() > 40) {
+        line.truncate(40);
+        const int blank = line.lastIndexOf(QLatin1Char(' '));
+        if (blank > 20)
+            line.truncate(blank);
+        line += QChar(0x2026);
+    }
+    return QLatin1Char('"') + line + QLatin1Char('"');
+}
+
+// A date column's day as stored; an empty text, with the fault noted, when the cell holds no date.
+QString date_of(const ImportExcel::Row& row, const QString& header, QVector<CellNote>& faults) {
+    const CellValue& cell = cell_of(row, header);
+    if (cell.type == CellValue::DateTime && cell.date_time.isValid())
         return cell.date_time.date().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString problem = cell.is_empty()
-                                ? QStringLiteral("is empty")
-                                : QStringLiteral("holds \"%1\" instead of a date").arg(cell.to_text());
-    throw RowError(
-        QStringLiteral("Package \"%1\": the \"%2\" cell %3").arg(package_id, header, problem).toStdString());
+    QString fault;
+    switch (cell.type) {
+    case CellValue::Number:
+        fault = QStringLiteral("holds the number %1, not a date").arg(cell.to_text());
+        break;
+    case CellValue::Boolean:
+        fault = QStringLiteral("holds %1, not a date").arg(cell.to_text());
+        break;
+    case CellValue::Text:
+        if (!cell.is_empty()) {
+            fault = QStringLiteral("holds text %1, not a date").arg(quoted(cell.text));
+            break;
+        }
+        [[fallthrough]];
+    default:
+        fault = QStringLiteral("is empty; a date is required");
+    }
+    faults.append({header, fault});
+    return QString();
+}
+
+// A title or purpose cell through sanitize; a text that cannot be stored is noted as a fault.
+QVariant sanitized(const ImportExcel::Row& row, const QString& header, QVector<CellNote>& faults) {
+    try {
+        return sanitize(cell_of(row, header).to_text());
+    } catch (const EncodingError& failure) {
+        faults.append(
+            {header,
+             QStringLiteral("holds text that cannot be stored: %1").arg(QString::fromUtf8(failure.what()))});
+        return QVariant();
+    }
+}
+
+// The names of a list cell: its pieces between ";", trimmed, empty ones left out.
+QStringList names_of(const CellValue& cell) {
+    QStringList names;
+    for (const QString& piece : cell.to_text().split(QLatin1Char(';')))
+        if (!piece.trimmed().isEmpty())
+            names.append(piece.trimmed());
+    return names;
+}
+
+// A row equal to the template's example package, cell for cell (a date by its day, texts without the blanks
+// around them), is the example still standing in a filled-in template.
+bool is_template_example(const ImportExcel::Row& row) {
+    for (const import_example::Cell& example : import_example::row) {
+        if (row.value(QString::fromUtf8(example.header)).to_text().trimmed() != QLatin1String(example.value))
+            return false;
+    }
+    return true;
+}
+
+// The cruise ID, segment and package ID a row names.
+struct PackageName {
+    QString cruise_id;
+    QVariant segment;
+    QString package_id;
+};
+
+PackageName package_name(const ImportExcel::Row& row) {
+    // Numbers and dates in the two naming columns count with their plain text form ("2", not "2.0").
+    PackageName name;
+    name.cruise_id = stored_text(row.value(cruise_header).to_text().trimmed());
+    name.package_id = name.cruise_id;
+    const CellValue leg = row.value(leg_header);
+    if (!leg.is_empty()) {
+        const QString segment = stored_text(leg.to_text().trimmed());
+        name.segment = segment;
+        if (segment == QLatin1String("Transit"))
+            name.cruise_id += QLatin1Char('T');
+        else
+            name.package_id = name.cruise_id + QLatin1Char('_') + segment;
+    }
+    return name;
+}
+
+// The columns a package ID is made of in this row.
+QString naming_columns(const ImportExcel::Row& row) {
+    return row.value(leg_header).is_empty() ? cruise_header
+                                            : cruise_header + QStringLiteral(", ") + leg_header;
 }
 
 ordered_json json_text_or_null(const QVariant& value) {
@@ -177,6 +272,17 @@ void ImportExcel::build_form() {
 
     import_button = new QPushButton(QStringLiteral("Import Records"), central);
     layout->addWidget(import_button);
+
+    // The whole summary of the last import stays here, however long, to be read, scrolled and copied after
+    // the closing message has gone.
+    summary_box = new QGroupBox(QStringLiteral("Summary of the Last Import"), central);
+    auto* summary_layout = new QVBoxLayout(summary_box);
+    summary_view = new QPlainTextEdit(summary_box);
+    summary_view->setReadOnly(true);
+    summary_view->setMinimumHeight(160);
+    summary_layout->addWidget(summary_view);
+    summary_box->hide();
+    layout->addWidget(summary_box);
     setCentralWidget(central);
 }
 
@@ -210,7 +316,6 @@ bool ImportExcel::validate() {
 void ImportExcel::load_file() {
     headers.clear();
     data.clear();
-    header_columns.clear();
     data_rows.clear();
     filename.clear();
     const QString path = sheet_path->text();
@@ -228,7 +333,6 @@ void ImportExcel::load_file() {
         const HeaderTable table = read_header_table(reader, 0, 2, imported_headers);
         headers = table.headers;
         data = table.rows;
-        header_columns = table.columns;
         data_rows = table.row_numbers;
         filename = QFileInfo(path).fileName();
     } catch (const std::exception& failure) {
@@ -254,31 +358,18 @@ void ImportExcel::import_records() {
         cp->update_status(QStringLiteral("The Excel file has no data to import"));
         return;
     }
+    if (!check_headers())
+        return;
     QVector<QPair<int, QString>> columns;
     for (int column = 0; column < headers.size(); ++column)
         if (!headers[column].is_empty())
             columns.append({column, headers[column].to_text()});
-    // Without these two columns no row can be named: the workbook is refused as a whole.
-    QStringList missing;
-    for (const QString& header : {cruise_header, leg_header}) {
-        if (std::none_of(columns.cbegin(), columns.cend(),
-                         [&header](const QPair<int, QString>& column) { return column.second == header; }))
-            missing.append(QStringLiteral("\"%1\"").arg(header));
-    }
-    if (!missing.isEmpty()) {
-        dialogs::critical(
-            this, QStringLiteral("Missing Column Headers"),
-            QStringLiteral("The header row (row 2) of %1 lacks the column %2. Nothing was imported. "
-                           "Use the column headers of the template and try again.")
-                .arg(filename, missing.join(QStringLiteral(" and "))));
-        cp->update_status(
-            QStringLiteral("The Excel file lacks required column headers. Nothing was imported."));
-        return;
-    }
 
     // Each row is a change of its own (a failing row is rolled back whole), committed in batches: before a
     // question, every quarter second and at the end. The status line counts the rows, and the window is
     // repainted between rows (the import button waits until the import has ended).
+    summary.clear();
+    read_offered_names();
     import_button->setEnabled(false);
     batch_clock.start();
     for (int index = 0; index < data.size(); ++index) {
@@ -292,81 +383,148 @@ void ImportExcel::import_records() {
             row.insert(column.second, column.first < cells.size() ? cells[column.first] : CellValue());
         if (row.value(cruise_header).is_empty())
             continue;
+        ++summary.rows;
+        const int sheet_row = data_rows.value(index);
         // A formula whose result the workbook does not store has no value the row could be written with.
+        ImportNote note;
+        note.row = sheet_row;
+        if (row.value(cruise_header).type != CellValue::NoResult &&
+            row.value(leg_header).type != CellValue::NoResult)
+            note.package_id = package_name(row).package_id;
         bool unknown = false;
         for (const auto& column : columns) {
             if (column.first >= cells.size() || cells[column.first].type != CellValue::NoResult)
                 continue;
             unknown = true;
-            errors.append(
-                QStringLiteral("Row %1, column %2 (\"%3\"): the cell holds a formula whose result is "
-                               "not stored in the workbook. Open the workbook in a spreadsheet "
-                               "program, save it there and import it again.")
-                    .arg(data_rows.value(index))
-                    .arg(column_name(header_columns.value(column.first)), column.second));
+            note.column = column.second;
+            note.text =
+                QStringLiteral("holds a formula whose result is not stored in the workbook. Open the "
+                               "workbook in a spreadsheet program, save it there and import it again.");
+            summary.problems.append(note);
         }
         if (!unknown)
-            process_row(row);
+            process_row(row, sheet_row);
     }
     commit_rows();
     import_button->setEnabled(true);
-    cp->update_status(QStringLiteral("Import of %1 finished").arg(filename));
     cp->update_ui();
+    report();
+}
+
+bool ImportExcel::check_headers() {
+    // Without any of its columns no row could be written: the workbook is refused as a whole.
+    QStringList missing;
+    for (const QString& header : imported_headers) {
+        if (std::none_of(headers.cbegin(), headers.cend(),
+                         [&header](const CellValue& cell) { return cell.to_text() == header; }))
+            missing.append(QStringLiteral("\"%1\"").arg(header));
+    }
+    if (missing.isEmpty())
+        return true;
+    QString list = missing.takeLast();
+    if (!missing.isEmpty())
+        list = missing.join(QStringLiteral(", ")) + QStringLiteral(" and ") + list;
+    dialogs::critical(this, QStringLiteral("Missing Column Headers"),
+                      QStringLiteral("The header row (row 2) of %1 lacks the %2 %3. Nothing was imported. "
+                                     "Use the column headers of the template and try again.")
+                          .arg(filename, QLatin1String(missing.isEmpty() ? "column" : "columns"), list));
+    cp->update_status(QStringLiteral("The Excel file lacks required column headers. Nothing was imported."));
+    return false;
+}
+
+void ImportExcel::read_offered_names() {
+    offered.clear();
+    const auto read = [this](const QString& key, const std::function<QStringList()>& names) {
+        try {
+            const QStringList list = names();
+            offered.insert(key, QSet<QString>(list.cbegin(), list.cend()));
+        } catch (const DatabaseError&) {
+            // Without the list its names are not checked; the row is written all the same.
+        }
+    };
+    for (const char* table : {"SHIPS", "PORTS", "SEAS"})
+        read(QLatin1String(table),
+             [this, table] { return list_items(source_curs, QLatin1String(table), QStringLiteral("NAME")); });
+    for (const char* table : {"PEOPLE", "ORGANIZATIONS"})
+        read(QLatin1String(table),
+             [this, table] { return list_items(local_curs, QLatin1String(table), QStringLiteral("NAME")); });
+    for (const auto& column : instrument_columns)
+        read(column.second, [this, &column] { return instrument_names(source_curs, column.second); });
+}
+
+void ImportExcel::report() {
+    summary_view->setPlainText(summary.text());
+    if (summary_box->isHidden()) {
+        // The window grows by the summary; it moves up as far as it must to stay on the screen.
+        summary_box->show();
+        centralWidget()->layout()->activate();
+        layout()->activate();
+        const QRect area = screen()->availableGeometry();
+        const int overflow = frameGeometry().bottom() - area.bottom();
+        if (overflow > 0)
+            move(x(), std::max(area.top(), y() - overflow));
+    }
+    cp->update_status(summary.status());
+    // The closing message lists a few lines of each kind; the window keeps them all.
+    const QString summary_text = QStringLiteral("\n\n") + summary.text(6);
     if (!errors.isEmpty()) {
-        report_errors();
+        const bool locked = std::any_of(errors.cbegin(), errors.cend(), [](const QString& error) {
+            return error.contains(QLatin1String("locked"));
+        });
+        const QString text =
+            locked ? QStringLiteral("cruiseData.sqlite file is locked, Check if another application is using "
+                                    "the file.\n\nSorry but if you are trying to run multiple Orvelle "
+                                    "instances, Windows only allows you to run one at a time.")
+                   : QStringLiteral("The errors \"[%1]\" occurred while importing records. Some records "
+                                    "might be missing or incomplete.")
+                         .arg(errors.join(QStringLiteral(", ")));
+        dialogs::critical(this, QStringLiteral("Error While Writing to Database"), text + summary_text);
+        return;
+    }
+    if (!summary.problems.isEmpty()) {
+        const int failed = summary.problem_rows();
+        dialogs::warning(this, QStringLiteral("Rows Not Imported"),
+                         QStringLiteral("%1 of %2 rows of %3 could not be imported. Correct %4 in the "
+                                        "workbook and import it again.")
+                                 .arg(failed)
+                                 .arg(summary.rows)
+                                 .arg(filename, QLatin1String(failed == 1 ? "it" : "them")) +
+                             summary_text);
         return;
     }
     duplicates = QString();
     const int reply = dialogs::information(
         this, QStringLiteral("Metadata Imported"),
-        QStringLiteral("Metadata imported from %1 Do you want to exit import tool?").arg(filename),
+        QStringLiteral("Metadata imported from %1 Do you want to exit import tool?").arg(filename) +
+            summary_text,
         QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
     if (reply == QMessageBox::Yes)
         close();
 }
 
-void ImportExcel::report_errors() {
-    const bool locked = std::any_of(errors.cbegin(), errors.cend(), [](const QString& error) {
-        return error.contains(QLatin1String("locked"));
-    });
-    const QString text =
-        locked ? QStringLiteral("cruiseData.sqlite file is locked, Check if another application is using the "
-                                "file.\n\nSorry but if you are trying to run multiple Orvelle instances, "
-                                "Windows only allows you to run one at a time.")
-               : QStringLiteral("The errors \"[%1]\" occurred while importing records. Some records might be "
-                                "missing or incomplete.")
-                     .arg(errors.join(QStringLiteral(", ")));
-    dialogs::critical(this, QStringLiteral("Error While Writing to Database"), text);
-    cp->update_status(
-        QStringLiteral("Error importing records. Please check your spreadsheet and try again."));
-}
-
-void ImportExcel::process_row(const Row& row) {
-    // Numbers and dates in the two naming columns count with their plain text form ("2", not "2.0").
-    QString cruise_id = stored_text(row.value(cruise_header).to_text().trimmed());
-    QString package_id = cruise_id;
-    QVariant segment;
-    const CellValue leg = row.value(leg_header);
-    if (!leg.is_empty()) {
-        const QString segment_text = stored_text(leg.to_text().trimmed());
-        segment = segment_text;
-        if (segment_text == QLatin1String("Transit"))
-            cruise_id += QLatin1Char('T');
-        else
-            package_id = cruise_id + QLatin1Char('_') + segment_text;
+void ImportExcel::process_row(const Row& row, int sheet_row) {
+    const PackageName name = package_name(row);
+    const QString& package_id = name.package_id;
+    const auto note = [&](const QString& column, const QString& text) {
+        return ImportNote{sheet_row, package_id, column, text};
+    };
+    // The template's example left in place above the user's rows is not a cruise of theirs.
+    if (is_template_example(row)) {
+        summary.skipped.append(note(QString(), QStringLiteral("the example row of the template")));
+        return;
     }
     // The package ID names the package directory that a run creates in the destination: a row whose package
     // ID cannot be such a name is reported and creates no record.
     const QStringList faults = package_id_faults(package_id);
     if (!faults.isEmpty()) {
-        errors.append(package_id_message(package_id, faults));
+        summary.problems.append(note(naming_columns(row), package_id_message(package_id, faults)));
         return;
     }
     // The placeholder record holds the values of a blank form: a row must never write over it.
     if (package_id == placeholder::record) {
-        errors.append(QStringLiteral("Package \"%1\": the name is reserved for the blank form and cannot be "
-                                     "imported")
-                          .arg(package_id));
+        summary.problems.append(
+            note(naming_columns(row),
+                 QStringLiteral("the name is reserved for the blank form and cannot be imported")));
         return;
     }
     try {
@@ -375,34 +533,62 @@ void ImportExcel::process_row(const Row& row) {
         const std::optional<QVariant> existing = store.id_of(package_id);
         if (existing && duplicates.isNull())
             commit_rows();
-        if (existing && !write_duplicate(package_id))
+        if (existing && !write_duplicate(package_id)) {
+            summary.skipped.append(note(
+                QString(), QStringLiteral("the record exists already and was not updated (\"%1\" was chosen)")
+                               .arg(QLatin1String(duplicates.isNull() ? "Skip" : "Skip All"))));
             return;
+        }
         // The row is written whole or not at all: a failure rolls back its record, its new record and its
         // project names, and the row is reported.
         if (!store.in_batch()) {
             store.begin_batch();
             batch_clock.restart();
         }
+        QVector<CellNote> unlisted;
         store.change([&] {
-            PackageRecord record = row_record(row, cruise_id, segment, package_id);
+            unlisted.clear();
+            PackageRecord record = row_record(row, name.cruise_id, name.segment, package_id, unlisted);
             record.id = existing ? *existing : store.create(package_id, package_id);
             store.write(record);
         });
-        batch_rows.append(package_id);
+        pending.append({sheet_row, package_id, !existing, unlisted});
+    } catch (const RowError& failure) {
+        for (const CellNote& cell : failure.cells)
+            summary.problems.append(note(cell.first, cell.second));
+    } catch (const DatabaseError& failure) {
+        const QString error = QString::fromUtf8(failure.what());
+        errors.append(error);
+        summary.problems.append(
+            note(QString(), QStringLiteral("not written to the database: %1").arg(error)));
     } catch (const std::exception& failure) {
-        errors.append(QString::fromUtf8(failure.what()));
+        summary.problems.append(
+            note(QString(), QStringLiteral("not written: %1").arg(QString::fromUtf8(failure.what()))));
     }
 }
 
 void ImportExcel::commit_rows() {
-    const QStringList rows = batch_rows;
-    batch_rows.clear();
+    const QVector<WrittenRow> rows = pending;
+    pending.clear();
     batch_clock.restart();
     try {
         store.commit_batch();
     } catch (const DatabaseError& failure) {
+        const QString error = QString::fromUtf8(failure.what());
+        QStringList package_ids;
+        for (const WrittenRow& row : rows) {
+            package_ids.append(row.package_id);
+            summary.problems.append({row.row, row.package_id, QString(),
+                                     QStringLiteral("not written to the database: %1").arg(error)});
+        }
         errors.append(QStringLiteral("The records %1 could not be written: %2")
-                          .arg(rows.join(QStringLiteral(", ")), QString::fromUtf8(failure.what())));
+                          .arg(package_ids.join(QStringLiteral(", ")), error));
+        return;
+    }
+    for (const WrittenRow& row : rows) {
+        ++(row.created ? summary.created : summary.updated);
+        for (const CellNote& cell : row.unlisted)
+            summary.warnings.append({row.row, row.package_id, cell.first, cell.second});
     }
 }
 
@@ -435,7 +621,9 @@ bool ImportExcel::write_duplicate(const QString& package_id) {
 }
 
 PackageRecord ImportExcel::row_record(const Row& row, const QString& cruise_id, const QVariant& segment,
-                                      const QString& package_id) {
+                                      const QString& package_id, QVector<CellNote>& unlisted) {
+    // Every cell that cannot be written is named before the row is given up.
+    QVector<CellNote> faults;
     PackageRecord record;
     record.cruise_id = cruise_id;
     record.segment_id = segment;
@@ -443,40 +631,56 @@ PackageRecord ImportExcel::row_record(const Row& row, const QString& cruise_id, 
     record.master_release_date = today();
     record.destination_path = stored_text(destination_path->text());
 
-    record.cruise_title = sanitize(cell_of(row, QStringLiteral("Cruise Title"), package_id).to_text());
-    record.purpose_text = sanitize(cell_of(row, QStringLiteral("Cruise Purpose"), package_id).to_text());
+    record.cruise_title = sanitized(row, QStringLiteral("Cruise Title"), faults);
+    record.purpose_text = sanitized(row, QStringLiteral("Cruise Purpose"), faults);
     record.abstract_text = record.purpose_text;
+    record.departure_time = date_of(row, QStringLiteral("Start Date"), faults);
+    record.arrival_time = date_of(row, QStringLiteral("End Date"), faults);
+    if (!faults.isEmpty())
+        throw RowError(faults);
 
-    record.ship = text_or_null(row, QStringLiteral("Ship Name"), package_id);
+    // Names the lists do not offer are stored as typed (the form shows them marked) and noted.
+    const std::tuple<const char*, const char*, const char*, QVariant PackageRecord::*> place_columns[] = {
+        {"Ship Name", "SHIPS", "ship list", &PackageRecord::ship},
+        {"Departure Port", "PORTS", "port list", &PackageRecord::departure_port},
+        {"Arrival Port", "PORTS", "port list", &PackageRecord::arrival_port},
+        {"IHO Sea Area", "SEAS", "sea area list", &PackageRecord::sea_area}};
+    for (const auto& [header, list, list_name, member] : place_columns) {
+        const QString column = QString::fromLatin1(header);
+        record.*member = text_or_null(row, column);
+        if (!(record.*member).isNull())
+            note_unlisted(unlisted, column, {(record.*member).toString()}, QLatin1String(list),
+                          QLatin1String(list_name));
+    }
     record.ship_uuid = uuid_or_empty(source_curs, QStringLiteral("SHIPS"), record.ship.toString());
-    record.departure_port = text_or_null(row, QStringLiteral("Departure Port"), package_id);
-    record.departure_time = date_of(row, QStringLiteral("Start Date"), package_id);
-    record.arrival_port = text_or_null(row, QStringLiteral("Arrival Port"), package_id);
-    record.arrival_time = date_of(row, QStringLiteral("End Date"), package_id);
-    record.sea_area = text_or_null(row, QStringLiteral("IHO Sea Area"), package_id);
 
     const QString author = metadata_author->currentText();
     record.metadata_author = author;
     record.meta_author_uuid = uuid_or_empty(local_curs, QStringLiteral("PEOPLE"), author);
 
-    const std::tuple<const char*, const char*, QVariant PackageRecord::*> contact_columns[] = {
-        {"Funding Organization", "ORGANIZATIONS", &PackageRecord::funders},
-        {"Sponsor Organization", "ORGANIZATIONS", &PackageRecord::sponsors},
-        {"Chief Scientist", "PEOPLE", &PackageRecord::scientists}};
-    for (const auto& [header, table, member] : contact_columns) {
-        const CellValue& cell = cell_of(row, QString::fromLatin1(header), package_id);
+    const std::tuple<const char*, const char*, const char*, QVariant PackageRecord::*> contact_columns[] = {
+        {"Funding Organization", "ORGANIZATIONS", "organization list", &PackageRecord::funders},
+        {"Sponsor Organization", "ORGANIZATIONS", "organization list", &PackageRecord::sponsors},
+        {"Chief Scientist", "PEOPLE", "people list", &PackageRecord::scientists}};
+    for (const auto& [header, table, list_name, member] : contact_columns) {
+        const QString column = QString::fromLatin1(header);
+        const CellValue& cell = cell_of(row, column);
         record.*member = cell.is_empty()
                              ? QVariant()
                              : QVariant(parse_contacts(cell.to_text(), QString::fromLatin1(table)));
+        note_unlisted(unlisted, column, names_of(cell), QLatin1String(table), QLatin1String(list_name));
     }
 
-    const ordered_json datasets = process_datasets(row, package_id);
+    const ordered_json datasets = process_datasets(row);
     if (!datasets.empty())
         record.datasets = QVariant(dump_json_text(datasets));
+    for (const auto& column : instrument_columns)
+        note_unlisted(unlisted, column.first, names_of(cell_of(row, column.first)), column.second,
+                      QStringLiteral("list of %1 instruments").arg(column.second));
 
     QStringList projects;
     for (const QString& piece :
-         cell_of(row, QStringLiteral("Project Name"), package_id).to_text().split(QLatin1Char(';')))
+         cell_of(row, QStringLiteral("Project Name")).to_text().split(QLatin1Char(';')))
         if (!piece.isEmpty())
             projects.append(stored_text(piece.trimmed()));
     if (!projects.isEmpty()) {
@@ -491,10 +695,20 @@ PackageRecord ImportExcel::row_record(const Row& row, const QString& cruise_id, 
     return record;
 }
 
-ordered_json ImportExcel::process_datasets(const Row& row, const QString& package_id) const {
+void ImportExcel::note_unlisted(QVector<CellNote>& unlisted, const QString& column, const QStringList& names,
+                                const QString& list_key, const QString& list_name) const {
+    const auto list = offered.constFind(list_key);
+    if (list == offered.cend())
+        return;
+    for (const QString& name : names)
+        if (!name.isEmpty() && !list->contains(name))
+            unlisted.append({column, QStringLiteral("\"%1\" is not in the %2").arg(name, list_name)});
+}
+
+ordered_json ImportExcel::process_datasets(const Row& row) const {
     ordered_json datasets = ordered_json::array();
     for (const auto& column : instrument_columns) {
-        const CellValue& cell = cell_of(row, column.first, package_id);
+        const CellValue& cell = cell_of(row, column.first);
         if (cell.is_empty())
             continue;
         for (const ordered_json& record : process_instruments(cell.to_text(), column.second))
