@@ -43,6 +43,7 @@ private Q_SLOTS:
     void dataset_table_border();
     void extension_filter_warning_data();
     void extension_filter_warning();
+    void destination_drive();
     void dates_data();
     void dates();
     void dates_judged_by_the_day_of_the_check();
@@ -185,6 +186,23 @@ void TestValidation::extension_filter_warning() {
                                             "extension(s) \"all\" (found: %2). You should check the "
                                             "data path and the instrument.")
                                  .arg(dir->filePath(QStringLiteral("raw")), found)});
+}
+
+void TestValidation::destination_drive() {
+    // The checks probe the destination and list what of the package it, or another system, cannot hold.
+    write_file(dir->filePath(QStringLiteral("raw/12:30.all")), "x");
+    Packaging window;
+    fill_valid(window);
+    auto [critical, warnings] = window.validate();
+    QVERIFY2(critical.isEmpty(), qPrintable(critical.join('|')));
+    QVERIFY(window.destination_traits.probed);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QStringLiteral("\"%1\": the name holds \":\"")
+                                           .arg(QDir::toNativeSeparators(dir->filePath("raw/12:30.all")))),
+             qPrintable(warnings.first()));
+    QVERIFY(QDir(dir->filePath("out"))
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .isEmpty());
 }
 
 void TestValidation::dates_data() {

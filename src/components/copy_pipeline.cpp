@@ -46,14 +46,16 @@ QString normalised(const QString& path) {
     return QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
-// The destination directory inside a bag's data directory for an additional-data key: "calibration_data"
-// goes to "calibration/data", "calibration_report" to "calibration".
-QString additional_directory(const QString& key) {
+} // namespace
+
+QString CopyPipeline::additional_directory(const QString& key) {
     const QStringList pieces = key.split(QLatin1Char('_'));
     if (pieces.size() >= 2 && pieces.at(1) == QLatin1String("data"))
         return pieces.at(0) + QStringLiteral("/data");
     return pieces.at(0);
 }
+
+namespace {
 
 // A listed source directory and where its files go.
 struct ListedDir {
@@ -108,6 +110,7 @@ CopyPipeline::CopyPipeline(PackingSignals& signals, std::atomic<bool>& packing, 
 void CopyPipeline::begin_bag() {
     claimed_.clear();
     claimed_dirs_.clear();
+    folded_.clear();
 }
 
 QString CopyPipeline::bag_relative(const BagIt& bag, const QString& path) {
@@ -137,6 +140,26 @@ void CopyPipeline::make_dir(const QString& path) {
 }
 
 void CopyPipeline::claim(const BagIt& bag, const QString& relative, int source_dir) {
+    // On a drive that does not tell some names apart (by letter case, a trailing dot, Unicode
+    // normalisation), two different destinations can be one file there.
+    if (settings_.destination.folds_names()) {
+        const QString key = destination_key(relative, settings_.destination);
+        const auto other = folded_.constFind(key);
+        if (other != folded_.constEnd() && *other != relative) {
+            const QString first = claimed_dirs_.at(claimed_.value(*other).source_dir) + QLatin1Char('/') +
+                                  other->mid(other->lastIndexOf(QLatin1Char('/')) + 1);
+            const QString second = claimed_dirs_.at(source_dir) + QLatin1Char('/') +
+                                   relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
+            throw std::runtime_error(text(
+                QStringLiteral("The files %1 and %2 would be one file on the destination drive, which does "
+                               "not tell their names apart %3 (%4). Rename one of them and package again.")
+                    .arg(shown(first), shown(second),
+                         collision_reason(*other, relative, settings_.destination),
+                         shown(in_bag(bag, relative)))));
+        }
+        if (other == folded_.constEnd())
+            folded_.insert(key, relative);
+    }
     Claim& claim = claimed_[relative];
     if (claim.source_dir >= 0 && claimed_dirs_.at(claim.source_dir) != claimed_dirs_.at(source_dir)) {
         const QString name = relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
@@ -255,6 +278,7 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
     // Every destination is checked before anything of the list is copied. The strings of an item are shared
     // with the record of what this bag claimed, so that each path is held once.
     const int bag_bytes = QFile::encodeName(QDir::cleanPath(bag.bag_directory)).size() + 1;
+    const qint64 same_time_window = std::max(same_time_ns, settings_.destination.time_precision_ns + 1);
     result.files.reserve(static_cast<int>(sorted.size()));
     for (const int index : sorted) {
         const Candidate& candidate = at(index);
@@ -281,10 +305,15 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
         // known to describe it: written by this run, or written after the copy last changed. A copy that
         // only looks the same is compared with its source; anything else is copied again, so that no damaged
         // or stale copy is certified.
+        // Times are compared at the step the destination keeps them in (2 s on FAT, 10 ms on exFAT), so that
+        // a resume onto such a drive does not copy everything again. A drive whose status-change times cannot
+        // tell a copy changed in place (FAT, exFAT, network shares) cannot vouch for a copy by them: the copy
+        // is compared with its source instead.
         const bool same = candidate.dest_file && candidate.dest_size == candidate.size &&
-                          std::llabs(candidate.mtime_ns - candidate.dest_mtime_ns) < same_time_ns;
+                          std::llabs(candidate.mtime_ns - candidate.dest_mtime_ns) < same_time_window;
         if (same && (claimed_.value(item.relative).verified ||
-                     bag.trusted_line(item.relative, candidate.dest_ctime_ns))) {
+                     (settings_.destination.trusted_change_time &&
+                      bag.trusted_line(item.relative, candidate.dest_ctime_ns)))) {
             dest_files_exist = true;
             Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(item.source));
             packer_log_->info(

@@ -6,6 +6,7 @@
 
 #include "bagger/bagit.h"
 #include "components/dataset_record.h"
+#include "components/destination_probe.h"
 #include "components/file_copier.h"
 #include "components/json_text.h"
 #include "components/manifest_writer.h"
@@ -28,6 +29,9 @@ struct PackerSettings {
     qint64 chunk_size = FileCopier::default_chunk_size;
     CopyFault copy_fault;                                        // tests only: makes chosen copies fail
     std::function<QString(const QString& directory)> list_fault; // tests only: makes listings fail
+    // What the destination drive can hold, as probed before the run; a default (probed = false) drive tells
+    // every name apart.
+    DestinationTraits destination;
 };
 
 struct CopyItem {
@@ -91,6 +95,9 @@ public:
     static QString bag_relative(const BagIt& bag, const QString& path);
     // The full path of a bag-relative path.
     static QString in_bag(const BagIt& bag, const QString& relative);
+    // The destination directory inside a bag's data directory for an additional-data kind:
+    // "calibration_data" goes to "calibration/data", "calibration_report" to "calibration".
+    static QString additional_directory(const QString& kind);
 
 private:
     // Copies a dataset's additional data (calibration files and directories) into its bag; false when the
@@ -124,6 +131,7 @@ private:
     };
     QHash<QString, Claim> claimed_;
     QStringList claimed_dirs_;
+    QHash<QString, QString> folded_; // the destination drive's key of each claimed path -> the path
     QSet<QString> top_files_;
     QStringList problems_;
     std::shared_ptr<spdlog::logger> packer_log_;

@@ -93,6 +93,8 @@ public:
     std::unique_ptr<Packer> packer;
     // Waits and tries of the worker's copy retries (5 s, 60 tries); tests shorten them.
     PackerSettings packer_settings;
+    // What the destination drive can hold, as the last checks before a run found it.
+    DestinationTraits destination_traits;
     int copied_files = 0;
     int total_files = 0;
     QStringList error;
@@ -162,6 +164,10 @@ private:
     void show_record(const PackageRecord& record);
     ordered_json person_object(const QString& name) const;
     void center_on_screen();
+
+    // Probes the destination drive and checks every file the run would copy against it: names it would
+    // merge or refuse and files larger than it holds are critical, names other systems refuse are warnings.
+    void check_destination_drive(QStringList& critical_errors, QStringList& warnings);
 
     // The form's entries as one text, compared with the one taken when a record was last shown.
     QString form_state() const;

@@ -2,6 +2,8 @@
 
 #include "orvelle/packaging.h"
 
+#include "components/destination_check.h"
+#include "components/packing_plan.h"
 #include "components/tools.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
@@ -11,6 +13,9 @@
 #include "gui/placeholders.h"
 #include "gui/validators.h"
 
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTableWidget>
 
 QPair<QStringList, QStringList> Packaging::validate() {
@@ -48,7 +53,36 @@ QPair<QStringList, QStringList> Packaging::validate() {
     validate_instruments(critical_errors, warnings);
     warnings += extension_filter_warnings(get_instruments(), source_curs);
     omics->validate(critical_errors, warnings);
+    check_destination_drive(critical_errors, warnings);
     return {critical_errors, warnings};
+}
+
+void Packaging::check_destination_drive(QStringList& critical_errors, QStringList& warnings) {
+    destination_traits = DestinationTraits();
+    const QString destination = destination_path->text();
+    if (destination.isEmpty() || destination == QLatin1String("skip") || !QFileInfo(destination).isDir())
+        return; // the destination's own check has said why
+    destination_traits = probe_destination(destination);
+    if (!destination_traits.probed) {
+        critical_errors.append(
+            QStringLiteral("The package destination cannot be used: %1.").arg(destination_traits.error));
+        destination_path->setStyleSheet(highlight_style("QLineEdit", true));
+        return;
+    }
+    // Every file the run would copy, compared with what the drive holds. A plan that cannot be made (a row
+    // not finished, an instrument no longer listed) is named by the rows' own checks.
+    PackingPlan plan;
+    try {
+        plan = get_instruments_dic(get_instruments(), source_curs);
+        get_dir_names(plan, package_id->currentText());
+    } catch (const std::exception&) {
+        return;
+    }
+    const DestinationFindings found = check_destination(
+        plan, package_id->currentText(), docs_path->text(),
+        omics->omics_yes_button->isChecked() ? omics->tracking_path->text() : QString(), destination_traits);
+    critical_errors += found.critical;
+    warnings += found.warnings;
 }
 
 bool Packaging::confirm_entry_errors(const QStringList& critical_errors, const QStringList& warnings) {

@@ -231,6 +231,7 @@ void Packaging::pack_data() {
     inputs.version = version;
     inputs.local_data_path = relative_path(QStringLiteral("database"), QStringLiteral("localData.sqlite"));
     inputs.settings = packer_settings;
+    inputs.settings.destination = destination_traits;
     packer = std::make_unique<Packer>(std::move(inputs));
     connect(&packer->signals, &PackingSignals::multi_raw, this, &Packaging::multi_raw, Qt::QueuedConnection);
     connect(&packer->signals, &PackingSignals::update, this, &Packaging::update_status, Qt::QueuedConnection);
