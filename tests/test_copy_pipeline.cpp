@@ -58,18 +58,6 @@ struct Fixture {
     QStringList updates;
 };
 
-ordered_json wcs_dataset(const QString& path, const QString& status, const QString& extensions = QString(),
-                         bool flatten = false, const ordered_json& additional = ordered_json::array()) {
-    ordered_json dataset = dataset_record(QStringLiteral("Water Column Sonar"), QStringLiteral("Sonar A"),
-                                          path, status, additional);
-    dataset["type_name"] = "WCS";
-    dataset["flatten"] = flatten;
-    dataset["extensions"] = extensions.isEmpty() ? ordered_json(nullptr) : ordered_json(to_std(extensions));
-    dataset["dir_name"] = "SA";
-    dataset["bag_name"] = "HX_WCS_SA";
-    return dataset;
-}
-
 qint64 mtime_ns(const QString& path) {
     return stat_path(path).mtime_ns;
 }

@@ -35,16 +35,9 @@ DestinationTraits folding(bool cases, bool dots, bool windows = false, qint64 la
 // One dataset of the plan, with its directory and bag names, reading `path`.
 PackingPlan plan_of(const QString& path, const QString& status = QStringLiteral("Processed"),
                     const QString& extensions = QString(), bool flatten = false) {
-    ordered_json dataset =
-        dataset_record(QStringLiteral("Water Column Sonar"), QStringLiteral("Sonar A"), path, status);
-    dataset["type_name"] = "WCS";
-    dataset["flatten"] = flatten;
-    dataset["extensions"] = extensions.isEmpty() ? ordered_json(nullptr) : ordered_json(to_std(extensions));
-    dataset["dir_name"] = "SA";
-    dataset["bag_name"] = "PK_WCS_SA";
     PlanGroup group;
     group.key = QStringLiteral("WCS_SA");
-    group.datasets.push_back(dataset);
+    group.datasets.push_back(wcs_dataset(path, status, extensions, flatten));
     return PackingPlan{group};
 }
 

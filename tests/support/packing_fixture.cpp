@@ -29,6 +29,18 @@ ordered_json dataset_record(const QString& type, const QString& instrument, cons
     return record;
 }
 
+ordered_json wcs_dataset(const QString& path, const QString& status, const QString& extensions, bool flatten,
+                         const ordered_json& additional) {
+    ordered_json dataset = dataset_record(QStringLiteral("Water Column Sonar"), QStringLiteral("Sonar A"),
+                                          path, status, additional);
+    dataset["type_name"] = "WCS";
+    dataset["flatten"] = flatten;
+    dataset["extensions"] = extensions.isEmpty() ? ordered_json(nullptr) : ordered_json(to_std(extensions));
+    dataset["dir_name"] = "SA";
+    dataset["bag_name"] = "HX_WCS_SA";
+    return dataset;
+}
+
 ordered_json cruise_document(const QString& package_id) {
     ordered_json doc = ordered_json::object();
     const QStringList parts = package_id.split(QLatin1Char('_'));

@@ -32,6 +32,10 @@ public:
 ordered_json dataset_record(const QString& type, const QString& instrument, const QString& data_path,
                             const QString& status,
                             const ordered_json& additional_data = ordered_json::array());
+// A planned "Water Column Sonar" dataset of "Sonar A" reading `path`, in directory "SA" of bag "HX_WCS_SA",
+// with the plan's keys (extensions, flattening) as given.
+ordered_json wcs_dataset(const QString& path, const QString& status, const QString& extensions = QString(),
+                         bool flatten = false, const ordered_json& additional = ordered_json::array());
 // A cruise-level metadata document with an author, a sponsor and a title with accented letters.
 ordered_json cruise_document(const QString& package_id);
 
