@@ -115,7 +115,7 @@ struct FaultCase {
         options.settings.copy_fault = [this](const QString& source, qint64 offset) {
             if (source.endsWith(QStringLiteral("f2.bin")) && offset == 4096 && failures_left.load() > 0) {
                 --failures_left;
-                return QStringLiteral("Simulated read error");
+                return fault_text;
             }
             return QString();
         };
@@ -126,6 +126,7 @@ struct FaultCase {
     ordered_json datasets;
     ordered_json metadata;
     std::atomic<int> failures_left{0};
+    QString fault_text = QStringLiteral("Simulated read error");
 };
 
 } // namespace
@@ -136,6 +137,8 @@ class TestPacker : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void worked_example();
+    void lasting_failures_data();
+    void lasting_failures();
     void copy_failures_data();
     void copy_failures();
     void stop_finishes_current_file();
@@ -315,6 +318,41 @@ void TestPacker::copy_failures_data() {
     QTest::newRow("continue") << 4 << 0 << true << QStringList{"0.005", "0.01", "0.005", "0.005"};
     QTest::newRow("skip file") << 1000 << 1 << false << QStringList{"0.005", "0.01"};
     QTest::newRow("abort packaging") << 1000 << 2 << false << QStringList{"0.005", "0.01"};
+}
+
+void TestPacker::lasting_failures_data() {
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("attempts"); // before the question
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("may pass: tried again") << "[Errno 5] Input/output error: 'x'" << 3 << "";
+    QTest::newRow("disk full") << "[Errno 28] No space left on device: 'x'" << 1
+                               << "The destination disk is full.";
+    QTest::newRow("file too large") << "[Errno 27] File too large: 'x'" << 1
+                                    << "The destination drive cannot hold a file this large.";
+    QTest::newRow("read-only") << "[Errno 30] Read-only file system: 'x'" << 1
+                               << "The destination drive is read-only.";
+    QTest::newRow("a source's invalid argument: tried again")
+        << "[Errno 22] Invalid argument: 'x'" << 3 << "";
+}
+
+void TestPacker::lasting_failures() {
+    QFETCH(QString, error);
+    QFETCH(int, attempts);
+    QFETCH(QString, sentence);
+    FaultCase fc(QStringLiteral("packer_lasting_failures"));
+    fc.failures_left = 1000;
+    fc.fault_text = error;
+    PackOptions options;
+    int attempts_before = -1;
+    options.handlers.copy_error = [&](PackControl& control, const QString&, const QString&) {
+        attempts_before = 1000 - fc.failures_left.load();
+        control.skip_file();
+    };
+    const PackRun run = fc.run(options);
+    QCOMPARE(attempts_before, attempts);
+    QCOMPARE(run.copy_errors.size(), 1);
+    QCOMPARE(run.copy_errors.first().second,
+             sentence.isEmpty() ? error : sentence + QLatin1Char(' ') + error);
 }
 
 void TestPacker::copy_failures() {

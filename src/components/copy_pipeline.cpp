@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringBuilder>
 #include <QThread>
 
@@ -44,6 +45,43 @@ QString shown(const QString& path) {
 
 QString normalised(const QString& path) {
     return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+// A failure that trying again cannot mend, said plainly, or an empty text for one that may pass (a network
+// share that drops, a busy file). Failures of the destination's own name are known by its path in the text.
+QString lasting_failure(const QString& error, const QString& destination) {
+    static const QRegularExpression pattern(QStringLiteral("^\\[Errno (\\d+)\\]"));
+    const QRegularExpressionMatch match = pattern.match(error);
+    if (!match.hasMatch())
+        return QString();
+    const int code = match.captured(1).toInt();
+    switch (code) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return QStringLiteral("The destination disk is full.");
+    case EFBIG:
+        return QStringLiteral("The destination drive cannot hold a file this large.");
+    case EROFS:
+        return QStringLiteral("The destination drive is read-only.");
+    default:
+        break;
+    }
+    if (!error.contains(shown(destination)))
+        return QString();
+    switch (code) {
+    case EINVAL:
+    case EILSEQ:
+        return QStringLiteral("The destination drive refuses the name of this file.");
+    case ENAMETOOLONG:
+        return QStringLiteral("The destination drive refuses a name or path this long.");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("The destination cannot be written: permission denied.");
+    default:
+        return QString();
+    }
 }
 
 } // namespace
@@ -357,7 +395,11 @@ void CopyPipeline::log_waited(int failures, const QString& what) {
                  .arg(QString::number(failures * (settings_.retry_interval_ms / 1000.0)), what)));
 }
 
-bool CopyPipeline::after_failure(const QString& what, const QString& error, int& failures, bool* skipped) {
+bool CopyPipeline::after_failure(const QString& what, const QString& error, int& failures, bool* skipped,
+                                 bool lasting) {
+    // A failure that cannot clear is put to the user at once, not tried again from its first byte.
+    if (lasting)
+        failures = std::max(failures, settings_.tries - 1);
     ++failures;
     if (failures >= settings_.tries) {
         packing_.store(false);
@@ -425,7 +467,10 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
                     bag.unverified.remove(relative);
                     removed = true;
                 }
-                if (!after_failure(source, QString::fromStdString(error.what()), failures, &skipped))
+                const QString text = QString::fromStdString(error.what());
+                const QString lasting = lasting_failure(text, destination);
+                if (!after_failure(source, lasting.isEmpty() ? text : lasting + QLatin1Char(' ') + text,
+                                   failures, &skipped, !lasting.isEmpty()))
                     break;
             }
         }

@@ -112,7 +112,9 @@ private:
     // One failed attempt at a source file or directory: counts it, asks the user after `tries` failures in a
     // row, waits the retry interval. True: try again. False: give up, because the user chose "Skip File"
     // (`*skipped` set; the skip is logged and shown) or the run was interrupted.
-    bool after_failure(const QString& what, const QString& error, int& failures, bool* skipped);
+    // A `lasting` failure (a full disk, a name the drive refuses) is put to the user at once.
+    bool after_failure(const QString& what, const QString& error, int& failures, bool* skipped,
+                       bool lasting = false);
     void log_waited(int failures, const QString& what);
     bool wait_for_answer();
     bool pause(int milliseconds);
