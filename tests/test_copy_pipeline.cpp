@@ -12,9 +12,10 @@ namespace {
 
 // A pipeline filling a fresh instrument bag, with its status texts recorded.
 struct Fixture {
-    explicit Fixture(const QString& name, qint64 chunk_size = FileCopier::default_chunk_size)
+    explicit Fixture(const QString& name, qint64 chunk_size = FileCopier::default_chunk_size,
+                     const DestinationTraits& drive = DestinationTraits())
         : work(name), pipeline(
-                          signals, packing, skip, [] { return false; }, settings_for(chunk_size)) {
+                          signals, packing, skip, [] { return false; }, settings_for(chunk_size, drive)) {
         bag = std::make_unique<BagIt>(work.file(QStringLiteral("B1")));
         reset_logging(packer_logger_name, bag->bag_directory, QStringLiteral("B1"));
         QObject::connect(&signals, &PackingSignals::update, &signals,
@@ -27,9 +28,10 @@ struct Fixture {
         bag->complete();
         bag->prepare_resume();
     }
-    static PackerSettings settings_for(qint64 chunk_size) {
+    static PackerSettings settings_for(qint64 chunk_size, const DestinationTraits& drive) {
         PackerSettings settings;
         settings.chunk_size = chunk_size;
+        settings.destination = drive;
         return settings;
     }
     QString src(const QString& relative) const { return work.file(QStringLiteral("src/") + relative); }
@@ -76,6 +78,8 @@ private Q_SLOTS:
     void left_out_by_extension_filter();
     void existing_destination_data();
     void existing_destination();
+    void drive_without_change_times_data();
+    void drive_without_change_times();
     void everything_in_place();
     void no_files_data();
     void no_files();
@@ -232,6 +236,40 @@ void TestCopyPipeline::existing_destination_data() {
     QTest::newRow("no manifest line") << QByteArray("12345") << qint64(0) << "none" << true;
     QTest::newRow("copy changed after its line")
         << QByteArray("12345") << qint64(0) << "older than copy" << true;
+}
+
+void TestCopyPipeline::drive_without_change_times_data() {
+    QTest::addColumn<qint64>("source_newer_ns");
+    QTest::addColumn<bool>("looked_at"); // compared with its source rather than copied again or trusted
+    QTest::newRow("same time") << qint64(0) << true;
+    QTest::newRow("within the drive's 2 s step") << qint64(1500000000) << true;
+    QTest::newRow("past the step") << qint64(2500000000) << false;
+}
+
+void TestCopyPipeline::drive_without_change_times() {
+    // A FAT-like drive: times kept in steps of 2 s, status-change times that cannot vouch for a copy. A copy
+    // with its source's size and time (at the drive's step) is neither trusted on its line nor copied again:
+    // it is compared.
+    QFETCH(qint64, source_newer_ns);
+    QFETCH(bool, looked_at);
+    DestinationTraits fat;
+    fat.probed = true;
+    fat.time_precision_ns = 2000000000;
+    fat.trusted_change_time = false;
+    Fixture f(QStringLiteral("pipeline_fat"), FileCopier::default_chunk_size, fat);
+    const QString source = write_file(f.src(QStringLiteral("f.raw")), "abcde");
+    const QString destination = write_file(f.payload(QStringLiteral("SA/f.raw")), "abcde");
+    const qint64 when = 1600000000LL * 1000000000LL;
+    QVERIFY(set_file_times(destination, when, when));
+    QVERIFY(set_file_times(source, when, when + source_newer_ns));
+    f.bag->manifest_contents.set(QStringLiteral("data/SA/f.raw"), plain_md5(destination));
+    f.bag->update();
+    f.reopen_bag();
+    const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
+                                               false, QStringLiteral("Raw"));
+    QCOMPARE(list.in_place.size(), 0);
+    QCOMPARE(list.files.size(), 1);
+    QCOMPARE(list.files.first().compare, looked_at);
 }
 
 void TestCopyPipeline::existing_destination() {
