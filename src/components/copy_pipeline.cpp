@@ -245,7 +245,10 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             ListedDir{directory, bag_relative(bag, dest_dir), static_cast<int>(claimed_dirs_.size())});
         claimed_dirs_.append(directory);
         // What is already at the destinations, read while the directory is at hand.
-        const QVector<FileStat> existing = stat_names(dest_dir, files);
+        QVector<FileStat> existing = stat_names(dest_dir, files);
+        if (settings_.destination_stat_fault)
+            for (FileStat& there : existing)
+                settings_.destination_stat_fault(there);
         for (int i = 0; i < files.size(); ++i) {
             const QString& name = files.at(i);
             const FileStat& stat = status.at(i);

@@ -29,6 +29,9 @@ struct PackerSettings {
     qint64 chunk_size = FileCopier::default_chunk_size;
     CopyFault copy_fault;                                        // tests only: makes chosen copies fail
     std::function<QString(const QString& directory)> list_fault; // tests only: makes listings fail
+    // Tests only: changes the status of copies as the pipeline reads it (to stand for a drive that keeps
+    // coarser times or no status-change times).
+    std::function<void(FileStat&)> destination_stat_fault;
     // What the destination drive can hold, as probed before the run; a default (probed = false) drive tells
     // every name apart.
     DestinationTraits destination;

@@ -197,6 +197,17 @@ private:
         opts.settings.tries = 2;
         opts.settings.retry_interval_ms = 1;
         opts.settings.chunk_size = 4096;
+        // Every third history packs onto a drive like FAT: modification times in steps of 2 s and
+        // status-change times that follow them, which cannot vouch for a copy.
+        if (options_.seed % 3 == 0) {
+            opts.settings.destination.probed = true;
+            opts.settings.destination.time_precision_ns = 2000000000;
+            opts.settings.destination.trusted_change_time = false;
+            opts.settings.destination_stat_fault = [](FileStat& there) {
+                there.mtime_ns -= there.mtime_ns % 2000000000;
+                there.ctime_ns = there.mtime_ns;
+            };
+        }
         opts.handlers.multi_raw = [](PackControl& control, const QString&) { control.go_on(); };
         return opts;
     }
