@@ -15,6 +15,9 @@
 //                                       at once (xargs -P)
 //   verify_many_s, verify_peak_rss_mib  verification of the many-file package, and the larger peak resident
 //                                       memory of the two verifications (each runs in a process of its own)
+// "orvelle-bench <dir> drive <destination> [count]" packs count files of 64 KiB (default 2,000) onto another
+// drive as probed, then resumes: drive_first_s, drive_resume_s, drive_resume_copied, drive_payload_bytes,
+// drive_resume_bytes_read.
 // "orvelle-bench <dir> base" measures only the large-file, small-file and resume figures; "orvelle-bench
 // <dir> many" only the many-file figures; "orvelle-bench <dir> verify [MiB [count]]" only the verification
 // figures, over large files of MiB in all (default 2048) and count small files (default 200,000). Each figure
@@ -22,6 +25,7 @@
 // to standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
+#include "components/destination_probe.h"
 #include "components/json_text.h"
 #include "components/package_log.h"
 #include "components/package_verifier.h"
@@ -212,6 +216,9 @@ ordered_json cruise_document(const QString& package_id) {
     return doc;
 }
 
+// The destination drive as probed ("drive" figures); elsewhere a drive that tells every name apart.
+DestinationTraits bench_drive;
+
 struct RunResult {
     double seconds = -1;
     int copied = 0;
@@ -242,6 +249,7 @@ RunResult pack(const QString& destination, const QString& package_id, const QStr
         inputs.instruments = plan;
         inputs.version = QStringLiteral("3.3.2");
         inputs.local_data_path = local_data;
+        inputs.settings.destination = bench_drive;
         Packer packer(inputs);
         QObject::connect(
             &packer.signals, &PackingSignals::update, &packer.signals,
@@ -472,8 +480,63 @@ int verify_figures(const QString& root, const QString& local_data, qint64 large_
     return 0;
 }
 
+// A first run and a resume of `count` files of 64 KiB onto another drive (an exFAT image through FUSE, say),
+// as probed before the run.
+int drive_figures(const QString& root, const QString& destination, int count, const QString& local_data) {
+    const QString source = root + QStringLiteral("/drive_payload");
+    QDir(source).removeRecursively();
+    QByteArray content(65536, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 131) % 251);
+    for (int i = 0; i < count; ++i) {
+        const QString dir = QStringLiteral("%1/d%2").arg(source).arg(i % 20);
+        QDir().mkpath(dir);
+        QFile file(QStringLiteral("%1/f%2.dat").arg(dir).arg(i));
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+            return 1;
+    }
+    bench_drive = probe_destination(destination);
+    if (!bench_drive.probed) {
+        std::fprintf(stderr, "cannot probe %s: %s\n", qPrintable(destination), qPrintable(bench_drive.error));
+        return 1;
+    }
+    note(QStringLiteral("drive: %1, time step %2 ns, status-change times trusted %3")
+             .arg(bench_drive.file_system)
+             .arg(bench_drive.time_precision_ns)
+             .arg(bench_drive.trusted_change_time));
+    QDir(destination + QStringLiteral("/BENCH_DRIVE")).removeRecursively();
+    const RunResult first = pack(destination, QStringLiteral("BENCH_DRIVE"), source, local_data);
+    if (!first.error.isEmpty() || first.copied != count) {
+        std::fprintf(stderr, "first run failed: %s (%d copied)\n", qPrintable(first.error), first.copied);
+        return 1;
+    }
+    ::sync();
+    const qint64 read_before = proc_value("/proc/self/io", "rchar:");
+    const RunResult resume = pack(destination, QStringLiteral("BENCH_DRIVE"), source, local_data);
+    const qint64 read = proc_value("/proc/self/io", "rchar:") - read_before;
+    if (!resume.error.isEmpty()) {
+        std::fprintf(stderr, "resume failed: %s\n", qPrintable(resume.error));
+        return 1;
+    }
+    figure("drive_first_s", first.seconds);
+    figure("drive_resume_s", resume.seconds);
+    figure("drive_resume_copied", static_cast<qint64>(resume.copied));
+    figure("drive_payload_bytes", static_cast<double>(count) * content.size());
+    figure("drive_resume_bytes_read", static_cast<double>(read));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc >= 4 && argc <= 5 && QByteArray(argv[2]) == "drive") {
+        const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+        QDir().mkpath(root);
+        QString local_data;
+        if (!make_databases(root, &local_data))
+            return 1;
+        return drive_figures(root, QDir(QString::fromLocal8Bit(argv[3])).absolutePath(),
+                             argc == 5 ? QByteArray(argv[4]).toInt() : 2000, local_data);
+    }
     if (argc == 3 && QByteArray(argv[1]) == "verify-once")
         return verify_once(QString::fromLocal8Bit(argv[2]));
     if (argc >= 3 && argc <= 5 && QByteArray(argv[2]) == "verify") {
