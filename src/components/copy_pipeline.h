@@ -28,6 +28,7 @@ struct PackerSettings {
     qint64 chunk_size = FileCopier::default_chunk_size;
     CopyFault copy_fault;                                        // tests only: makes chosen copies fail
     std::function<QString(const QString& directory)> list_fault; // tests only: makes listings fail
+    WriteFault bag_write_fault; // tests only: a full disk met by the tag files and metadata documents
 };
 
 struct CopyItem {
