@@ -429,9 +429,15 @@ private:
         } else {
             note(QStringLiteral("run"));
         }
+        // Damage that an earlier step made stays where the full disk keeps the old file.
+        const QStringList damaged = *ending == Ending::disk_full && QFileInfo::exists(top())
+                                        ? half_written_files(top())
+                                        : QStringList();
         const PackRun result = pack_with(opts);
         if (*ending == Ending::disk_full) {
-            const QStringList half = half_written_files(top());
+            QStringList half = half_written_files(top());
+            for (const QString& before : damaged)
+                half.removeAll(before);
             if (!half.isEmpty())
                 fail(QStringLiteral("this run left bag files half-written:\n    %1")
                          .arg(half.join(QStringLiteral("\n    "))));
