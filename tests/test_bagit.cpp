@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
+
 namespace {
 
 const char* const empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void baginfo_needs_author_and_sponsor();
     void instrument_label_data();
     void instrument_label();
+    void full_disk_keeps_the_old_file_data();
+    void full_disk_keeps_the_old_file();
 };
 
 void TestBagIt::error_text_data() {
@@ -356,6 +360,56 @@ void TestBagIt::instrument_label() {
     QFETCH(QString, name);
     QFETCH(QString, label);
     QCOMPARE(BagIt::instrument_label(name), label);
+}
+
+void TestBagIt::full_disk_keeps_the_old_file_data() {
+    QTest::addColumn<bool>("existed"); // an old file is there
+    QTest::addColumn<qint64>("room");  // bytes the disk takes
+    QTest::newRow("nothing fits") << true << qint64(0);
+    QTest::newRow("cut within a line") << true << qint64(50);
+    QTest::newRow("all but the last line feed") << true << qint64(89);
+    QTest::newRow("no old file") << false << qint64(50);
+    QTest::newRow("just fits") << true << qint64(90);
+}
+
+void TestBagIt::full_disk_keeps_the_old_file() {
+    // A bag file replaced on a disk that fills up part-way keeps its old content (or stays absent), and
+    // nothing of the new content is left beside it; one that fits is replaced whole.
+    QFETCH(bool, existed);
+    QFETCH(qint64, room);
+    TestWorkspace work(QStringLiteral("bagit_full_disk"));
+    BagIt bag(work.file(QStringLiteral("B1")), false, [room](const QString& path) {
+        return path.endsWith(QLatin1String("/manifest-md5.txt")) ? room : qint64(-1);
+    });
+    const QString manifest = work.file(QStringLiteral("B1/manifest-md5.txt"));
+    const QByteArray old_lines = QByteArray(empty_md5) + "  data/old.txt\n";
+    if (existed)
+        write_file(manifest, old_lines);
+    else
+        QFile::remove(manifest);
+    bag.manifest_contents.set(QStringLiteral("data/a.txt"), QString::fromLatin1(empty_md5));
+    bag.manifest_contents.set(QStringLiteral("data/b.txt"), QString::fromLatin1(empty_md5));
+    const QByteArray new_lines = BagIt::manifest_text(bag.manifest_contents);
+    QCOMPARE(new_lines.size(), 90);
+    QString error;
+    try {
+        bag._write_dict_to_manifest(QStringLiteral("d"));
+    } catch (const std::runtime_error& failure) {
+        error = QString::fromStdString(failure.what());
+    }
+    QStringList expected{QStringLiteral("bag-info.txt"), QStringLiteral("bagit.txt"),
+                         QStringLiteral("tagmanifest-md5.txt")};
+    if (room >= new_lines.size()) {
+        QCOMPARE(error, QString());
+        QCOMPARE(read_file(manifest), new_lines);
+    } else {
+        QCOMPARE(error, QStringLiteral("[Errno %1] No space left on device: '%2'").arg(ENOSPC).arg(manifest));
+        QCOMPARE(QFile::exists(manifest), existed);
+        QCOMPARE(read_file(manifest), existed ? old_lines : QByteArray());
+    }
+    if (QFile::exists(manifest))
+        expected.insert(2, QStringLiteral("manifest-md5.txt"));
+    QCOMPARE(QDir(work.file(QStringLiteral("B1"))).entryList(QDir::Files | QDir::Hidden), expected);
 }
 
 QTEST_GUILESS_MAIN(TestBagIt)

@@ -2,6 +2,7 @@
 // cannot names the cause. Each case here is a history that once broke that: damage inside a finished
 // package, false manifest lines, awkward source trees, shifted dataset rows, half-made bags.
 
+#include "components/package_verifier.h"
 #include "components/tools.h"
 #include "support/bag_checker.h"
 #include "support/package_history.h"
@@ -9,9 +10,18 @@
 
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 namespace {
 
@@ -77,6 +87,32 @@ void damage(const QString& path) {
     set_file_times(path, before.atime_ns, before.mtime_ns);
 }
 
+// Cuts a file in the middle of its last line, within the checksum, as a write that met a full disk did.
+void cut_mid_line(const QString& path) {
+    const QByteArray content = read_file(path);
+    const int last = content.lastIndexOf('\n', content.size() - 2) + 1;
+    QTest::qSleep(15);
+    write_file(path, content.left(last + 16));
+}
+
+// The promise, and the same verdict from the check that "orvelle verify" runs.
+QStringList created(const Cruise& cruise, const PackRun& run) {
+    QStringList problems = run.errors + run.problems;
+    if (!run.finished)
+        problems << QStringLiteral("not finished: %1").arg(run.finish_error);
+    problems += cruise.promise();
+    const VerifyReport report = PackageVerifier(cruise.top()).run();
+    if (!report.valid())
+        problems << QStringLiteral("orvelle verify: %1").arg(summary_text(report));
+    return problems;
+}
+
+// Adds a byte to a source file, so that a resume writes every bag file of its bag again.
+void grow(const QString& path) {
+    QTest::qSleep(3);
+    write_file(path, read_file(path) + 'x');
+}
+
 } // namespace
 
 class TestPackageIntegrity : public QObject {
@@ -97,6 +133,8 @@ private Q_SLOTS:
     void half_made_instrument_bag();
     void refusals_before_copying_data();
     void refusals_before_copying();
+    void full_disk_at_each_bag_file();
+    void full_small_file_system();
 
 private:
     ResourceSandbox sandbox_;
@@ -122,6 +160,11 @@ void TestPackageIntegrity::damaged_package_copied_again_data() {
                                       << "" << 0;
     QTest::newRow("manifest line edited") << "line"
                                           << "" << 0;
+    // Left by a run that met a full disk before bag files were replaced whole: no line can vouch for a copy.
+    QTest::newRow("manifest cut mid-line") << "cut"
+                                           << "" << 0;
+    QTest::newRow("top manifest cut mid-line") << "top cut"
+                                               << "" << -1;
 }
 
 void TestPackageIntegrity::damaged_package_copied_again() {
@@ -139,6 +182,10 @@ void TestPackageIntegrity::damaged_package_copied_again() {
         damage(cruise.top(QStringLiteral("data/docs/plan.txt")));
     } else if (what == QLatin1String("manifest")) {
         QFile::remove(cruise.bag_a(QStringLiteral("manifest-md5.txt")));
+    } else if (what == QLatin1String("cut")) {
+        cut_mid_line(cruise.bag_a(QStringLiteral("manifest-md5.txt")));
+    } else if (what == QLatin1String("top cut")) {
+        cut_mid_line(cruise.top(QStringLiteral("manifest-md5.txt")));
     } else {
         // A wrong checksum written into an otherwise well-formed manifest.
         QByteArray manifest = read_file(cruise.bag_a(QStringLiteral("manifest-md5.txt")));
@@ -389,6 +436,110 @@ void TestPackageIntegrity::refusals_before_copying() {
     QVERIFY2(run.errors.first().contains(error), qPrintable(run.errors.first()));
     QCOMPARE(run.count(QStringLiteral("COPYING: ")), 0);
     QVERIFY(!QFile::exists(cruise.bag_a()));
+}
+
+void TestPackageIntegrity::full_disk_at_each_bag_file() {
+    // Each file that a resume writes whole (tag files, manifests, metadata documents, of every bag) in turn
+    // meets a full disk after a few bytes: the file keeps its old content, nothing half-written stays, and
+    // once there is room a run creates the package.
+    Cruise cruise(QStringLiteral("integrity_full_disk"));
+    QVERIFY(cruise.run().finished);
+    auto count = std::make_shared<std::atomic<int>>(0);
+    PackOptions counting;
+    counting.settings.bag_write_fault = [count](const QString&) {
+        ++*count;
+        return qint64(-1);
+    };
+    grow(cruise.src(QStringLiteral("a_proc/p1.bin")));
+    QVERIFY(cruise.run(counting).finished);
+    const int writes = count->load();
+    QVERIFY2(writes > 20, qPrintable(QString::number(writes)));
+    for (int failing = 0; failing < writes; ++failing) {
+        grow(cruise.src(QStringLiteral("a_proc/p1.bin")));
+        grow(cruise.src(QStringLiteral("b_raw/b1.raw")));
+        struct Hit {
+            QString path;
+            bool existed = false;
+            QByteArray before;
+        };
+        auto hit = std::make_shared<Hit>();
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        PackOptions options;
+        options.settings.bag_write_fault = [failing, hit, seen](const QString& path) {
+            if ((*seen)++ != failing)
+                return qint64(-1);
+            hit->path = path;
+            hit->existed = QFile::exists(path);
+            hit->before = read_file(path);
+            return qint64(20); // the first line's checksum is cut short
+        };
+        const PackRun failed = cruise.run(options);
+        const QString where =
+            QStringLiteral("write %1 of %2: %3").arg(failing + 1).arg(writes).arg(hit->path);
+        QVERIFY2(!hit->path.isEmpty() && !failed.finished, qPrintable(where));
+        const QString error = (failed.errors + QStringList(failed.finish_error)).join(QLatin1Char(' '));
+        QVERIFY2(error.contains(QLatin1String("No space left on device")), qPrintable(where + ": " + error));
+        QVERIFY2(QFile::exists(hit->path) == hit->existed && read_file(hit->path) == hit->before,
+                 qPrintable(where));
+        const QStringList half = half_written_files(cruise.top());
+        QVERIFY2(half.isEmpty(), qPrintable(where + ":\n" + half.join('\n')));
+
+        const QStringList problems = created(cruise, cruise.run());
+        QVERIFY2(problems.isEmpty(), qPrintable(where + ":\n" + problems.join('\n')));
+    }
+}
+
+void TestPackageIntegrity::full_small_file_system() {
+    // A real full disk: the package on a small tmpfs with only a few pages left for a resume, so that the
+    // disk fills up somewhere among the copies, the logs and the bag files.
+#ifndef __linux__
+    QSKIP("a small tmpfs is made on Linux only; the full disk is tested through the write fault");
+#else
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs needs root; the full disk is tested through the write fault only");
+    Cruise cruise(QStringLiteral("integrity_full_tmpfs"));
+    const QString disk = cruise.work.file(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(disk));
+    if (::mount("orvelle-test", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=4m") != 0)
+        QSKIP(qPrintable(QStringLiteral("a small tmpfs cannot be mounted here (%1); the full disk is tested "
+                                        "through the write fault only")
+                             .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    const std::shared_ptr<void> unmount(
+        nullptr, [&disk](void*) { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+    QVERIFY(cruise.run().finished);
+    const QString filler = disk + QStringLiteral("/filler");
+    const auto leave_free = [&filler, &disk](qint64 bytes) {
+        QFile::remove(filler);
+        struct statvfs info;
+        if (::statvfs(QFile::encodeName(disk).constData(), &info) != 0)
+            return false;
+        const qint64 available = static_cast<qint64>(info.f_bavail) * static_cast<qint64>(info.f_frsize);
+        QFile file(filler);
+        return available >= bytes && file.open(QIODevice::WriteOnly) &&
+               file.write(QByteArray(available - bytes, 'f')) == available - bytes;
+    };
+    PackOptions full;
+    full.settings.tries = 1;
+    full.handlers.copy_error = [](PackControl& control, const QString&, const QString&) {
+        control.interrupt(); // "Abort Packaging"
+    };
+    // Each resume copies a new file of three pages into each bag, with no page left beyond them and up to
+    // as many as the whole resume needs: the disk fills up in the copies, the documents and the manifests.
+    for (int pages = 0; pages <= 8; ++pages) {
+        write_file(cruise.src(QStringLiteral("a_proc/new%1.bin").arg(pages)), QByteArray(3 * 4096, 'n'));
+        write_file(cruise.src(QStringLiteral("b_raw/new%1.raw").arg(pages)), QByteArray(3 * 4096, 'n'));
+        QVERIFY(leave_free(pages * 4096));
+        const PackRun failed = cruise.run(full);
+        const QString where = QStringLiteral("%1 pages free").arg(pages);
+        const QStringList half = half_written_files(cruise.top());
+        QVERIFY2(half.isEmpty(), qPrintable(where + ":\n" + half.join('\n')));
+        QFile::remove(filler);
+        const QStringList problems = created(cruise, cruise.run());
+        QVERIFY2(problems.isEmpty(),
+                 qPrintable(where + " (the run before it finished: " + (failed.finished ? "yes" : "no") +
+                            "):\n" + problems.join('\n')));
+    }
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestPackageIntegrity)

@@ -99,9 +99,9 @@ private Q_SLOTS:
     void selection_no_longer_listed_data();
     void selection_no_longer_listed();
     void missing_parent_directory();
-    void existing_package_that_cannot_be_opened();
     void existing_directory_that_is_not_a_package();
-    void half_made_package_completed();
+    void damaged_package_completed_data();
+    void damaged_package_completed();
     void complete_run_and_resume();
     void existing_package_answered_no();
     void raw_question_answered_no();
@@ -405,28 +405,6 @@ void TestPackagingControl::missing_parent_directory() {
     QVERIFY(!window.packer);
 }
 
-void TestPackagingControl::existing_package_that_cannot_be_opened() {
-    // A package directory from an earlier run whose manifest was damaged: the bag cannot be opened. The
-    // directory existed, so the status line quotes the error.
-    Packaging window;
-    fill_package(window);
-    const QString top = dir->filePath("out/HX2101_L2");
-    QVERIFY(QDir().mkpath(top + "/data"));
-    write_file(top + "/manifest-md5.txt", "not a manifest line\n");
-    recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
-    window.create_package->click();
-    QCOMPARE(recorder->boxes().size(), 2);
-    QCOMPARE(box_index(recorder->boxes(), "Overwrite Danger"), 0);
-    QCOMPARE(box_index(recorder->boxes(), "Error Creating Package Directory"), 1);
-    const QString error =
-        recorder->boxes()[1]
-            .text.mid(QStringLiteral("Encountered the error ").size())
-            .chopped(QStringLiteral(". Check the path entered for the destination directory.").size());
-    QVERIFY2(error.contains("Malformed line 1"), qPrintable(error));
-    QCOMPARE(window.status_line->text(), QStringLiteral("Packaging terminated due to \"%1\"").arg(error));
-    QVERIFY(!window.packer);
-}
-
 void TestPackagingControl::existing_directory_that_is_not_a_package() {
     // A directory of the package's name that holds files of its own is not resumed as a package: it would
     // become a bag with files that no manifest may list.
@@ -450,18 +428,49 @@ void TestPackagingControl::existing_directory_that_is_not_a_package() {
     QCOMPARE(tree(dir->path()), before);
 }
 
-void TestPackagingControl::half_made_package_completed() {
-    // A run killed while it created the top bag left only part of it: the next run completes the bag.
-    QVERIFY(QDir().mkpath(dir->filePath("out/HX2101_L2")));
-    write_file(dir->filePath("out/HX2101_L2/manifest-md5.txt.tmp"), "half");
+void TestPackagingControl::damaged_package_completed_data() {
+    QTest::addColumn<bool>("packaged"); // a run created the package first
+    QTest::addColumn<QString>("file");  // below the top bag
+    QTest::addColumn<QByteArray>("content");
+    // A run killed while it created the top bag left only part of it.
+    QTest::newRow("half-made top bag") << false << "manifest-md5.txt.tmp" << QByteArray("half");
+    QTest::newRow("top bag with a manifest of another form")
+        << false << "manifest-md5.txt" << QByteArray("not a manifest line\n");
+    // An earlier run met a full disk while it wrote the manifest in place: the file ends within a line.
+    QTest::newRow("top manifest cut mid-line") << true << "manifest-md5.txt" << QByteArray();
+    QTest::newRow("top tag manifest cut mid-line") << true << "tagmanifest-md5.txt" << QByteArray();
+}
+
+void TestPackagingControl::damaged_package_completed() {
+    // What earlier runs left damaged in the top bag never stops a run: lines that cannot be read vouch for
+    // nothing, and the run completes the package.
+    QFETCH(bool, packaged);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    const QString top = dir->filePath("out/HX2101_L2");
     Packaging window;
     fill_package(window);
+    if (packaged) {
+        recorder->answer(QMessageBox::No); // "Package Created": stay
+        window.create_package->click();
+        QVERIFY(wait_for_end(window));
+        QCOMPARE(recorder->boxes().last().title, QStringLiteral("Package Created"));
+        const QByteArray whole = read_file(top + "/" + file);
+        const int last = whole.lastIndexOf('\n', whole.size() - 2) + 1;
+        content = whole.left(last + 16);
+    } else {
+        QVERIFY(QDir().mkpath(top + "/data"));
+    }
+    write_file(top + "/" + file, content);
+    recorder->clear();
     recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
     recorder->answer(QMessageBox::No);  // "Package Created": stay
     window.create_package->click();
     QVERIFY(wait_for_end(window));
+    QVERIFY2(recorder->boxes().last().title == QStringLiteral("Package Created"),
+             qPrintable(boxes_text(recorder->boxes())));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
-    QCOMPARE(check_bag(dir->filePath("out/HX2101_L2")), QStringList());
+    QCOMPARE(check_bag(top), QStringList());
 }
 
 void TestPackagingControl::complete_run_and_resume() {

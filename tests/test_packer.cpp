@@ -289,6 +289,8 @@ void TestPacker::worked_example() {
         QStringList({QStringLiteral("Packing HX2101_L2_WCS_SA"), QStringLiteral("Packing HX2101_L2_WCS_SA"),
                      QStringLiteral("Packing HX2101_L2_WCS_SB")}));
     QCOMPARE(payload_checksummed(first.updates + first.finish_updates), QStringList());
+    // The worker's last step is the flush of what it wrote to the drive.
+    QCOMPARE(first.updates.last(), QStringLiteral("Writing to the drive \u2026"));
 
     // A second run over the finished package copies nothing, reads no payload file and leaves it valid.
     const auto identity = payload_identity(top);
@@ -493,6 +495,7 @@ void TestPacker::documents_error() {
     QCOMPARE(run.errors, QStringList({error}));
     QVERIFY(run.updates.contains(error));
     QVERIFY(!run.went_through);
+    QVERIFY(!run.updates.contains(QStringLiteral("Writing to the drive \u2026")));
     QCOMPARE(log_lines(fc.work.file(QStringLiteral("out/FC01/data/FC01_packager.log"))).last(),
              QStringLiteral("CRITICAL:Orvelle.Packing: ") + error);
     QVERIFY(!QFile::exists(fc.work.file(QStringLiteral("out/FC01/data/docs/b.txt")))); // no partial document

@@ -59,7 +59,8 @@ QString bagging_date() {
 
 } // namespace
 
-BagIt::BagIt(const QString& path, bool distrust_bad_manifest) : bag(path) {
+BagIt::BagIt(const QString& path, bool distrust_bad_manifest, WriteFault fault)
+    : bag(path), write_fault(std::move(fault)) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to_fs(path), ec)))
         _open_bag(distrust_bad_manifest);
@@ -99,11 +100,11 @@ void BagIt::_create_bag() {
     if (ec)
         throw std::runtime_error(os_error_text(ec, data_directory).toStdString());
     bagit_file = QDir(bag_directory).filePath(QStringLiteral("bagit.txt"));
-    replace_file(bagit_file, declaration());
-    replace_file(manifest_file, QByteArray());
-    replace_file(tag_manifest_file, QByteArray());
+    replace_file(bagit_file, declaration(), write_fault);
+    replace_file(manifest_file, QByteArray(), write_fault);
+    replace_file(tag_manifest_file, QByteArray(), write_fault);
     read_manifest_to_dict(QStringLiteral("t"));
-    replace_file(baginfo_file, QByteArray());
+    replace_file(baginfo_file, QByteArray(), write_fault);
 }
 
 void BagIt::_open_bag(bool distrust_bad_manifest) {
@@ -269,11 +270,11 @@ QByteArray BagIt::manifest_text(const ManifestMap& map) {
 
 void BagIt::_write_dict_to_manifest(const QString& mode) {
     if (mode == QLatin1String("t")) {
-        replace_file(tag_manifest_file, manifest_text(tag_manifest_contents));
+        replace_file(tag_manifest_file, manifest_text(tag_manifest_contents), write_fault);
         return;
     }
     const QByteArray text = manifest_text(manifest_contents);
-    replace_file(manifest_file, text);
+    replace_file(manifest_file, text, write_fault);
     const FileStat written = stat_path(manifest_file);
     written_manifest_md5_ =
         QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
@@ -343,7 +344,7 @@ void BagIt::write_baginfo(const nlohmann::ordered_json& metadata, const std::opt
     if (instrument)
         line("Instrument: ", instrument_label(*instrument));
     line("Bagging-Date: ", bagging_date());
-    replace_file(baginfo_file, text.toUtf8());
+    replace_file(baginfo_file, text.toUtf8(), write_fault);
 }
 
 std::vector<std::pair<QString, QString>> BagIt::_dirwalk(const QString& directory) const {
@@ -406,6 +407,8 @@ void BagIt::complete() {
     const QDir dir(bag_directory);
     for (const char* name : {"bagit.txt", "bag-info.txt", "manifest-md5.txt", "tagmanifest-md5.txt"})
         remove_file(dir.filePath(QLatin1String(name) + QStringLiteral(".tmp")));
+    remove_file(
+        dir.filePath(QStringLiteral("data/%1-metadata.json.tmp").arg(QFileInfo(bag_directory).fileName())));
     std::error_code ec;
     fs::create_directory(to_fs(data_directory), ec);
     if (ec && !QFileInfo(data_directory).isDir())
@@ -413,10 +416,10 @@ void BagIt::complete() {
     bagit_file = dir.filePath(QStringLiteral("bagit.txt"));
     QByteArray found;
     if (!read_whole(bagit_file, &found) || found != declaration())
-        replace_file(bagit_file, declaration());
+        replace_file(bagit_file, declaration(), write_fault);
     for (const QString& file : {manifest_file, tag_manifest_file, baginfo_file})
         if (!QFileInfo::exists(file))
-            replace_file(file, QByteArray());
+            replace_file(file, QByteArray(), write_fault);
 }
 
 QStringList BagIt::foreign_entries() const {

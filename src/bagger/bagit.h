@@ -5,6 +5,7 @@
 // not verify or fetch them.
 
 #include "bagger/exceptions.h"
+#include "bagger/file_system.h"
 #include "bagger/manifest_map.h"
 
 #include <nlohmann/json.hpp>
@@ -29,7 +30,8 @@ public:
     // Opens the bag when anything exists at `path`, otherwise creates it (its parent must exist). Throws
     // BagCouldNotBeCreatedError when the bag directory cannot be made. A manifest that cannot be read throws,
     // unless `distrust_bad_manifest` is set: then it reads as empty and `manifest_consistent` is false.
-    explicit BagIt(const QString& path, bool distrust_bad_manifest = false);
+    // `fault` (tests only) is the full disk that every file this bag writes meets.
+    explicit BagIt(const QString& path, bool distrust_bad_manifest = false, WriteFault fault = {});
     BagIt(const BagIt&) = delete;
     BagIt& operator=(const BagIt&) = delete;
 
@@ -47,6 +49,8 @@ public:
     ManifestMap manifest_contents;
     ManifestMap tag_manifest_contents;
     BagSignals signals;
+    // Tests only: the full disk that every tag file and metadata document this bag writes meets.
+    WriteFault write_fault;
     // Modification time (ns) of manifest-md5.txt when the bag was opened; 0 when there was no such file. A
     // payload file whose status changed after it may differ from its line.
     qint64 manifest_time_ns = 0;
@@ -72,7 +76,8 @@ public:
     void update();
 
     // Makes what a killed or interrupted creation left out: the data directory, bagit.txt, and empty
-    // manifests and bag-info.txt where they are missing; removes half-written tag files.
+    // manifests and bag-info.txt where they are missing; removes the temporary files of tag files and of
+    // the bag's metadata document that a killed run left behind.
     void complete();
     // Entries of the bag directory that no bag holds (anything but its tag files, their half-written
     // ".tmp" forms and the data directory): such a directory is not a bag to complete.

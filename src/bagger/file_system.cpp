@@ -1,6 +1,8 @@
 #include "bagger/file_system.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +22,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#ifdef __linux__
+#include <sys/vfs.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -386,23 +392,270 @@ QString md5_file(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-void replace_file(const QString& path, const QByteArray& content) {
-    const QString temporary = path + QStringLiteral(".tmp");
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), temporary).toStdString());
-    if (file.write(content) != content.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.close();
-        QFile::remove(temporary);
-        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(error, temporary).toStdString());
+namespace {
+
+constexpr qint64 replacing_buffer = 1 << 20;
+
+#ifdef _WIN32
+std::wstring wide(const QString& path) {
+    return path.toStdWString();
+}
+#endif
+
+#ifdef _WIN32
+// A failed call's error.
+int last_error() {
+    return static_cast<int>(GetLastError());
+}
+#endif
+
+QString system_error_text(int code, const QString& path) {
+#ifdef _WIN32
+    return os_error_text(std::error_code(code, std::system_category()), path);
+#else
+    return os_error_text(code, path);
+#endif
+}
+
+#ifndef _WIN32
+// fsync, or on macOS the flush that also empties the drive's own cache. A file system that cannot flush
+// this kind of file (a directory on some network and FUSE file systems) is passed over.
+int sync_descriptor(int fd, bool data_only) {
+    int result;
+#ifdef F_FULLFSYNC
+    Q_UNUSED(data_only);
+    result = ::fcntl(fd, F_FULLFSYNC);
+    if (result != 0)
+        result = ::fsync(fd);
+#elif defined(__linux__)
+    do
+        result = data_only ? ::fdatasync(fd) : ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+#else
+    Q_UNUSED(data_only);
+    result = ::fsync(fd);
+#endif
+    if (result != 0 && (errno == EINVAL || errno == ENOTSUP || errno == EROFS))
+        return 0;
+    return result;
+}
+#endif
+
+} // namespace
+
+ReplacingFile::ReplacingFile(const QString& path, WriteFault fault)
+    : path_(path), temporary_(path + QStringLiteral(".tmp")), fault_(std::move(fault)) {
+    if (fault_)
+        room_ = fault_(path_);
+#ifdef _WIN32
+    HANDLE handle = CreateFileW(wide(temporary_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error(system_error_text(last_error(), temporary_).toStdString());
+    handle_ = handle;
+#else
+    do
+        fd_ =
+            ::open(QFile::encodeName(temporary_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        throw std::runtime_error(system_error_text(errno, temporary_).toStdString());
+#endif
+}
+
+ReplacingFile::~ReplacingFile() {
+    discard();
+}
+
+bool ReplacingFile::is_open() const {
+#ifdef _WIN32
+    return handle_ != nullptr;
+#else
+    return fd_ >= 0;
+#endif
+}
+
+void ReplacingFile::close_handle() {
+#ifdef _WIN32
+    if (handle_)
+        CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+#else
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+#endif
+}
+
+void ReplacingFile::discard() {
+    if (!is_open())
+        return;
+    close_handle();
+    buffer_.clear();
+    remove_file(temporary_);
+}
+
+void ReplacingFile::fail(int code, const QString& what) {
+    discard();
+    throw std::runtime_error(system_error_text(code, what).toStdString());
+}
+
+void ReplacingFile::write(const QByteArray& data) {
+    if (!is_open())
+        throw std::runtime_error(QStringLiteral("'%1' is not open for writing").arg(path_).toStdString());
+    buffer_ += data;
+    if (buffer_.size() >= replacing_buffer) {
+        const QByteArray out = std::move(buffer_);
+        buffer_ = QByteArray();
+        write_out(out.constData(), out.size());
     }
-    file.close();
-    std::error_code ec;
-    fs::rename(to_fs(temporary), to_fs(path), ec);
-    if (ec) {
-        QFile::remove(temporary);
-        throw std::runtime_error(os_error_text(ec, path).toStdString());
+}
+
+void ReplacingFile::write_out(const char* data, qint64 size) {
+    qint64 allowed = size;
+    if (room_ >= 0 && room_ < size)
+        allowed = room_;
+    while (allowed > 0) {
+        const qint64 piece = std::min<qint64>(allowed, 1 << 30);
+#ifdef _WIN32
+        DWORD done = 0;
+        if (!WriteFile(static_cast<HANDLE>(handle_), data, static_cast<DWORD>(piece), &done, nullptr))
+            fail(last_error(), path_);
+        const qint64 written = static_cast<qint64>(done);
+#else
+        const ssize_t written = ::write(fd_, data, static_cast<size_t>(piece));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            fail(errno, path_);
+#endif
+        if (written == 0)
+            break;
+        data += written;
+        allowed -= written;
+        size -= written;
+        if (room_ >= 0)
+            room_ -= written;
+    }
+    if (size > 0) {
+#ifdef _WIN32
+        fail(ERROR_DISK_FULL, path_);
+#else
+        fail(ENOSPC, path_);
+#endif
+    }
+}
+
+void ReplacingFile::commit() {
+    if (!is_open())
+        throw std::runtime_error(QStringLiteral("'%1' is not open for writing").arg(path_).toStdString());
+    if (!buffer_.isEmpty()) {
+        const QByteArray out = std::move(buffer_);
+        buffer_ = QByteArray();
+        write_out(out.constData(), out.size());
+    }
+    // Flushed before the rename: a write error that the file system reports only now (at write-back, on
+    // network and FUSE file systems) keeps the old file, and after a power loss the name never leads to a
+    // file whose content had not reached the device.
+#ifdef _WIN32
+    if (!FlushFileBuffers(static_cast<HANDLE>(handle_)))
+        fail(last_error(), path_);
+    close_handle();
+    if (!MoveFileExW(wide(temporary_).c_str(), wide(path_).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const int code = last_error();
+        remove_file(temporary_);
+        throw std::runtime_error(system_error_text(code, path_).toStdString());
+    }
+#else
+    if (sync_descriptor(fd_, true) != 0)
+        fail(errno, path_);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0 && errno != EINTR) {
+        const int code = errno;
+        remove_file(temporary_);
+        throw std::runtime_error(system_error_text(code, path_).toStdString());
+    }
+    if (::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(path_).constData()) != 0) {
+        const int code = errno;
+        remove_file(temporary_);
+        throw std::runtime_error(system_error_text(code, path_).toStdString());
+    }
+#endif
+}
+
+void replace_file(const QString& path, const QByteArray& content, const WriteFault& fault) {
+    ReplacingFile file(path, fault);
+    file.write(content);
+    file.commit();
+}
+
+void sync_path(const QString& path) {
+#ifdef _WIN32
+    // Directories need no flush of their own: the renames that change them are written through.
+    if (QFileInfo(path).isDir())
+        return;
+    HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error(system_error_text(last_error(), path).toStdString());
+    const bool flushed = FlushFileBuffers(handle);
+    const int code = last_error();
+    CloseHandle(handle);
+    if (!flushed)
+        throw std::runtime_error(system_error_text(code, path).toStdString());
+#else
+    const int fd = open_untouched(AT_FDCWD, QFile::encodeName(path).constData(), O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        throw std::runtime_error(system_error_text(errno, path).toStdString());
+    const int result = sync_descriptor(fd, false);
+    const int code = errno;
+    ::close(fd);
+    if (result != 0)
+        throw std::runtime_error(system_error_text(code, path).toStdString());
+#endif
+}
+
+DriveFlush::DriveFlush(const QString& directory) : directory_(directory) {
+#ifdef __linux__
+    fd_ = open_untouched(AT_FDCWD, QFile::encodeName(directory).constData(), O_DIRECTORY | O_CLOEXEC);
+    struct statfs info;
+    constexpr long fuse_magic = 0x65735546;
+    each_file_ = fd_ < 0 || ::fstatfs(fd_, &info) != 0 || static_cast<long>(info.f_type) == fuse_magic;
+#endif
+}
+
+DriveFlush::~DriveFlush() {
+#ifndef _WIN32
+    if (fd_ >= 0)
+        ::close(fd_);
+#endif
+}
+
+void DriveFlush::flush(const QString& tree) const {
+#ifdef __linux__
+    // One flush of the file system writes out every file and directory it holds, in the order the system
+    // finds best, and reports the write-back errors met since the directory was opened.
+    if (fd_ >= 0 && ::syncfs(fd_) != 0)
+        throw std::runtime_error(system_error_text(errno, directory_).toStdString());
+#endif
+    if (!each_file_)
+        return;
+    QStringList directories{tree};
+    while (!directories.isEmpty()) {
+        const QString directory = directories.takeLast();
+        const QDir dir(directory);
+        for (const QFileInfo& entry :
+             dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (entry.isSymLink())
+                continue;
+            if (entry.isDir())
+                directories.append(entry.filePath());
+            else if (entry.isFile())
+                sync_path(entry.filePath());
+        }
+        sync_path(directory);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include <filesystem>
 // File-system access shared by the bag class and the copy pipeline: file status with nanosecond times, a
-// top-down directory walk, system error texts, MD5 of a file and whole-file replacement of small files.
+// top-down directory walk, system error texts, MD5 of a file, whole-file replacement of small files and the
+// flush of what a run wrote to its device.
 
+#include <QByteArray>
 #include <QCryptographicHash>
 #include <QString>
 #include <QStringList>
@@ -83,9 +85,73 @@ void md5_add(QCryptographicHash& hash, const char* data, qint64 length);
 // std::runtime_error with the system error text when the file cannot be read.
 QString md5_file(const QString& path);
 
-// Replaces a file whole: the content goes to "<path>.tmp" first and is renamed over the file, so a reader
-// never meets a half-written file, also after the process was killed. Throws std::runtime_error.
-void replace_file(const QString& path, const QByteArray& content);
+// Tests only: how many bytes of the file at `path` the disk takes before it reports itself full (as a
+// full disk does, in the middle of a write); a negative number for no limit. Asked once per file written.
+using WriteFault = std::function<qint64(const QString& path)>;
+
+// A file that replaces another whole: the content goes to "<path>.tmp" in the same directory, is flushed
+// to the device and only then renamed over the file. A failure at any point (a full disk, a write error
+// the device reports late, a kill) leaves the old file or the new one, never part of one; the temporary
+// file is removed on every failure this process sees. Throws std::runtime_error with the system's error
+// text.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const QString& path, WriteFault fault = {});
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile(); // what was not committed is removed
+
+    void write(const QByteArray& data);
+    // Flushes the content to the device and puts the file in place.
+    void commit();
+    // Drops the new content; the old file stays.
+    void discard();
+    bool is_open() const;
+    const QString& path() const { return path_; }
+
+private:
+    void write_out(const char* data, qint64 size);
+    [[noreturn]] void fail(int code, const QString& what);
+    void close_handle();
+
+    QString path_;
+    QString temporary_;
+    WriteFault fault_;
+    qint64 room_ = -1; // bytes the disk still takes (tests), negative: no limit
+    QByteArray buffer_;
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Replaces a file whole through a ReplacingFile. Throws std::runtime_error.
+void replace_file(const QString& path, const QByteArray& content, const WriteFault& fault = {});
+
+// Flushes a file's content, or a directory's entries, to the device. A file system that cannot flush a
+// directory is passed over. Throws std::runtime_error.
+void sync_path(const QString& path);
+
+// Flushes everything a run wrote to a destination to its device, so that the drive holds it once the
+// program says so. Made before the run writes, so that a write error that the system reports only later
+// (at write-back) is not missed. On Linux one flush of the whole file system does it, except through FUSE,
+// where that does not reach the file system's own process: there, as on other systems, every file and
+// directory of the tree is flushed.
+class DriveFlush {
+public:
+    explicit DriveFlush(const QString& directory);
+    DriveFlush(const DriveFlush&) = delete;
+    DriveFlush& operator=(const DriveFlush&) = delete;
+    ~DriveFlush();
+    // Throws std::runtime_error.
+    void flush(const QString& tree) const;
+
+private:
+    QString directory_;
+    int fd_ = -1;
+    bool each_file_ = true;
+};
 
 // Removes a file; true when it is gone afterwards.
 bool remove_file(const QString& path);

@@ -29,6 +29,7 @@ struct PackerSettings {
     qint64 chunk_size = FileCopier::default_chunk_size;
     CopyFault copy_fault;                                        // tests only: makes chosen copies fail
     std::function<QString(const QString& directory)> list_fault; // tests only: makes listings fail
+    WriteFault bag_write_fault; // tests only: a full disk met by the tag files and metadata documents
     // Tests only: changes the status of copies as the pipeline reads it (to stand for a drive that keeps
     // coarser times or no status-change times).
     std::function<void(FileStat&)> destination_stat_fault;

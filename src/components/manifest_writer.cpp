@@ -2,22 +2,25 @@
 
 #include "bagger/bagit.h"
 
-void ManifestWriter::open(const QString& path) {
+void ManifestWriter::open(const QString& path, const WriteFault& fault) {
     close();
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file_.errorString(), path).toStdString());
+    file_ = std::make_unique<ReplacingFile>(path, fault);
 }
 
 void ManifestWriter::write_line(const QString& checksum, const QString& path) {
     BagIt::check_manifest_path(path);
-    const QByteArray line = checksum.toLatin1() + "  " + path.toUtf8() + '\n';
-    if (file_.write(line) != line.size())
-        throw std::runtime_error(
-            QStringLiteral("%1: '%2'").arg(file_.errorString(), file_.fileName()).toStdString());
+    if (!is_open())
+        throw std::runtime_error("The manifest is not open for writing");
+    file_->write(checksum.toLatin1() + "  " + path.toUtf8() + '\n');
+}
+
+void ManifestWriter::commit() {
+    if (!is_open())
+        throw std::runtime_error("The manifest is not open for writing");
+    file_->commit();
+    file_.reset();
 }
 
 void ManifestWriter::close() {
-    if (file_.isOpen())
-        file_.close();
+    file_.reset();
 }

@@ -81,7 +81,10 @@ void Packer::run() {
         }
         if (!raw_check())
             return;
-        main_manifest.open(inputs_.main_bag.manifest_file);
+        // Opened before anything of the payload is written, so that the flush at the end also reports the
+        // write errors that the system meets only when it writes the data out.
+        drive_flush_ = std::make_unique<DriveFlush>(inputs_.main_bag.bag_directory);
+        main_manifest.open(inputs_.main_bag.manifest_file, inputs_.settings.bag_write_fault);
         if (!inputs_.docs_path.isEmpty()) {
             try {
                 pipeline_.copy_docs(inputs_.docs_path, inputs_.main_bag, main_manifest);
@@ -112,10 +115,14 @@ void Packer::run() {
             pipeline_.begin_bag(); // what was claimed in the last bag is no longer needed
             if (!isInterruptionRequested())
                 report_unclaimed_top_files();
+            if (!isInterruptionRequested())
+                main_manifest.commit();
         } catch (const std::exception& error) {
             packing_error(
                 QStringLiteral(" Error \"%1\" occurred while packing data,").arg(error_text(error)));
         }
+        if (inputs_.packing.load() && !isInterruptionRequested())
+            write_to_drive();
     } catch (const std::exception& error) {
         packing_error(error_text(error));
     }
@@ -127,13 +134,25 @@ void Packer::run() {
     give_back_memory(files_seen_);
 }
 
+void Packer::write_to_drive() {
+    // Until the data has left the system's cache, a drive unplugged after "Package Created" may lack part
+    // of the package. On a slow drive after a large run this takes a while: it is part of the progress.
+    Q_EMIT signals.update(QStringLiteral("Writing to the drive \u2026"));
+    try {
+        drive_flush_->flush(inputs_.main_bag.bag_directory);
+    } catch (const std::exception& error) {
+        packing_error(QStringLiteral(" Error \"%1\" occurred while writing the package to the drive")
+                          .arg(error_text(error)));
+    }
+}
+
 std::unique_ptr<BagIt> Packer::make_bag(const QString& bag_name) {
     const QString path =
         QDir::cleanPath(inputs_.main_bag.bag_directory) + QStringLiteral("/data/") + bag_name;
     const bool existed = QFileInfo::exists(path);
     // A manifest that cannot be read is not trusted (every copy is made again) rather than the end of
     // every later run.
-    auto bag = std::make_unique<BagIt>(path, true);
+    auto bag = std::make_unique<BagIt>(path, true, inputs_.settings.bag_write_fault);
     QObject::connect(&bag->signals, &BagSignals::update, &signals, &PackingSignals::update,
                      Qt::DirectConnection);
     if (existed) {
@@ -255,7 +274,7 @@ void Packer::report_unclaimed_top_files() {
             // A bag that no group of this run packs is still part of the package: it is brought up to date
             // with what it holds, so that it stays a valid bag until the user removes it.
             if (QFileInfo::exists(path + QStringLiteral("/bagit.txt"))) {
-                BagIt bag(path, true);
+                BagIt bag(path, true, inputs_.settings.bag_write_fault);
                 bag.complete();
                 bag.prepare_resume();
                 const QStringList released = bag.release_unverified();

@@ -6,6 +6,7 @@
 // touches a widget or a database; it reports through `signals` and waits on the two shared flags.
 
 #include "bagger/bagit.h"
+#include "bagger/file_system.h"
 #include "components/copy_pipeline.h"
 #include "components/json_text.h"
 #include "components/manifest_writer.h"
@@ -68,12 +69,15 @@ public Q_SLOTS:
 
 private:
     void write_main_manifest(const BagIt& bag, const QString& bag_name);
+    // Flushes what the run wrote to the destination's device; a failure ends the run.
+    void write_to_drive();
     void report_unclaimed_top_files();
     void report_unclaimed(const QString& path, bool directory);
 
     PackerInputs inputs_;
     QString main_name;
     ManifestWriter main_manifest;
+    std::unique_ptr<DriveFlush> drive_flush_;
     CopyPipeline pipeline_;
     QStringList unclaimed_;
     qint64 files_seen_ = 0; // payload files of the instrument bags done, to judge whether freeing memory pays

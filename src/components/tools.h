@@ -119,6 +119,7 @@ QString minutes_text(qint64 seconds);
 
 // Finishes the top bag after a run that went through: reads its manifest file into the map (the last line of
 // a path wins), writes the tag manifest and bag-info.txt from the metadata document, updates the bag, logs
-// "Execution time <minutes> minutes" in the package log and prints it, updates the bag once more, and then
-// detaches the package log so that nothing changes the finished package. Throws on a failing step.
+// "Execution time <minutes> minutes" in the package log and prints it, updates the bag once more, detaches
+// the package log so that nothing changes the finished package, and flushes what it wrote to the drive.
+// Throws on a failing step.
 void finish_top_bag(BagIt& bag, const nlohmann::ordered_json& metadata, const QDateTime& start_time);

@@ -18,7 +18,7 @@ void export_metadata(const BagIt& bag, ordered_json& metadata, const ordered_jso
         metadata["package_instruments"][(*dataset).value("dir_name", std::string())] = *dataset;
     const QString path = QDir(bag.data_directory).filePath(name + QStringLiteral("-metadata.json"));
     // Replaced whole, so that a kill never leaves half a document for the next run to read.
-    replace_file(path, QByteArray::fromStdString(dump_json(metadata)));
+    replace_file(path, QByteArray::fromStdString(dump_json(metadata)), bag.write_fault);
 }
 
 QString minutes_text(qint64 seconds) {
@@ -38,5 +38,11 @@ void finish_top_bag(BagIt& bag, const ordered_json& metadata, const QDateTime& s
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
     bag.update();
+    // The worker flushed what it wrote to the drive; what was written since (the package log's last lines,
+    // the top bag's tag files, which are flushed as they are replaced, and their names) is flushed here.
+    const QString log = logging_file(product_logger_name);
     close_logging(product_logger_name);
+    if (!log.isEmpty())
+        sync_path(log);
+    sync_path(bag.bag_directory);
 }

@@ -176,7 +176,9 @@ void Packaging::pack_data() {
         return;
 
     try {
-        auto bag = std::make_unique<BagIt>(bag_path);
+        // A manifest that an earlier run left damaged (cut off by a full disk, or by a kill) cannot vouch
+        // for the copies it lists: it is read as empty, and the run compares those copies with their sources.
+        auto bag = std::make_unique<BagIt>(bag_path, true, packer_settings.bag_write_fault);
         // An existing directory is resumed as a package only when it holds nothing but a package's parts;
         // what a killed earlier run left half-made is completed.
         if (existed) {

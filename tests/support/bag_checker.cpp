@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <nlohmann/json.hpp>
+
 QString plain_md5(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -166,5 +168,39 @@ QStringList check_bag(const QString& bag_directory, bool nested, bool instrument
                 check_one(data.filePath(child), true, problems);
         }
     }
+    return problems;
+}
+
+QStringList half_written_files(const QString& top) {
+    QStringList problems;
+    QStringList bags{top};
+    for (const QString& name :
+         QDir(top + QStringLiteral("/data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo::exists(QStringLiteral("%1/data/%2/bagit.txt").arg(top, name)))
+            bags << QStringLiteral("%1/data/%2").arg(top, name);
+    for (const QString& bag : bags) {
+        const QString name = QFileInfo(bag).fileName();
+        bool ok = false;
+        for (const char* manifest : {"manifest-md5.txt", "tagmanifest-md5.txt"}) {
+            const QByteArray text = read_all(bag + QLatin1Char('/') + QLatin1String(manifest), &ok);
+            QStringList found;
+            parse_manifest(text, bag + QLatin1Char('/') + QLatin1String(manifest), found);
+            problems += found.filter(QRegularExpression(QStringLiteral("malformed|line feed")));
+        }
+        const QByteArray declaration = read_all(bag + QStringLiteral("/bagit.txt"), &ok);
+        if (declaration != "BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n")
+            problems << bag + QStringLiteral("/bagit.txt is not the declaration");
+        const QByteArray info = read_all(bag + QStringLiteral("/bag-info.txt"), &ok);
+        static const QRegularExpression last_line(QStringLiteral("\nBagging-Date: [0-9: .-]+\n$"));
+        if (!info.isEmpty() && !last_line.match(QString::fromUtf8(info)).hasMatch())
+            problems << bag + QStringLiteral("/bag-info.txt does not end with its date line");
+        const QString document = QStringLiteral("%1/data/%2-metadata.json").arg(bag, name);
+        const QByteArray json = read_all(document, &ok);
+        if (ok && !nlohmann::ordered_json::parse(json.toStdString(), nullptr, false).is_object())
+            problems << document + QStringLiteral(" is not a whole JSON object");
+    }
+    for (const QString& file : list_files(top))
+        if (file.endsWith(QLatin1String(".tmp")))
+            problems << top + QLatin1Char('/') + file + QStringLiteral(" was left behind");
     return problems;
 }

@@ -15,3 +15,9 @@ QString plain_md5(const QString& path);
 
 // Every file below a directory, as paths relative to it with forward slashes, sorted.
 QStringList list_files(const QString& directory);
+
+// Bag files of a package (the top bag and the bags directly inside its data directory) that a write left
+// incomplete: a manifest or tag manifest with a malformed or unfinished line, a bagit.txt other than the
+// declaration, a bag-info.txt that does not end with its date line, a metadata document that is not a whole
+// JSON object, or a temporary file left beside any of them. Empty files (a bag just made) count as whole.
+QStringList half_written_files(const QString& top);

@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <random>
 
 namespace {
@@ -139,7 +141,7 @@ public:
     }
 
 private:
-    enum class Ending { plain, stopped, killed, skipped, continued, aborted };
+    enum class Ending { plain, stopped, killed, skipped, continued, aborted, disk_full };
 
     int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(rng_); }
     QByteArray bytes(int size) {
@@ -327,7 +329,7 @@ private:
         // The damage comes measurably after the last manifest write, as any real damage does.
         QThread::msleep(15);
         const QStringList files = package_files();
-        const int what = pick(5);
+        const int what = pick(6);
         if (what <= 2 && !files.isEmpty()) {
             const QString file = files.at(pick(files.size()));
             const FileStat before = stat_path(file);
@@ -352,6 +354,15 @@ private:
         if (list.isEmpty())
             return;
         const QString bag = list.at(pick(list.size()));
+        if (what == 5) {
+            // What a run that met a full disk left before bag files were replaced whole.
+            const QString manifest = (pick(2) == 0 ? top() : bag) + QStringLiteral("/manifest-md5.txt");
+            const QByteArray content = read_file(manifest);
+            const int line = content.lastIndexOf('\n', content.size() - 2) + 1;
+            write_file(manifest, content.left(line + 1 + pick(40)));
+            note(QStringLiteral("cut %1 in its last line").arg(manifest));
+            return;
+        }
         if (what == 3) {
             QFile::remove(bag + QStringLiteral("/manifest-md5.txt"));
             note(QStringLiteral("delete the manifest of %1").arg(bag));
@@ -364,7 +375,7 @@ private:
 
     // A run that may end otherwise than by going through.
     void eventful_run() {
-        const int what = pick(6);
+        const int what = pick(7);
         PackOptions opts = options();
         auto ending = std::make_shared<Ending>(Ending::plain);
         if (what == 0) {
@@ -414,10 +425,34 @@ private:
                      .arg(failing, answer == Ending::skipped     ? QStringLiteral("Skip File")
                                    : answer == Ending::continued ? QStringLiteral("Continue")
                                                                  : QStringLiteral("Abort Packaging")));
+        } else if (what == 6) {
+            // One of the files the run replaces whole meets a full disk part-way.
+            const int at = pick(40);
+            const qint64 room = pick(100);
+            auto seen = std::make_shared<std::atomic<int>>(0);
+            opts.settings.bag_write_fault = [seen, at, room](const QString&) {
+                return (*seen)++ == at ? room : qint64(-1);
+            };
+            *ending = Ending::disk_full;
+            note(QStringLiteral("run whose bag file %1 meets a full disk after %2 bytes")
+                     .arg(at + 1)
+                     .arg(room));
         } else {
             note(QStringLiteral("run"));
         }
+        // Damage that an earlier step made stays where the full disk keeps the old file.
+        const QStringList damaged = *ending == Ending::disk_full && QFileInfo::exists(top())
+                                        ? half_written_files(top())
+                                        : QStringList();
         const PackRun result = pack_with(opts);
+        if (*ending == Ending::disk_full) {
+            QStringList half = half_written_files(top());
+            for (const QString& before : damaged)
+                half.removeAll(before);
+            if (!half.isEmpty())
+                fail(QStringLiteral("this run left bag files half-written:\n    %1")
+                         .arg(half.join(QStringLiteral("\n    "))));
+        }
         const bool clean = check_run(result, QStringLiteral("this run"), *ending);
         if (!clean)
             restore(QStringLiteral("clean run after it"));

@@ -125,12 +125,19 @@ PackRun pack(const QString& destination, const ordered_json& metadata, const Pac
     const QDateTime start_time = QDateTime::currentDateTime();
     const QString package_id = json_string(metadata, "package_id");
     QDir().mkpath(destination);
-    BagIt main_bag(QDir(destination).filePath(package_id));
+    BagIt main_bag(QDir(destination).filePath(package_id), true, options.settings.bag_write_fault);
     main_bag.complete();
     reset_logging(product_logger_name, main_bag.bag_directory, package_id);
     get_logger(product_logger_name)->info("Starting packaging " + main_bag.bag_directory.toStdString());
     get_logger(product_logger_name)->info("Orvelle version: 3.3.2");
-    export_metadata(main_bag, run.metadata);
+    try {
+        export_metadata(main_bag, run.metadata);
+    } catch (const std::exception& error) {
+        // The window ends the run here ("Packaging Aborted"), before the worker starts.
+        run.errors.append(error_text(error));
+        close_logging(product_logger_name);
+        return run;
+    }
 
     std::atomic<bool> packing{true};
     std::atomic<bool> skip{false};
