@@ -494,6 +494,8 @@ int drive_figures(const QString& root, const QString& destination, int count, co
         QFile file(QStringLiteral("%1/f%2.dat").arg(dir).arg(i));
         if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
             return 1;
+        // Recorded on the cruise, days before it is packaged.
+        file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
     }
     bench_drive = probe_destination(destination);
     if (!bench_drive.probed) {

@@ -240,18 +240,21 @@ void TestCopyPipeline::existing_destination_data() {
 
 void TestCopyPipeline::drive_without_change_times_data() {
     QTest::addColumn<qint64>("source_newer_ns");
-    QTest::addColumn<bool>("looked_at"); // compared with its source rather than copied again or trusted
-    QTest::newRow("same time") << qint64(0) << true;
-    QTest::newRow("within the drive's 2 s step") << qint64(1500000000) << true;
-    QTest::newRow("past the step") << qint64(2500000000) << false;
+    QTest::addColumn<bool>("altered"); // the copy changed in place after its line, with size and time kept
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("same time") << qint64(0) << false << "checked against its line";
+    QTest::newRow("within the drive's 2 s step") << qint64(1500000000) << false << "checked against its line";
+    QTest::newRow("altered in place") << qint64(0) << true << "copied";
+    QTest::newRow("past the step") << qint64(2500000000) << false << "copied";
 }
 
 void TestCopyPipeline::drive_without_change_times() {
     // A FAT-like drive: times kept in steps of 2 s, status-change times that cannot vouch for a copy. A copy
-    // with its source's size and time (at the drive's step) is neither trusted on its line nor copied again:
-    // it is compared.
+    // with its source's size and time (at the drive's step) is not trusted on its line: it is read and
+    // checked against the line, and copied again when it differs.
     QFETCH(qint64, source_newer_ns);
-    QFETCH(bool, looked_at);
+    QFETCH(bool, altered);
+    QFETCH(QString, outcome);
     DestinationTraits fat;
     fat.probed = true;
     fat.time_precision_ns = 2000000000;
@@ -264,12 +267,26 @@ void TestCopyPipeline::drive_without_change_times() {
     QVERIFY(set_file_times(source, when, when + source_newer_ns));
     f.bag->manifest_contents.set(QStringLiteral("data/SA/f.raw"), plain_md5(destination));
     f.bag->update();
+    if (altered) {
+        write_file(destination, "abcdX");
+        QVERIFY(set_file_times(destination, when, when));
+    }
     f.reopen_bag();
+    // On such a drive the status-change times follow the modification times, so the bag cannot tell a copy
+    // changed after its line either.
+    f.bag->unverified.clear();
     const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),
                                                false, QStringLiteral("Raw"));
     QCOMPARE(list.in_place.size(), 0);
     QCOMPARE(list.files.size(), 1);
-    QCOMPARE(list.files.first().compare, looked_at);
+    f.pipeline.copy_files(list.files, *f.bag);
+    const QStringList log = log_lines(f.payload(QStringLiteral("B1_packager.log")));
+    QCOMPARE(log.contains(QStringLiteral("INFO:Packer: Skipping file: %1 already in package (checked against "
+                                         "its manifest line)")
+                              .arg(source)),
+             outcome == QLatin1String("checked against its line"));
+    QCOMPARE(f.updates.contains(QStringLiteral("COPYING: ") + source), outcome == QLatin1String("copied"));
+    QCOMPARE(read_file(destination), QByteArray("abcde"));
 }
 
 void TestCopyPipeline::existing_destination() {

@@ -489,6 +489,10 @@ QString BagIt::stored_path(const QString& relative) const {
     return it == unverified.constEnd() ? relative : *it;
 }
 
+bool BagIt::listed_line(const QString& relative) const {
+    return manifest_consistent && manifest_contents.contains(relative) && !unverified.contains(relative);
+}
+
 bool BagIt::trusted_line(const QString& relative, qint64 ctime_ns) const {
     return manifest_consistent && ctime_ns <= manifest_time_ns && manifest_contents.contains(relative) &&
            !unverified.contains(relative);

@@ -89,6 +89,10 @@ public:
     void prepare_resume();
     // True when a resume may keep the line of this payload path for a file of this status-change time.
     bool trusted_line(const QString& relative, qint64 ctime_ns) const;
+    // True when the bag's manifest holds a line for this payload path that the rest of the bag agrees with,
+    // whenever the line was written: it says what the copy held then, and a copy read again can be checked
+    // against it.
+    bool listed_line(const QString& relative) const;
     // The string this bag already holds for a payload path (as a manifest entry or an unverified file), or
     // the path itself: a package of many files then keeps each path once.
     QString stored_path(const QString& relative) const;

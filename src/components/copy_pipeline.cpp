@@ -363,6 +363,13 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             result.in_place.append(std::move(item));
         } else {
             item.compare = same;
+            // Checking the copy against its line vouches for the source only when the source last changed
+            // well before the line was written: an edit within one time step of the copy's time cannot be
+            // told from the copy's time on such a drive, so a source changed since is compared with its copy.
+            item.check_line =
+                same && !settings_.destination.trusted_change_time &&
+                candidate.mtime_ns + settings_.destination.time_precision_ns < bag.manifest_time_ns &&
+                bag.listed_line(item.relative);
             result.files.append(std::move(item));
         }
     }
@@ -435,6 +442,25 @@ void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
         const QString source = shown(item.source);
         const QString& relative = item.relative;
         const QString destination = in_bag(bag, relative);
+        if (item.check_line) {
+            // The drive cannot say by status-change times whether the copy changed since its line was
+            // written: the copy alone is read and checked against the line, one read instead of two.
+            QString md5;
+            try {
+                md5 = md5_file(destination);
+            } catch (const std::exception&) {
+                md5.clear(); // unreadable: compared or copied below, where a failure is reported
+            }
+            if (!md5.isEmpty() && md5 == bag.manifest_contents.value(relative)) {
+                packer_log_->info(text(
+                    QStringLiteral("Skipping file: %1 already in package (checked against its manifest line)")
+                        .arg(source)));
+                Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
+                bag.unverified.remove(relative);
+                mark_verified(relative);
+                continue;
+            }
+        }
         if (item.compare) {
             // The copy only looks like its source: when it holds the same bytes, it is certified as it is,
             // without writing it again.

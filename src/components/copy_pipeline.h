@@ -43,6 +43,8 @@ struct CopyItem {
     QString relative;     // the destination, relative to the bag directory ("data/SA/a.raw")
     bool compare = false; // a copy with the source's size and time is there, but no checksum line vouches for
                           // it: it is compared with the source and copied only when they differ
+    bool check_line = false; // on a drive whose status-change times cannot vouch for a copy, the copy has a
+                             // checksum line all the same: it is read and checked against the line first
 };
 
 struct CopyList {
