@@ -241,11 +241,18 @@ void TestCopyPipeline::existing_destination_data() {
 void TestCopyPipeline::drive_without_change_times_data() {
     QTest::addColumn<qint64>("source_newer_ns");
     QTest::addColumn<bool>("altered"); // the copy changed in place after its line, with size and time kept
+    QTest::addColumn<bool>("local_times"); // FAT: mounted with another time-zone offset, times shift
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("same time") << qint64(0) << false << "checked against its line";
-    QTest::newRow("within the drive's 2 s step") << qint64(1500000000) << false << "checked against its line";
-    QTest::newRow("altered in place") << qint64(0) << true << "copied";
-    QTest::newRow("past the step") << qint64(2500000000) << false << "copied";
+    const qint64 hour = qint64(3600) * 1000000000;
+    QTest::newRow("same time") << qint64(0) << false << false << "checked against its line";
+    QTest::newRow("within the drive's 2 s step")
+        << qint64(1500000000) << false << false << "checked against its line";
+    QTest::newRow("altered in place") << qint64(0) << true << false << "copied";
+    QTest::newRow("past the step") << qint64(2500000000) << false << false << "copied";
+    QTest::newRow("shifted by the zone offset") << -2 * hour << false << true << "checked against its line";
+    QTest::newRow("shifted, and altered in place") << -2 * hour << true << true << "copied";
+    QTest::newRow("an hour later on a drive with zones") << hour << false << false << "copied";
+    QTest::newRow("not a whole quarter hour") << hour + qint64(60) * 1000000000 << false << true << "copied";
 }
 
 void TestCopyPipeline::drive_without_change_times() {
@@ -254,11 +261,13 @@ void TestCopyPipeline::drive_without_change_times() {
     // checked against the line, and copied again when it differs.
     QFETCH(qint64, source_newer_ns);
     QFETCH(bool, altered);
+    QFETCH(bool, local_times);
     QFETCH(QString, outcome);
     DestinationTraits fat;
     fat.probed = true;
     fat.time_precision_ns = 2000000000;
     fat.trusted_change_time = false;
+    fat.local_times = local_times;
     Fixture f(QStringLiteral("pipeline_fat"), FileCopier::default_chunk_size, fat);
     const QString source = write_file(f.src(QStringLiteral("f.raw")), "abcde");
     const QString destination = write_file(f.payload(QStringLiteral("SA/f.raw")), "abcde");

@@ -320,6 +320,19 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
     // with the record of what this bag claimed, so that each path is held once.
     const int bag_bytes = QFile::encodeName(QDir::cleanPath(bag.bag_directory)).size() + 1;
     const qint64 same_time_window = std::max(same_time_ns, settings_.destination.time_precision_ns + 1);
+    // A drive that keeps local times without a zone (FAT) shows every time shifted by whole quarter hours
+    // when it is mounted with another offset. Such a copy still counts as its source's; it is never trusted
+    // on its time alone there, since that drive's status-change times cannot vouch for it: it is read first.
+    const auto same_time = [&](qint64 source_ns, qint64 copy_ns) {
+        const qint64 difference = std::llabs(source_ns - copy_ns);
+        if (difference < same_time_window)
+            return true;
+        constexpr qint64 quarter_hour = qint64(15) * 60 * 1000000000;
+        if (!settings_.destination.local_times || difference > 56 * quarter_hour + same_time_window)
+            return false;
+        const qint64 off = difference % quarter_hour;
+        return off < same_time_window || quarter_hour - off < same_time_window;
+    };
     result.files.reserve(static_cast<int>(sorted.size()));
     for (const int index : sorted) {
         const Candidate& candidate = at(index);
@@ -351,7 +364,7 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
         // tell a copy changed in place (FAT, exFAT, network shares) cannot vouch for a copy by them: the copy
         // is compared with its source instead.
         const bool same = candidate.dest_file && candidate.dest_size == candidate.size &&
-                          std::llabs(candidate.mtime_ns - candidate.dest_mtime_ns) < same_time_window;
+                          same_time(candidate.mtime_ns, candidate.dest_mtime_ns);
         if (same && (claimed_.value(item.relative).verified ||
                      (settings_.destination.trusted_change_time &&
                       bag.trusted_line(item.relative, candidate.dest_ctime_ns)))) {

@@ -62,6 +62,7 @@ DestinationTraits probe_destination(const QString& directory) {
     traits.file_system = QString::fromLatin1(QStorageInfo(directory).fileSystemType());
     traits.max_file_size = largest_file(traits.file_system);
     traits.trusted_change_time = keeps_change_time(traits.file_system);
+    traits.local_times = traits.max_file_size > 0; // the FAT family
 
     const QString probe = QDir(directory).filePath(QStringLiteral(".orvelle-probe-") +
                                                    QUuid::createUuid().toString(QUuid::WithoutBraces));

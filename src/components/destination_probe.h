@@ -19,6 +19,9 @@ struct DestinationTraits {
     qint64 max_file_size = 0;           // the largest file in bytes; 0 when no limit is known
     qint64 time_precision_ns = 1;       // the step in which modification times are kept
     bool trusted_change_time = true;    // status-change times move whenever a file's content changes
+    // Times kept as local time without a zone (FAT): a drive mounted with another time-zone offset shows
+    // every time shifted by whole quarter hours.
+    bool local_times = false;
 
     // True when two different names can end as one file on this drive.
     bool folds_names() const { return case_insensitive || drops_trailing_dot || unicode_insensitive; }

@@ -205,8 +205,13 @@ private:
             opts.settings.destination.probed = true;
             opts.settings.destination.time_precision_ns = 2000000000;
             opts.settings.destination.trusted_change_time = false;
-            opts.settings.destination_stat_fault = [](FileStat& there) {
+            // Every sixth is also mounted with another time-zone offset: its times show an hour later.
+            const bool shifted = options_.seed % 6 == 0;
+            opts.settings.destination.local_times = shifted;
+            opts.settings.destination_stat_fault = [shifted](FileStat& there) {
                 there.mtime_ns -= there.mtime_ns % 2000000000;
+                if (shifted && there.exists)
+                    there.mtime_ns += qint64(3600) * 1000000000;
                 there.ctime_ns = there.mtime_ns;
             };
         }
