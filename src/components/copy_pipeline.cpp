@@ -188,12 +188,11 @@ void CopyPipeline::claim(const BagIt& bag, const QString& relative, int source_d
                                   other->mid(other->lastIndexOf(QLatin1Char('/')) + 1);
             const QString second = claimed_dirs_.at(source_dir) + QLatin1Char('/') +
                                    relative.mid(relative.lastIndexOf(QLatin1Char('/')) + 1);
-            throw std::runtime_error(text(
-                QStringLiteral("The files %1 and %2 would be one file on the destination drive, which does "
-                               "not tell their names apart %3 (%4). Rename one of them and package again.")
-                    .arg(shown(first), shown(second),
-                         collision_reason(*other, relative, settings_.destination),
-                         shown(in_bag(bag, relative)))));
+            throw std::runtime_error(
+                text(QStringLiteral("The files ") +
+                     collision_text(shown(first), shown(second), *other, relative,
+                                    shown(in_bag(bag, relative)), settings_.destination) +
+                     QStringLiteral(" Rename one of them and package again.")));
         }
         if (other == folded_.constEnd())
             folded_.insert(key, relative);

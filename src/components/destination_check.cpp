@@ -31,11 +31,9 @@ public:
         const QString key = destination_key(relative, traits_);
         const auto taken = keys_.constFind(key);
         if (taken != keys_.constEnd() && taken->second != relative) {
-            add(collisions_,
-                QStringLiteral("%1 and %2 would be one file on the destination drive, which does not "
-                               "tell their names apart %3 (%4). Rename one of them.")
-                    .arg(quoted(taken->first), quoted(source),
-                         collision_reason(taken->second, relative, traits_), native_path(relative)));
+            add(collisions_, collision_text(quoted(taken->first), quoted(source), taken->second, relative,
+                                            native_path(relative), traits_) +
+                                 QStringLiteral(" Rename one of them."));
         } else if (taken == keys_.constEnd()) {
             keys_.insert(key, {source, relative});
         }

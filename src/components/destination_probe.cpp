@@ -51,10 +51,6 @@ qint64 time_step(qint64 wanted, qint64 kept) {
     return qint64(2000000000);
 }
 
-QString error_of(const QFile& file) {
-    return file.errorString();
-}
-
 } // namespace
 
 DestinationTraits probe_destination(const QString& directory) {
@@ -76,7 +72,7 @@ DestinationTraits probe_destination(const QString& directory) {
         QFile file(probe + QLatin1Char('/') + name);
         const bool made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write("x", 1) == 1;
         if (!made && error)
-            *error = error_of(file);
+            *error = file.errorString();
         return made;
     };
     const auto listed = [&probe](const QString& name) {
@@ -148,24 +144,30 @@ QString destination_key(const QString& relative, const DestinationTraits& traits
     return parts.join(QLatin1Char('/'));
 }
 
-QString collision_reason(const QString& first, const QString& second, const DestinationTraits& traits) {
+QString collision_text(const QString& first, const QString& second, const QString& first_relative,
+                       const QString& second_relative, const QString& where,
+                       const DestinationTraits& traits) {
+    // Each way of folding names on its own, to say which of them makes the two names one.
+    const auto one_under = [&](bool cases, bool dots, bool unicode) {
+        DestinationTraits fold;
+        fold.case_insensitive = cases;
+        fold.drops_trailing_dot = dots;
+        fold.unicode_insensitive = unicode;
+        return destination_key(first_relative, fold) == destination_key(second_relative, fold);
+    };
     QStringList reasons;
-    const auto only = [&](auto&& fold) { return fold(first) == fold(second); };
-    DestinationTraits dots;
-    dots.drops_trailing_dot = true;
-    DestinationTraits unicode;
-    unicode.unicode_insensitive = true;
-    DestinationTraits cases;
-    cases.case_insensitive = true;
-    if (traits.case_insensitive && first.compare(second, Qt::CaseInsensitive) == 0)
+    if (traits.case_insensitive && one_under(true, false, false))
         reasons.append(QStringLiteral("by letter case"));
-    if (traits.drops_trailing_dot && only([&](const QString& p) { return destination_key(p, dots); }))
+    if (traits.drops_trailing_dot && one_under(false, true, false))
         reasons.append(QStringLiteral("by a trailing dot or blank"));
-    if (traits.unicode_insensitive && only([&](const QString& p) { return destination_key(p, unicode); }))
+    if (traits.unicode_insensitive && one_under(false, false, true))
         reasons.append(QStringLiteral("by Unicode normalisation"));
     if (reasons.isEmpty())
         reasons.append(QStringLiteral("by letter case, a trailing dot or Unicode normalisation"));
-    return reasons.join(QStringLiteral(" and "));
+    return QStringLiteral(
+               "%1 and %2 would be one file on the destination drive, which does not tell their names "
+               "apart %3 (%4).")
+        .arg(first, second, reasons.join(QStringLiteral(" and ")), where);
 }
 
 QString windows_name_problem(const QString& name) {

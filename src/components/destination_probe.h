@@ -34,8 +34,11 @@ DestinationTraits probe_destination(const QString& directory);
 // are one file there.
 QString destination_key(const QString& relative, const DestinationTraits& traits);
 
-// Why two names with one key collide, in words ("by letter case", "by a trailing dot", ...).
-QString collision_reason(const QString& first, const QString& second, const DestinationTraits& traits);
+// "<first> and <second> would be one file on the destination drive, which does not tell their names apart by
+// letter case (<where>).": two sources (as shown) whose places in the package (`first_relative`,
+// `second_relative`) have one key, with why in words.
+QString collision_text(const QString& first, const QString& second, const QString& first_relative,
+                       const QString& second_relative, const QString& where, const DestinationTraits& traits);
 
 // What makes a file name unusable on Windows and FAT drives, or an empty text when nothing does: one of the
 // characters : ? * " < > | or a control character, a device name (CON, PRN, AUX, NUL, COM1–COM9,

@@ -167,7 +167,8 @@ private:
 
     // Probes the destination drive and checks every file the run would copy against it: names it would
     // merge or refuse and files larger than it holds are critical, names other systems refuse are warnings.
-    void check_destination_drive(QStringList& critical_errors, QStringList& warnings);
+    void check_destination_drive(const ordered_json& datasets, QStringList& critical_errors,
+                                 QStringList& warnings);
 
     // The form's entries as one text, compared with the one taken when a record was last shown.
     QString form_state() const;

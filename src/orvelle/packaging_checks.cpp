@@ -33,7 +33,8 @@ QPair<QStringList, QStringList> Packaging::validate() {
     validate_selection(ship, placeholder::ship, critical_errors, true);
     validate_selection(metadata_author, placeholder::metadata_author, critical_errors, true);
     validate_people_org(sponsors, QStringLiteral("Source Organization"), critical_errors, true);
-    if (get_instruments().is_null()) {
+    const ordered_json datasets = get_instruments();
+    if (datasets.is_null()) {
         critical_errors.append(QStringLiteral("You have not specified any data to package."));
         datasets_table->setStyleSheet(
             QStringLiteral("QTableWidget {border-width: 3px; border-style: solid; border-color: red; }"));
@@ -51,13 +52,14 @@ QPair<QStringList, QStringList> Packaging::validate() {
     validate_people_org(scientists, QStringLiteral("scientist if appropriate"), warnings);
     validate_line(cruise_title, QStringLiteral("cruise title"), critical_errors, warnings);
     validate_instruments(critical_errors, warnings);
-    warnings += extension_filter_warnings(get_instruments(), source_curs);
+    warnings += extension_filter_warnings(datasets, source_curs);
     omics->validate(critical_errors, warnings);
-    check_destination_drive(critical_errors, warnings);
+    check_destination_drive(datasets, critical_errors, warnings);
     return {critical_errors, warnings};
 }
 
-void Packaging::check_destination_drive(QStringList& critical_errors, QStringList& warnings) {
+void Packaging::check_destination_drive(const ordered_json& datasets, QStringList& critical_errors,
+                                        QStringList& warnings) {
     destination_traits = DestinationTraits();
     const QString destination = destination_path->text();
     if (destination.isEmpty() || destination == QLatin1String("skip") || !QFileInfo(destination).isDir())
@@ -73,7 +75,7 @@ void Packaging::check_destination_drive(QStringList& critical_errors, QStringLis
     // not finished, an instrument no longer listed) is named by the rows' own checks.
     PackingPlan plan;
     try {
-        plan = get_instruments_dic(get_instruments(), source_curs);
+        plan = get_instruments_dic(datasets, source_curs);
         get_dir_names(plan, package_id->currentText());
     } catch (const std::exception&) {
         return;
