@@ -17,7 +17,8 @@
 //                                       memory of the two verifications (each runs in a process of its own)
 // "orvelle-bench <dir> drive <destination> [count]" packs count files of 64 KiB (default 2,000) onto another
 // drive as probed, then resumes: drive_first_s, drive_resume_s, drive_resume_copied, drive_payload_bytes,
-// drive_resume_bytes_read.
+// drive_resume_bytes_read. "orvelle-bench <dir> drive-resume <destination>" resumes the package that run
+// made (or left when it failed), from the same payload.
 // "orvelle-bench <dir> base" measures only the large-file, small-file and resume figures; "orvelle-bench
 // <dir> many" only the many-file figures; "orvelle-bench <dir> verify [MiB [count]]" only the verification
 // figures, over large files of MiB in all (default 2048) and count small files (default 200,000). Each figure
@@ -482,9 +483,13 @@ int verify_figures(const QString& root, const QString& local_data, qint64 large_
 
 // A first run and a resume of `count` files of 64 KiB onto another drive (an exFAT image through FUSE, say),
 // as probed before the run.
-int drive_figures(const QString& root, const QString& destination, int count, const QString& local_data) {
+int drive_figures(const QString& root, const QString& destination, int count, const QString& local_data,
+                  bool resume_only) {
     const QString source = root + QStringLiteral("/drive_payload");
-    QDir(source).removeRecursively();
+    if (resume_only)
+        count = 0;
+    else
+        QDir(source).removeRecursively();
     QByteArray content(65536, '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 131) % 251);
@@ -506,11 +511,15 @@ int drive_figures(const QString& root, const QString& destination, int count, co
              .arg(bench_drive.file_system)
              .arg(bench_drive.time_precision_ns)
              .arg(bench_drive.trusted_change_time));
-    QDir(destination + QStringLiteral("/BENCH_DRIVE")).removeRecursively();
-    const RunResult first = pack(destination, QStringLiteral("BENCH_DRIVE"), source, local_data);
-    if (!first.error.isEmpty() || first.copied != count) {
-        std::fprintf(stderr, "first run failed: %s (%d copied)\n", qPrintable(first.error), first.copied);
-        return 1;
+    RunResult first;
+    if (!resume_only) {
+        QDir(destination + QStringLiteral("/BENCH_DRIVE")).removeRecursively();
+        first = pack(destination, QStringLiteral("BENCH_DRIVE"), source, local_data);
+        if (!first.error.isEmpty() || first.copied != count) {
+            // The package stays as the run left it, for "drive-resume" (a disk that was full, say).
+            std::fprintf(stderr, "first run failed: %s (%d copied)\n", qPrintable(first.error), first.copied);
+            return 1;
+        }
     }
     ::sync();
     const qint64 read_before = proc_value("/proc/self/io", "rchar:");
@@ -520,24 +529,27 @@ int drive_figures(const QString& root, const QString& destination, int count, co
         std::fprintf(stderr, "resume failed: %s\n", qPrintable(resume.error));
         return 1;
     }
-    figure("drive_first_s", first.seconds);
+    if (!resume_only)
+        figure("drive_first_s", first.seconds);
     figure("drive_resume_s", resume.seconds);
     figure("drive_resume_copied", static_cast<qint64>(resume.copied));
-    figure("drive_payload_bytes", static_cast<double>(count) * content.size());
+    if (!resume_only)
+        figure("drive_payload_bytes", static_cast<double>(count) * content.size());
     figure("drive_resume_bytes_read", static_cast<double>(read));
     return 0;
 }
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc >= 4 && argc <= 5 && QByteArray(argv[2]) == "drive") {
+    const bool drive_resume = argc == 4 && QByteArray(argv[2]) == "drive-resume";
+    if ((argc >= 4 && argc <= 5 && QByteArray(argv[2]) == "drive") || drive_resume) {
         const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
         QDir().mkpath(root);
         QString local_data;
         if (!make_databases(root, &local_data))
             return 1;
         return drive_figures(root, QDir(QString::fromLocal8Bit(argv[3])).absolutePath(),
-                             argc == 5 ? QByteArray(argv[4]).toInt() : 2000, local_data);
+                             argc == 5 ? QByteArray(argv[4]).toInt() : 2000, local_data, drive_resume);
     }
     if (argc == 3 && QByteArray(argv[1]) == "verify-once")
         return verify_once(QString::fromLocal8Bit(argv[2]));
