@@ -264,6 +264,14 @@ RunResult pack(const QString& destination, const QString& package_id, const QStr
         QObject::connect(
             &packer.signals, &PackingSignals::packing_error, &packer.signals,
             [&result](const QString& text) { result.error = text; }, Qt::DirectConnection);
+        // A copy that keeps failing (a full disk, say) ends the run, as "Abort Packaging" would.
+        QObject::connect(
+            &packer.signals, &PackingSignals::copy_error, &packer.signals,
+            [&result, &packer](const QString& file, const QString& text) {
+                result.error = file + QStringLiteral(": ") + text;
+                packer.requestInterruption();
+            },
+            Qt::DirectConnection);
         packer.start();
         packer.wait();
         if (!packing.load() && result.error.isEmpty())
