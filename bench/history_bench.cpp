@@ -1,7 +1,6 @@
 // orvelle-history [COUNT] [FIRST_SEED]: runs COUNT seeded package histories (default 100, from seed 1) in a
 // temporary directory and prints every failing seed with its steps; exit status 1 when any failed.
 
-#include "components/tools.h"
 #include "support/package_history.h"
 #include "support/resource_sandbox.h"
 

@@ -10,14 +10,14 @@
 // peak and time of each, and of a small workbook, go to standard error as "# " lines. Linux only (reads
 // /proc/self).
 
-#include "components/sheet_table.h"
-#include "components/tools.h"
-#include "components/xlsx_reader.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
+#include "records/resources.h"
+#include "sheets/sheet_table.h"
+#include "sheets/xlsx_reader.h"
 #include "support/workbook_writer.h"
 #include "window_setup.h"
 

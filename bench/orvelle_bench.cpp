@@ -26,12 +26,12 @@
 // to standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
-#include "components/destination_probe.h"
-#include "components/json_text.h"
-#include "components/package_log.h"
-#include "components/package_verifier.h"
-#include "components/packer.h"
-#include "components/tools.h"
+#include "bagger/json_text.h"
+#include "engine/destination_probe.h"
+#include "engine/package_log.h"
+#include "engine/packer.h"
+#include "engine/top_bag.h"
+#include "verify/package_verifier.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,6 @@
 //   showing event_loop_max_gap_ms: the longest time the window did not answer a 5 ms timer window_run_s: the
 //   whole run, from "Package Data" to the end of the run
 
-#include "components/tools.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
@@ -15,7 +14,7 @@
 #include "orvelle/packaging.h"
 #include "window_setup.h"
 
-#include "components/packer.h"
+#include "engine/packer.h"
 
 #include <QApplication>
 #include <QDir>

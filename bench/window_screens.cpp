@@ -17,7 +17,6 @@
 // before unsaved changes are replaced, and a listed record shown after one with unlisted values. The
 // delivered files are copied into <dir>/resources first, so the user's own databases are never touched.
 
-#include "components/tools.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
@@ -33,9 +32,10 @@
 #include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
 #include "orvelle/verify_window.h"
+#include "records/resources.h"
 #include "window_setup.h"
 
-#include "components/packer.h"
+#include "engine/packer.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "window_setup.h"
 
-#include "components/tools.h"
+#include "records/resources.h"
 
 bool use_resource_copy(const QString& app_dir, const QString& resources) {
     for (const char* name : {"database", "style", "help", "icons"})

@@ -5,7 +5,7 @@
 // sonar_calibration_information.xlsx: a calibration information sheet for a water column sonar, to be filled
 // in and delivered as the calibration report when no report document exists.
 
-#include "components/import_example.h"
+#include "sheets/import_example.h"
 
 #include <xlsxwriter.h>
 

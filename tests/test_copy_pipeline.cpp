@@ -1,8 +1,8 @@
 // The copy pipeline on its own: which files go where, files already in place, the copy with its checksum and
 // file times, additional data, and the refusals that protect the payload.
 
-#include "components/copy_pipeline.h"
-#include "components/package_log.h"
+#include "engine/copy_pipeline.h"
+#include "engine/package_log.h"
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
 

@@ -1,8 +1,8 @@
 // Dataset rows: the records each data-type widget gives and loads, their checks, the path choosers, the
 // calibration template, the Raw tool tip, the comment section and the widget factory.
 
-#include "components/json_text.h"
-#include "components/tools.h"
+#include "bagger/json_text.h"
+
 #include "gui/ancillary_widget.h"
 #include "gui/collapsible_section.h"
 #include "gui/dataset_widget_factory.h"

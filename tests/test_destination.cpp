@@ -3,10 +3,10 @@
 // file-system tools are installed and the test may mount, real exFAT, FAT and NTFS images are probed too;
 // otherwise those cases say why they are skipped.
 
-#include "components/copy_pipeline.h"
-#include "components/destination_check.h"
-#include "components/destination_probe.h"
-#include "components/package_log.h"
+#include "engine/copy_pipeline.h"
+#include "engine/destination_check.h"
+#include "engine/destination_probe.h"
+#include "engine/package_log.h"
 #include "support/packing_fixture.h"
 
 #include <QDir>

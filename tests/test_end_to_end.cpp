@@ -7,9 +7,9 @@
 // $ORVELLE_KEEP_TEST_OUTPUT/test_end_to_end/<test function>.
 
 #include "bagger/file_system.h"
-#include "components/json_text.h"
-#include "components/package_log.h"
-#include "components/packer.h"
+#include "bagger/json_text.h"
+#include "engine/package_log.h"
+#include "engine/packer.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/grav_widget.h"

@@ -3,8 +3,8 @@
 // nothing of one record left on screen when another is shown. Each case goes through the real window, saves,
 // and reopens the record in a new window.
 
-#include "components/json_text.h"
-#include "components/tools.h"
+#include "bagger/json_text.h"
+
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/listed_value.h"

@@ -1,10 +1,10 @@
 // The hide-records window opened from the main window: which package records it lists and how, the flags it
 // writes on Save and on close, sorting, a failed write, and the main window's record list afterwards.
 
-#include "components/tools.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/hide_record.h"
 #include "orvelle/packaging.h"
+#include "records/database.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
 #include "support/widget_helpers.h"

@@ -2,13 +2,13 @@
 // creates (every column as stored), package naming, duplicate records, the failures that stop an import or a
 // row, and the template copy. Every dialog is answered through the dialog seam.
 
-#include "components/import_example.h"
-#include "components/tools.h"
 #include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
+#include "records/database.h"
+#include "sheets/import_example.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
 #include "support/window_fixture.h"

@@ -2,18 +2,18 @@
 // file name rule, the document's keys and its instruments, one per instrument bag), an export without a
 // cruise ID, a cancelled export, failures, and the start of the spreadsheet import.
 
-#include "components/json_text.h"
-#include "components/package_verifier.h"
-#include "components/tools.h"
+#include "bagger/json_text.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
 #include "orvelle/verify_window.h"
+#include "records/database.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
 #include "support/small_package.h"
 #include "support/window_fixture.h"
+#include "verify/package_verifier.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The main window driven as a user drives it: the form's lists, the dataset rows, and the package records
 // (create, save, reload, rename, clear), with every dialog answered through the dialog seam.
 
-#include "components/json_text.h"
-#include "components/tools.h"
+#include "bagger/json_text.h"
+#include "engine/source_walk.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/listed_value.h"
@@ -13,6 +13,7 @@
 #include "gui/project_widget.h"
 #include "gui/wcsd_widget.h"
 #include "orvelle/packaging.h"
+#include "records/database.h"
 #include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"

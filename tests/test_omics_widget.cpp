@@ -1,6 +1,6 @@
 // The Omics tab: its check boxes built from the vocabulary, its record, loading and clearing, and its checks.
 
-#include "components/json_text.h"
+#include "bagger/json_text.h"
 #include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "gui/omics_widget.h"

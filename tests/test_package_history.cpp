@@ -3,7 +3,6 @@
 // its cause, and a clean run restores the promise. A failure prints the seed and its steps; the program
 // orvelle-history runs as many seeds as asked.
 
-#include "components/tools.h"
 #include "support/package_history.h"
 #include "support/resource_sandbox.h"
 

@@ -2,11 +2,11 @@
 // cannot names the cause. Each case here is a history that once broke that: damage inside a finished
 // package, false manifest lines, awkward source trees, shifted dataset rows, half-made bags.
 
-#include "components/package_verifier.h"
-#include "components/tools.h"
+#include "records/resources.h"
 #include "support/bag_checker.h"
 #include "support/package_history.h"
 #include "support/resource_sandbox.h"
+#include "verify/package_verifier.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 // and the window's thread flushes all three loggers, as it does when it ends the program during a run. Every
 // line lands whole in at most one file, in the order it was written, and only in a file its logger feeds.
 
-#include "components/package_log.h"
+#include "engine/package_log.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,11 +4,11 @@
 // command line (exit statuses, progress lines, report files).
 
 #include "bagger/bagit.h"
-#include "components/json_text.h"
-#include "components/package_verifier.h"
-#include "components/verify_report.h"
+#include "bagger/json_text.h"
 #include "support/packing_fixture.h"
 #include "support/small_package.h"
+#include "verify/package_verifier.h"
+#include "verify/verify_report.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -1,10 +1,9 @@
 // "Package Data" from the main window: the stopping points before a run, the worker's questions, stopping,
 // and the finishing of the top bag, with the real worker running on small payloads.
 
-#include "components/json_text.h"
-#include "components/package_log.h"
-#include "components/packer.h"
-#include "components/tools.h"
+#include "bagger/json_text.h"
+#include "engine/package_log.h"
+#include "engine/packer.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"
@@ -12,6 +11,7 @@
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
 #include "orvelle/packaging.h"
+#include "records/database.h"
 #include "support/bag_checker.h"
 #include "support/form_filler.h"
 #include "support/reference_seed.h"

@@ -1,7 +1,7 @@
 // The packing worker end to end: the worked example package with its names, metadata documents and logs, a
 // resumed run, and the exchanges with the window (several raw datasets, a file that keeps failing, a stop).
 
-#include "components/package_log.h"
+#include "engine/package_log.h"
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
 #include "support/resource_sandbox.h"

@@ -1,7 +1,7 @@
 // A packaging run killed part-way (SIGKILL of a process running the worker) and then run again ends with a
 // complete, valid package; so does a run over a package whose data changed after its manifest was written.
 
-#include "components/tools.h"
+#include "records/resources.h"
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
 #include "support/resource_sandbox.h"

@@ -1,7 +1,7 @@
 // The packing plan: grouping with the reference data, the names of directories and bags, refusals, and the
 // several-raw-datasets question.
 
-#include "components/packing_plan.h"
+#include "engine/packing_plan.h"
 #include "support/packing_fixture.h"
 #include "support/resource_sandbox.h"
 #include "support/verify_throws.h"

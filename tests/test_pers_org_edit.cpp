@@ -2,12 +2,12 @@
 // editing, renaming and hiding entries, name conflicts, failed writes, closing, and the main window's lists
 // after the editor has closed. Every dialog is answered through the dialog seam.
 
-#include "components/tools.h"
 #include "gui/my_combo_box.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
 #include "orvelle/packaging.h"
 #include "orvelle/pers_org_edit.h"
+#include "records/database.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
 #include "support/widget_helpers.h"

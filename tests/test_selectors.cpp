@@ -1,11 +1,11 @@
 // The people, organization and project selectors: what they list, the contact and project lists they give,
 // the project names they add, and how they are rebuilt from a stored list.
 
-#include "components/json_text.h"
-#include "components/tools.h"
+#include "bagger/json_text.h"
 #include "gui/my_combo_box.h"
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
+#include "records/database.h"
 #include "support/fake_main_window.h"
 #include "support/sandbox.h"
 #include "support/widget_helpers.h"

@@ -1,10 +1,10 @@
 // Start-up of the main window: the database failure paths, the schema upgrade, the first state of the form,
 // the status line counter, the help button and the closing prompt. Also a smoke test of the real executable.
 
-#include "components/tools.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "orvelle/packaging.h"
+#include "records/database.h"
 #include "support/sandbox.h"
 #include "support/window_fixture.h"
 

@@ -1,9 +1,11 @@
 // Shared helpers: the JSON text form, resource paths, opening databases, text cleaning, file counting and the
 // package loggers.
 
-#include "components/json_text.h"
-#include "components/package_log.h"
-#include "components/tools.h"
+#include "bagger/json_text.h"
+#include "engine/package_log.h"
+#include "engine/source_walk.h"
+#include "records/database.h"
+#include "records/resources.h"
 #include "support/resource_sandbox.h"
 #include "support/verify_throws.h"
 

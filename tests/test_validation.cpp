@@ -1,6 +1,6 @@
 // The checks before a packaging run, the "Data Entry Errors" dialog, and the cruise metadata document.
 
-#include "components/json_text.h"
+#include "bagger/json_text.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"

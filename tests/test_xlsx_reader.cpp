@@ -4,8 +4,8 @@
 // without results), date recognition through number formats, serial day numbers, the stream of rows, and the
 // errors for files that are no workbook, damaged or hostile ones.
 
-#include "components/sheet_table.h"
-#include "components/xlsx_reader.h"
+#include "sheets/sheet_table.h"
+#include "sheets/xlsx_reader.h"
 #include "support/workbook_writer.h"
 
 #include <QFile>

@@ -1,7 +1,5 @@
 #include "gui/base_data_widget.h"
 
-#include "components/reference_data.h"
-#include "components/tools.h"
 #include "gui/collapsible_section.h"
 #include "gui/details_table.h"
 #include "gui/listed_value.h"
@@ -12,6 +10,8 @@
 #include "gui/placeholders.h"
 #include "gui/section_expand_button.h"
 #include "gui/validators.h"
+#include "records/database.h"
+#include "records/reference_data.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -3,7 +3,7 @@
 // level and comment of one dataset, turned into a dataset record on demand. Data types that need more fields
 // derive from it and append their own rows and record keys.
 
-#include "components/json_text.h"
+#include "bagger/json_text.h"
 
 #include <QDateTime>
 #include <QPair>

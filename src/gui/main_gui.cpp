@@ -1,7 +1,5 @@
 #include "gui/main_gui.h"
 
-#include "components/reference_data.h"
-#include "components/tools.h"
 #include "gui/details_table.h"
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
@@ -10,6 +8,8 @@
 #include "gui/people_org_widget.h"
 #include "gui/placeholders.h"
 #include "gui/project_widget.h"
+#include "records/reference_data.h"
+#include "records/resources.h"
 
 #include <QComboBox>
 #include <QFileInfo>

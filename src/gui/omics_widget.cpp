@@ -1,7 +1,7 @@
 #include "gui/omics_widget.h"
 
-#include "components/reference_data.h"
-#include "components/tools.h"
+#include "records/reference_data.h"
+
 #include "gui/dialogs.h"
 #include "gui/listed_value.h"
 #include "gui/main_window_link.h"

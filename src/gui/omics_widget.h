@@ -3,7 +3,7 @@
 // BioProject accession, the sampling types and expected analyses (check boxes built from the OMICS vocabulary
 // of the reference data) and a comment, turned into the omics record on demand.
 
-#include "components/json_text.h"
+#include "bagger/json_text.h"
 #include "gui/check_box_map.h"
 
 #include <QSqlDatabase>

@@ -1,8 +1,8 @@
 #include "gui/path_chooser.h"
 
-#include "components/tools.h"
 #include "gui/dialogs.h"
 #include "gui/main_window_link.h"
+#include "records/resources.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "gui/project_widget.h"
 
-#include "components/reference_data.h"
-#include "components/tools.h"
+#include "records/reference_data.h"
+
 #include "gui/my_combo_box.h"
 
 #include <QListWidget>

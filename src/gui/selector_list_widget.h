@@ -2,7 +2,7 @@
 // A vertical list of pull-down selectors filled from one NAME column of the local database, with an add
 // button beneath it. The people, organization and project selectors are built on it.
 
-#include "components/json_text.h"
+#include "bagger/json_text.h"
 
 #include <QIcon>
 #include <QSqlDatabase>

@@ -1,6 +1,5 @@
 #include "gui/wcsd_widget.h"
 
-#include "components/tools.h"
 #include "gui/dialogs.h"
 #include "gui/listed_value.h"
 #include "gui/my_combo_box.h"

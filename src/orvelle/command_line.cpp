@@ -1,8 +1,8 @@
 #include "orvelle/command_line.h"
 
-#include "components/package_verifier.h"
-#include "components/tools.h"
-#include "components/verify_report.h"
+#include "records/resources.h"
+#include "verify/package_verifier.h"
+#include "verify/verify_report.h"
 
 #include <QCoreApplication>
 #include <QDir>

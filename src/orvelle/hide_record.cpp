@@ -1,9 +1,9 @@
 #include "orvelle/hide_record.h"
 
-#include "components/tools.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "orvelle/packaging.h"
+#include "records/database.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,15 +1,15 @@
 #include "orvelle/import_excel.h"
 
-#include "components/import_example.h"
-#include "components/reference_data.h"
-#include "components/sheet_table.h"
-#include "components/tools.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
 #include "gui/placeholders.h"
 #include "gui/validators.h"
 #include "orvelle/packaging.h"
+#include "records/database.h"
+#include "records/reference_data.h"
+#include "sheets/import_example.h"
+#include "sheets/sheet_table.h"
 
 #include <QCoreApplication>
 #include <QDate>

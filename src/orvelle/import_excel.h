@@ -5,10 +5,10 @@
 // rows skipped, rows with problems, names not in the lists), shown in the closing message and in full in the
 // window.
 
-#include "components/json_text.h"
-#include "components/package_store.h"
-#include "components/xlsx_reader.h"
+#include "bagger/json_text.h"
 #include "orvelle/import_summary.h"
+#include "records/package_store.h"
+#include "sheets/xlsx_reader.h"
 
 #include <QElapsedTimer>
 #include <QHash>

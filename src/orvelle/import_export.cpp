@@ -1,7 +1,7 @@
 #include "orvelle/import_export.h"
 
-#include "components/json_text.h"
-#include "components/packing_plan.h"
+#include "bagger/json_text.h"
+#include "engine/packing_plan.h"
 #include "gui/dialogs.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/packaging.h"

@@ -1,6 +1,6 @@
-#include "components/tools.h"
 #include "orvelle/command_line.h"
 #include "orvelle/packaging.h"
+#include "records/resources.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,11 +3,8 @@
 
 #include "orvelle/packaging.h"
 
-#include "components/package_log.h"
-#include "components/package_store.h"
-#include "components/packer.h"
-#include "components/reference_data.h"
-#include "components/tools.h"
+#include "engine/package_log.h"
+#include "engine/packer.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
@@ -15,6 +12,10 @@
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
+#include "records/database.h"
+#include "records/package_store.h"
+#include "records/reference_data.h"
+#include "records/resources.h"
 
 #include <QApplication>
 #include <QCloseEvent>

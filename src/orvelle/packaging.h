@@ -7,7 +7,7 @@
 // the run), packaging_windows.cpp (the secondary windows), packaging_link.cpp (what widgets reach) and
 // packaging_changes.cpp (unsaved changes and the undo of a removed dataset row).
 
-#include "components/json_text.h"
+#include "bagger/json_text.h"
 #include "gui/main_gui.h"
 #include "gui/main_window_link.h"
 
@@ -19,8 +19,8 @@
 #include <QVariant>
 #include <QVector>
 
-#include "components/copy_pipeline.h"
-#include "components/package_store.h"
+#include "engine/copy_pipeline.h"
+#include "records/package_store.h"
 
 #include <atomic>
 #include <functional>

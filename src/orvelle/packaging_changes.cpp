@@ -3,8 +3,7 @@
 
 #include "orvelle/packaging.h"
 
-#include "components/dataset_record.h"
-#include "components/tools.h"
+#include "engine/dataset_record.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
@@ -14,6 +13,7 @@
 #include "gui/people_org_widget.h"
 #include "gui/placeholders.h"
 #include "gui/project_widget.h"
+#include "records/database.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -2,9 +2,9 @@
 
 #include "orvelle/packaging.h"
 
-#include "components/destination_check.h"
-#include "components/packing_plan.h"
-#include "components/tools.h"
+#include "engine/destination_check.h"
+#include "engine/extension_filter.h"
+#include "engine/packing_plan.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"

@@ -2,9 +2,8 @@
 
 #include "orvelle/packaging.h"
 
-#include "components/dataset_record.h"
-#include "components/reference_data.h"
-#include "components/tools.h"
+#include "engine/dataset_record.h"
+#include "engine/source_walk.h"
 #include "gui/base_data_widget.h"
 #include "gui/dataset_widget_factory.h"
 #include "gui/details_table.h"
@@ -12,6 +11,7 @@
 #include "gui/my_date_edit.h"
 #include "gui/placeholders.h"
 #include "gui/validators.h"
+#include "records/reference_data.h"
 
 #include <QLineEdit>
 #include <QTableWidget>

@@ -3,10 +3,7 @@
 
 #include "orvelle/packaging.h"
 
-#include "components/dataset_record.h"
-#include "components/package_store.h"
-#include "components/reference_data.h"
-#include "components/tools.h"
+#include "engine/dataset_record.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
@@ -19,6 +16,9 @@
 #include "gui/placeholders.h"
 #include "gui/project_widget.h"
 #include "gui/validators.h"
+#include "records/database.h"
+#include "records/package_store.h"
+#include "records/reference_data.h"
 
 #include <QLabel>
 #include <QLineEdit>

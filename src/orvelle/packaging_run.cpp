@@ -5,11 +5,11 @@
 
 #include "bagger/bagit.h"
 #include "bagger/exceptions.h"
-#include "components/package_log.h"
-#include "components/packer.h"
-#include "components/packing_plan.h"
-#include "components/reference_data.h"
-#include "components/tools.h"
+#include "engine/package_log.h"
+#include "engine/packer.h"
+#include "engine/packing_plan.h"
+#include "engine/source_walk.h"
+#include "engine/top_bag.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
@@ -19,6 +19,9 @@
 #include "gui/placeholders.h"
 #include "gui/project_widget.h"
 #include "gui/validators.h"
+#include "records/database.h"
+#include "records/reference_data.h"
+#include "records/resources.h"
 
 #include <QDir>
 #include <QFileInfo>

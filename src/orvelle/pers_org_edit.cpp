@@ -1,10 +1,10 @@
 #include "orvelle/pers_org_edit.h"
 
-#include "components/package_log.h"
-#include "components/reference_data.h"
-#include "components/tools.h"
+#include "engine/package_log.h"
 #include "gui/dialogs.h"
 #include "orvelle/packaging.h"
+#include "records/database.h"
+#include "records/reference_data.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

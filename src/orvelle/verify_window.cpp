@@ -1,7 +1,7 @@
 #include "orvelle/verify_window.h"
 
-#include "components/package_verifier.h"
 #include "gui/dialogs.h"
+#include "verify/package_verifier.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // progress, the problems as they are found and the summary at the end; "Stop" ends the run, "Save Report"
 // writes the report where the user chooses. It is not modal, and closing it stops the run.
 
-#include "components/verify_report.h"
+#include "verify/verify_report.h"
 
 #include <QMainWindow>
 #include <QString>

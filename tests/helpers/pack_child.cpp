@@ -2,7 +2,7 @@
 // status text of the worker goes to standard output as soon as it is emitted. Exit status 0 when the package
 // was finished, 1 otherwise.
 
-#include "components/tools.h"
+#include "records/resources.h"
 #include "support/packing_fixture.h"
 
 #include <QCoreApplication>

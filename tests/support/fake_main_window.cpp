@@ -1,8 +1,8 @@
 #include "support/fake_main_window.h"
 
-#include "components/tools.h"
 #include "gui/base_data_widget.h"
 #include "gui/omics_widget.h"
+#include "records/database.h"
 
 FakeMainWindow::FakeMainWindow()
     : source(database_connect(QStringLiteral("sourceData.sqlite"))),

@@ -1,6 +1,6 @@
 #include "support/package_history.h"
 
-#include "components/tools.h"
+#include "records/resources.h"
 #include "support/bag_checker.h"
 
 #include <QDir>

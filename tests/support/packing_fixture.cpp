@@ -1,8 +1,10 @@
 #include "support/packing_fixture.h"
 
 #include "bagger/bagit.h"
-#include "components/package_log.h"
-#include "components/tools.h"
+#include "engine/package_log.h"
+#include "engine/top_bag.h"
+#include "records/database.h"
+#include "records/resources.h"
 
 #include <QDir>
 #include <QFile>

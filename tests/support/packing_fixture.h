@@ -4,8 +4,8 @@
 // plan, and a packaging run driven the way the main window drives it (top bag, package log, top metadata
 // document, worker, finishing).
 
-#include "components/json_text.h"
-#include "components/packer.h"
+#include "bagger/json_text.h"
+#include "engine/packer.h"
 #include "support/test_files.h"
 #include "support/test_output_dir.h"
 

@@ -1,6 +1,6 @@
 #include "support/resource_sandbox.h"
 
-#include "components/tools.h"
+#include "records/resources.h"
 
 #include <QDir>
 #include <QDirIterator>

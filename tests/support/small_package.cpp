@@ -1,7 +1,7 @@
 #include "support/small_package.h"
 
 #include "bagger/bagit.h"
-#include "components/json_text.h"
+#include "bagger/json_text.h"
 #include "support/packing_fixture.h"
 
 #include <QDirIterator>

@@ -1,10 +1,10 @@
 #include "support/window_fixture.h"
 
-#include "components/packer.h"
-#include "components/tools.h"
+#include "engine/packer.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"
+#include "records/database.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>

@@ -2,7 +2,7 @@
 // Workbooks for the spreadsheet tests: an import sheet written as the template lays it out, archives put
 // together part by part for what the writing library never produces, and a worksheet read whole.
 
-#include "components/xlsx_reader.h"
+#include "sheets/xlsx_reader.h"
 
 #include <QByteArray>
 #include <QPair>

@@ -1,0 +1,450 @@
+#include "engine/file_copier.h"
+
+#include <QCryptographicHash>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#ifdef _WIN32
+#include <QFile>
+#include <windows.h>
+#else
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int ring_size = 4;
+
+#ifdef _WIN32
+
+class InFile {
+public:
+    bool open(const QString& path, QString* error, bool = false) {
+        file_.setFileName(path);
+        if (file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return true;
+        *error = QStringLiteral("%1: '%2'").arg(file_.errorString(), path);
+        return false;
+    }
+    // Reads until the buffer is full or the file ends; -1 on an error.
+    qint64 read_full(char* data, qint64 size, QString* error) {
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 got = file_.read(data + done, size - done);
+            if (got < 0) {
+                *error = QStringLiteral("%1: '%2'").arg(file_.errorString(), file_.fileName());
+                return -1;
+            }
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+
+private:
+    QFile file_;
+};
+
+class OutFile {
+public:
+    bool open(const QString& path, QString* error) {
+        file_.setFileName(path);
+        if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            return true;
+        *error = QStringLiteral("%1: '%2'").arg(file_.errorString(), path);
+        return false;
+    }
+    bool write_full(const char* data, qint64 size, QString* error) {
+        if (file_.write(data, size) == size)
+            return true;
+        *error = QStringLiteral("%1: '%2'").arg(file_.errorString(), file_.fileName());
+        return false;
+    }
+    void write_direct() {}
+    bool removed() const { return false; }
+    bool close(QString*) {
+        file_.close();
+        return true;
+    }
+
+private:
+    QFile file_;
+};
+
+#else
+
+class InFile {
+public:
+    ~InFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    // `no_follow`: a symbolic link is not opened.
+    bool open(const QString& path, QString* error, bool no_follow = false) {
+        path_ = path;
+        fd_ =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (no_follow ? O_NOFOLLOW : 0));
+        if (fd_ < 0) {
+            *error = os_error_text(errno, path);
+            return false;
+        }
+#ifdef POSIX_FADV_SEQUENTIAL
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+        return true;
+    }
+    qint64 read_full(char* data, qint64 size, QString* error) {
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t got = ::read(fd_, data + done, static_cast<size_t>(size - done));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                *error = os_error_text(errno, path_);
+                return -1;
+            }
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+
+private:
+    int fd_ = -1;
+    QString path_;
+};
+
+class OutFile {
+public:
+    ~OutFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool open(const QString& path, QString* error) {
+        path_ = path;
+        const QByteArray native = QFile::encodeName(path);
+        // An earlier copy is removed rather than truncated: some file systems flush a file that was
+        // truncated and written again as soon as it is closed, which makes a resume that copies many small
+        // files again several times slower than the first run.
+        if (::unlink(native.constData()) == 0) {
+            removed_ = true;
+        } else if (errno != ENOENT) {
+            *error = os_error_text(errno, path);
+            return false;
+        }
+        fd_ = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            *error = os_error_text(errno, path);
+            return false;
+        }
+        return true;
+    }
+    // Large files are written past the page cache where the file system allows it: the data go from the
+    // chunk buffer to the device without another copy, which leaves the processor to the hashing and keeps a
+    // big copy from evicting everything else from the cache.
+    void write_direct() {
+#ifdef O_DIRECT
+        const int flags = ::fcntl(fd_, F_GETFL);
+        direct_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+#endif
+    }
+    bool write_full(const char* data, qint64 size, QString* error) {
+        if (direct_ &&
+            (size % direct_alignment != 0 || reinterpret_cast<quintptr>(data) % direct_alignment != 0))
+            write_buffered();
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t put = ::write(fd_, data + done, static_cast<size_t>(size - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EINVAL && direct_) { // alignment the file system does not accept
+                    write_buffered();
+                    continue;
+                }
+                *error = os_error_text(errno, path_);
+                return false;
+            }
+            done += put;
+            if (direct_ && done < size)
+                write_buffered(); // a short direct write leaves an unaligned rest
+        }
+        return true;
+    }
+    bool close(QString* error) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            *error = os_error_text(errno, path_);
+            return false;
+        }
+        return true;
+    }
+
+    static constexpr qint64 direct_alignment = 4096;
+    // True once an earlier file at the path was removed.
+    bool removed() const {
+        return removed_;
+    }
+
+private:
+    void write_buffered() {
+#ifdef O_DIRECT
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
+#endif
+        direct_ = false;
+    }
+
+    int fd_ = -1;
+    bool direct_ = false;
+    bool removed_ = false;
+    QString path_;
+};
+
+#endif
+
+// The three stages of a large copy share one lock; each chunk buffer moves free -> read -> hashed -> free.
+struct Ring {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<int> free_buffers;
+    std::deque<int> read_buffers;
+    std::deque<int> hashed_buffers;
+    qint64 length[ring_size] = {};
+    bool last[ring_size] = {};
+    bool failed = false;
+    QString error;
+
+    void fail(const QString& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failed) {
+            failed = true;
+            error = text;
+        }
+        changed.notify_all();
+    }
+    // Waits for a buffer in `queue`; -1 when the copy has failed.
+    int take(std::deque<int>& queue) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return failed || !queue.empty(); });
+        if (failed)
+            return -1;
+        const int index = queue.front();
+        queue.pop_front();
+        return index;
+    }
+    void put(std::deque<int>& queue, int index) {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back(index);
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+FileCopier::FileCopier(qint64 chunk_size, CopyFault fault)
+    : chunk_size_(chunk_size > 0 ? chunk_size : default_chunk_size), fault_(std::move(fault)) {}
+
+FileCopier::~FileCopier() = default;
+
+char* FileCopier::buffer(int index) {
+    if (buffers_.empty()) {
+        buffers_.assign(ring_size, nullptr);
+        storage_.resize(ring_size);
+    }
+    const auto slot = static_cast<std::size_t>(index);
+    if (!buffers_[slot]) {
+        // Left uninitialised, so that pages are touched only as used; aligned for writes past the page cache.
+        constexpr std::size_t alignment = 4096;
+        storage_[slot].reset(new char[static_cast<std::size_t>(chunk_size_) + alignment]);
+        const auto address = reinterpret_cast<std::uintptr_t>(storage_[slot].get());
+        buffers_[slot] = storage_[slot].get() + (alignment - address % alignment) % alignment;
+    }
+    return buffers_[slot];
+}
+
+CopyResult FileCopier::copy(const QString& source, const QString& destination) {
+    CopyResult result;
+    QString error;
+    InFile in;
+    if (!in.open(source, &error))
+        throw CopyError(error, false);
+    result.source = stat_path(source);
+    OutFile out;
+    if (!out.open(destination, &error))
+        throw CopyError(error, out.removed());
+
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    const auto check_fault = [&](qint64 offset) {
+        if (!fault_)
+            return QString();
+        return fault_(source, offset);
+    };
+
+    // The first chunk decides: a file that ends within it needs no helper threads.
+    char* first = buffer(0);
+    const qint64 got = in.read_full(first, chunk_size_, &error);
+    if (got < 0)
+        throw CopyError(error, true);
+    if (got < chunk_size_) {
+        error = check_fault(0);
+        if (!error.isEmpty())
+            throw CopyError(error, true);
+        md5_add(hash, first, got);
+        if (!out.write_full(first, got, &error) || !out.close(&error))
+            throw CopyError(error, true);
+        result.md5 = QString::fromLatin1(hash.result().toHex());
+        return result;
+    }
+
+    Ring ring;
+    for (int i = 1; i < ring_size; ++i)
+        buffer(i);
+    out.write_direct();
+    ring.length[0] = got;
+    ring.read_buffers.push_back(0);
+    for (int i = 1; i < ring_size; ++i)
+        ring.free_buffers.push_back(i);
+
+    std::thread reader([&] {
+        for (;;) {
+            const int index = ring.take(ring.free_buffers);
+            if (index < 0)
+                return;
+            QString read_error;
+            const qint64 length =
+                in.read_full(buffers_[static_cast<std::size_t>(index)], chunk_size_, &read_error);
+            if (length < 0) {
+                ring.fail(read_error);
+                return;
+            }
+            ring.length[index] = length;
+            ring.last[index] = length < chunk_size_;
+            ring.put(ring.read_buffers, index);
+            if (length < chunk_size_)
+                return;
+        }
+    });
+    std::thread writer([&] {
+        for (;;) {
+            const int index = ring.take(ring.hashed_buffers);
+            if (index < 0)
+                return;
+            QString write_error;
+            if (!out.write_full(buffers_[static_cast<std::size_t>(index)], ring.length[index],
+                                &write_error)) {
+                ring.fail(write_error);
+                return;
+            }
+            const bool last = ring.last[index];
+            ring.put(ring.free_buffers, index);
+            if (last)
+                return;
+        }
+    });
+
+    qint64 offset = 0;
+    for (;;) {
+        const int index = ring.take(ring.read_buffers);
+        if (index < 0)
+            break;
+        const QString fault = check_fault(offset);
+        if (!fault.isEmpty()) {
+            ring.fail(fault);
+            break;
+        }
+        md5_add(hash, buffers_[static_cast<std::size_t>(index)], ring.length[index]);
+        offset += ring.length[index];
+        const bool last = ring.last[index];
+        ring.put(ring.hashed_buffers, index);
+        if (last)
+            break;
+    }
+    reader.join();
+    writer.join();
+    if (ring.failed)
+        throw CopyError(ring.error, true);
+    if (!out.close(&error))
+        throw CopyError(error, true);
+    result.md5 = QString::fromLatin1(hash.result().toHex());
+    return result;
+}
+
+std::optional<CopyResult> FileCopier::compare(const QString& source, const QString& destination) {
+    QString error;
+    InFile in;
+    InFile copy;
+    if (!in.open(source, &error) || !copy.open(destination, &error, true))
+        return std::nullopt;
+    CopyResult result;
+    result.source = stat_path(source);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    char* ours = buffer(0);
+    char* theirs = buffer(1);
+    for (qint64 offset = 0;; offset += chunk_size_) {
+        const qint64 got = in.read_full(ours, chunk_size_, &error);
+        const qint64 found = copy.read_full(theirs, chunk_size_, &error);
+        if (got < 0 || found != got || (fault_ && !fault_(source, offset).isEmpty()) ||
+            std::memcmp(ours, theirs, static_cast<std::size_t>(got)) != 0)
+            return std::nullopt;
+        md5_add(hash, ours, got);
+        if (got < chunk_size_)
+            break;
+    }
+    result.md5 = QString::fromLatin1(hash.result().toHex());
+    return result;
+}
+
+void FileCopier::set_times(const FileStat& source, const QString& destination) {
+#ifdef _WIN32
+    const auto to_filetime = [](qint64 ns) {
+        const qint64 ticks = ns / 100 + 116444736000000000LL;
+        FILETIME time;
+        time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
+        time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+        return time;
+    };
+    const HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(destination.utf16()), GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::runtime_error(os_error_text(static_cast<int>(GetLastError()), destination).toStdString());
+    const FILETIME creation = to_filetime(source.ctime_ns);
+    const FILETIME access = to_filetime(source.atime_ns);
+    const FILETIME write = to_filetime(source.mtime_ns);
+    const BOOL ok = SetFileTime(handle, &creation, &access, &write);
+    const DWORD code = GetLastError();
+    CloseHandle(handle);
+    if (!ok)
+        throw std::runtime_error(os_error_text(static_cast<int>(code), destination).toStdString());
+#else
+    // Floor division keeps times before 1970 exact.
+    const auto to_timespec = [](qint64 ns) {
+        qint64 seconds = ns / 1000000000LL;
+        qint64 rest = ns % 1000000000LL;
+        if (rest < 0) {
+            rest += 1000000000LL;
+            --seconds;
+        }
+        struct timespec time;
+        time.tv_sec = static_cast<time_t>(seconds);
+        time.tv_nsec = static_cast<long>(rest);
+        return time;
+    };
+    const struct timespec times[2] = {to_timespec(source.atime_ns), to_timespec(source.mtime_ns)};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(destination).constData(), times, 0) != 0)
+        throw std::runtime_error(os_error_text(errno, destination).toStdString());
+#endif
+}

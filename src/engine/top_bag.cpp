@@ -1,0 +1,48 @@
+#include "engine/top_bag.h"
+
+#include "bagger/bagit.h"
+#include "bagger/file_system.h"
+#include "bagger/json_text.h"
+#include "engine/package_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+void export_metadata(const BagIt& bag, ordered_json& metadata, const ordered_json* dataset) {
+    const QString name =
+        dataset ? QFileInfo(QDir::cleanPath(bag.bag)).fileName() : json_string(metadata, "package_id");
+    if (dataset && metadata.contains("package_instruments"))
+        metadata["package_instruments"][(*dataset).value("dir_name", std::string())] = *dataset;
+    const QString path = QDir(bag.data_directory).filePath(name + QStringLiteral("-metadata.json"));
+    // Replaced whole, so that a kill never leaves half a document for the next run to read.
+    replace_file(path, QByteArray::fromStdString(dump_json(metadata)), bag.write_fault);
+}
+
+QString minutes_text(qint64 seconds) {
+    return QString::fromStdString(dump_json(ordered_json(seconds / 60.0)));
+}
+
+void finish_top_bag(BagIt& bag, const ordered_json& metadata, const QDateTime& start_time) {
+    bag.read_manifest_to_dict();
+    // A line the worker wrote for a file that a later step removed (a skipped copy) must not survive.
+    bag.drop_missing_entries();
+    bag.write_tagmanifest();
+    bag.write_baginfo(metadata);
+    bag.update();
+    const QString line = QStringLiteral("Execution time %1 minutes")
+                             .arg(minutes_text(start_time.secsTo(QDateTime::currentDateTime())));
+    get_logger(product_logger_name)->info(line.toStdString());
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+    bag.update();
+    // The worker flushed what it wrote to the drive; what was written since (the package log's last lines,
+    // the top bag's tag files, which are flushed as they are replaced, and their names) is flushed here.
+    const QString log = logging_file(product_logger_name);
+    close_logging(product_logger_name);
+    if (!log.isEmpty())
+        sync_path(log);
+    sync_path(bag.bag_directory);
+}
