@@ -143,14 +143,14 @@ int main(int argc, char** argv) {
 
     const qint64 started = clock.nsecsElapsed();
     window.create_package->click();
-    if (!window.packer) {
+    if (!window.packer()) {
         std::fprintf(stderr, "orvelle-bench-window: the run did not start: %s\n",
                      qPrintable(window.status_line->text()));
         return 1;
     }
     // Messages sent before this connection was made are not measured; the first files take a moment.
     QObject::connect(
-        &window.packer->signals, &PackingSignals::update, &window.packer->signals,
+        &window.packer()->signals, &PackingSignals::update, &window.packer()->signals,
         [&](const QString& text) {
             QMutexLocker lock(&mutex);
             emitted.insert(text, clock.nsecsElapsed());
@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
         Qt::DirectConnection);
     ticker.start(5);
     last_tick = 0;
-    while (window.packer->isRunning() || window.status_line->text() != QLatin1String("Packaging completed")) {
+    while (window.packer()->isRunning() ||
+           window.status_line->text() != QLatin1String("Packaging completed")) {
         app.processEvents(QEventLoop::AllEvents, 50);
-        if (!window.packer->isRunning() && window.create_package->isEnabled() &&
+        if (!window.packer()->isRunning() && window.create_package->isEnabled() &&
             window.status_line->text() != QLatin1String("Packaging completed") &&
             clock.nsecsElapsed() - started > 600'000'000'000LL)
             break;

@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
     // The saved package packaged; pictured part-way.
     window.tabs->setCurrentIndex(0);
     window.create_package->click();
-    if (!window.packer) {
+    if (!window.packer()) {
         std::fprintf(stderr, "orvelle-screens: the run did not start: %s\n",
                      qPrintable(window.status_line->text()));
         return 1;
@@ -417,7 +417,7 @@ int main(int argc, char** argv) {
     shot(QStringLiteral("run_in_progress.png"));
     QElapsedTimer clock;
     clock.start();
-    while ((window.packer && window.packer->isRunning()) || !window.create_package->isEnabled()) {
+    while ((window.packer() && window.packer()->isRunning()) || !window.create_package->isEnabled()) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         if (clock.elapsed() > 300000)
             break;

@@ -352,7 +352,7 @@ void TestEndToEnd::fill_package(Packaging& window) {
 
 bool TestEndToEnd::run(Packaging& window) {
     window.create_package->click();
-    if (!window.packer)
+    if (!window.packer())
         return false;
     return wait_for_run_end(window, 20000);
 }
@@ -549,15 +549,15 @@ void TestEndToEnd::stopped_run_resumed() {
         return QString();
     };
     window.create_package->click();
-    QVERIFY(window.packer);
+    QVERIFY(window.packer());
     QVERIFY(QTest::qWaitFor([&] { return reached.load(); }, 20000));
     recorder->answer(QMessageBox::No); // "Stop Packaging": do not close
     window.stop->click();
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging stopped. Click Package Data to restart."));
     // The stopped worker has not ended yet: no second run starts on the same bags.
-    const Packer* stopped = window.packer.get();
+    const Packer* stopped = window.packer();
     window.create_package->click();
-    QCOMPARE(window.packer.get(), stopped);
+    QCOMPARE(window.packer(), stopped);
     QCOMPARE(titles(recorder->boxes()), QStringList({"Stop Packaging"}));
     release = true;
     QVERIFY(wait_for_run_end(window, 20000));

@@ -192,7 +192,7 @@ void TestPackagingControl::empty_destination_stops_at_the_checks() {
     QCOMPARE(window.copied_files, 0);
     QCOMPARE(window.total_files,
              8); // six raw files, the text file (counted, filtered later) and one document
-    QVERIFY(!window.packer);
+    QVERIFY(!window.packer());
     QVERIFY(window.create_package->isEnabled());
     QVERIFY(!window.id.isNull()); // the record was saved before the checks
     QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
@@ -233,7 +233,7 @@ void TestPackagingControl::warnings_only() {
     window.create_package->click();
     QCOMPARE(recorder->boxes()[0].title, QStringLiteral("Data Entry Errors"));
     QCOMPARE(recorder->boxes()[0].icon, QMessageBox::Information);
-    QCOMPARE(bool(window.packer), runs);
+    QCOMPARE(bool(window.packer()), runs);
     if (runs)
         QVERIFY(wait_for_end(window));
     QCOMPARE(QFileInfo::exists(dir->filePath("out/HX2101_L2")), runs);
@@ -278,7 +278,7 @@ void TestPackagingControl::package_id_outside_the_destination() {
     // No record is made under that name and nothing is written anywhere.
     QVERIFY(window.id.isNull());
     QVERIFY(!package_records().contains(cruise));
-    QVERIFY(!window.packer);
+    QVERIFY(!window.packer());
     QCOMPARE(tree(dir->path()), before);
 }
 
@@ -308,7 +308,7 @@ void TestPackagingControl::stored_package_id_outside_the_destination() {
                                               "directory: \"..\" stands for the directory above the "
                                               "destination")),
              qPrintable(box.text));
-    QVERIFY(!window.packer);
+    QVERIFY(!window.packer());
     QCOMPARE(tree(dir->path()), before);
 }
 
@@ -375,7 +375,7 @@ void TestPackagingControl::selection_no_longer_listed() {
              QStringLiteral("The following critical data entry errors/omissions exist. They must be "
                             "corrected before packaging can proceed.\n\n\u25aa%1\n\n")
                  .arg(message));
-    QVERIFY(!window.packer);
+    QVERIFY(!window.packer());
     QCOMPARE(QDir(dir->filePath("out")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
@@ -402,7 +402,7 @@ void TestPackagingControl::missing_parent_directory() {
         window.status_line->text().startsWith("Packaging terminated due to \"Bag Could Not Be Created: ") &&
             window.status_line->text().endsWith("'skip/HX2101_L2'\""),
         qPrintable(window.status_line->text()));
-    QVERIFY(!window.packer);
+    QVERIFY(!window.packer());
 }
 
 void TestPackagingControl::existing_directory_that_is_not_a_package() {
@@ -424,7 +424,7 @@ void TestPackagingControl::existing_directory_that_is_not_a_package() {
     QCOMPARE(box.text,
              QStringLiteral("Encountered the error %1. Check the path entered for the destination directory.")
                  .arg(error));
-    QVERIFY(!window.packer);
+    QVERIFY(!window.packer());
     QCOMPARE(tree(dir->path()), before);
 }
 
@@ -488,7 +488,7 @@ void TestPackagingControl::complete_run_and_resume() {
     QCOMPARE(window.bar_status->text(), QStringLiteral("8 of 8"));
     QCOMPARE(recorder->boxes().last().title, QStringLiteral("Package Created"));
     QCOMPARE(recorder->boxes().last().default_button, QMessageBox::Yes);
-    QVERIFY(!window.packing);
+    QVERIFY(!window.running());
     const QString bag = dir->filePath("out/HX2101_L2");
     const QStringList problems = check_bag(bag);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
@@ -523,7 +523,7 @@ void TestPackagingControl::existing_package_answered_no() {
     fill_package(window);
     window.create_package->click(); // no queued answer: Escape, which is No
     QCOMPARE(recorder->boxes().last().title, QStringLiteral("Overwrite Danger"));
-    QVERIFY(!window.packer);
+    QVERIFY(!window.packer());
     QCOMPARE(QDir(dir->filePath("out/HX2101_L2")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
              QStringList({"keep"}));
 }
@@ -532,7 +532,7 @@ void TestPackagingControl::raw_question_answered_no() {
     Packaging window;
     fill_package(window, true);
     window.create_package->click(); // "Multiple Raw Datasets" gets Escape: No
-    QVERIFY(wait_for_end(window));
+    QVERIFY(!window.packer());      // asked before anything is written
     const int index = box_index(recorder->boxes(), "Multiple Raw Datasets");
     QVERIFY(index >= 0);
     QCOMPARE(recorder->boxes()[index].default_button, QMessageBox::No);
@@ -542,10 +542,8 @@ void TestPackagingControl::raw_question_answered_no() {
                  "Bathymetry Multibeam T\n\nIf this is deliberate, click \"Yes\" to continue. Otherwise "
                  "click \"No\" to stop packaging so you can fix the issues."));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging stopped. Correct issue and restart."));
-    verify_partial_count(window);
-    const QString bag = dir->filePath("out/HX2101_L2");
-    QCOMPARE(QFileInfo(bag + "/tagmanifest-md5.txt").size(), 0); // not finished
-    QVERIFY(!QFileInfo::exists(bag + "/data/HX2101_L2_MB_MBT"));
+    QVERIFY(!QFileInfo::exists(dir->filePath("out/HX2101_L2")));
+    QVERIFY(window.create_package->isEnabled());
     QCOMPARE(box_index(recorder->boxes(), "Package Created"), -1);
 }
 
@@ -623,7 +621,7 @@ void TestPackagingControl::stop_during_a_run() {
     window.packer_settings.copy_fault = [&window, &reached](const QString& source, qint64) {
         if (source.contains("/raw/")) {
             reached = true;
-            while (!window.packer->isInterruptionRequested())
+            while (!window.packer()->isInterruptionRequested())
                 QThread::msleep(1);
         }
         return QString();

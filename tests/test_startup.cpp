@@ -365,7 +365,9 @@ void TestStartup::closing_prompt() {
     window.show();
     window.cruise_title->setText("kept");
     QTest::keyClicks(window.cruise_id, "AB0101");
-    window.packing = packing;
+    if (packing) // a run that has not ended
+        window.job = std::make_unique<PackagingJob>(PackageRecord(), window.source_curs, window.local_curs,
+                                                    JobSettings(), nullptr);
     if (reply != -2) // -2: no queued reply, the recorder answers as Escape would
         recorder->answer(reply);
     QCloseEvent event;

@@ -1,6 +1,7 @@
 // The checks before a packaging run, the "Data Entry Errors" dialog, and the cruise metadata document.
 
 #include "bagger/json_text.h"
+#include "engine/top_bag.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"
@@ -535,7 +536,7 @@ void TestValidation::long_error_list_fits_the_screen() {
     QVERIFY(available.contains(box_rect));
     QVERIFY(QRect(QPoint(0, 0), box_rect.size()).contains(button_rect));
     QVERIFY(scroll_range > 0); // the list scrolls inside the box
-    QVERIFY(!window.packer);   // "Fix Data" stopped the run
+    QVERIFY(!window.packer()); // "Fix Data" stopped the run
 }
 
 void TestValidation::metadata_document() {

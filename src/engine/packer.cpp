@@ -79,7 +79,7 @@ void Packer::run() {
                 QStringLiteral(" Error \"%1\" occurred while packing data,").arg(error_text(error)));
             return;
         }
-        if (!raw_check())
+        if (!inputs_.raw_confirmed && !raw_check())
             return;
         // Opened before anything of the payload is written, so that the flush at the end also reports the
         // write errors that the system meets only when it writes the data out.

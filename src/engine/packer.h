@@ -36,6 +36,8 @@ struct PackerInputs {
     std::atomic<bool>& packing;
     std::atomic<bool>& skip;
     PackerSettings settings;
+    // The several-raw-datasets question was asked and answered Yes before the run started.
+    bool raw_confirmed = false;
 };
 
 class Packer : public QThread {

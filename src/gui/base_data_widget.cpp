@@ -7,10 +7,10 @@
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/path_chooser.h"
-#include "gui/placeholders.h"
 #include "gui/section_expand_button.h"
 #include "gui/validators.h"
 #include "records/database.h"
+#include "records/placeholders.h"
 #include "records/reference_data.h"
 
 #include <QHBoxLayout>

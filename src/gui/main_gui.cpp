@@ -6,8 +6,8 @@
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
-#include "gui/placeholders.h"
 #include "gui/project_widget.h"
+#include "records/placeholders.h"
 #include "records/reference_data.h"
 #include "records/resources.h"
 

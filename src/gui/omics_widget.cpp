@@ -7,8 +7,8 @@
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
-#include "gui/placeholders.h"
 #include "gui/validators.h"
+#include "records/placeholders.h"
 
 #include <QCheckBox>
 #include <QEvent>

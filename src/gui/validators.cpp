@@ -311,12 +311,3 @@ std::optional<QString> validate_package_id(QLineEdit* cruise_widget, QLineEdit* 
     segment_widget->setStyleSheet(segment_at_fault ? red : QString());
     return message;
 }
-
-std::optional<QString> package_directory(const QString& destination, const QString& package_id) {
-    const QString path = QDir(destination).filePath(package_id);
-    const QFileInfo clean(QDir::cleanPath(path));
-    if (package_id.isEmpty() || clean.fileName() != package_id ||
-        clean.path() != QDir::cleanPath(destination))
-        return std::nullopt;
-    return path;
-}

@@ -79,11 +79,6 @@ QString package_id_message(const QString& package_id, const QStringList& faults)
 std::optional<QString> validate_package_id(QLineEdit* cruise_widget, QLineEdit* segment_widget,
                                            const QString& package_id, QStringList* critical_errors = nullptr);
 
-// The path of the package directory: `destination` joined with `package_id`, when that path, cleaned, is a
-// direct child of the destination named by the package ID itself; nothing otherwise (an empty ID, or one
-// that is a path such as "..", "a/b", "a/." or "/x", which would place the package elsewhere).
-std::optional<QString> package_directory(const QString& destination, const QString& package_id);
-
 // Like validate_combobox, but a pull-down that shows no item, or an empty one, counts as not chosen as well:
 // a stored value that the list no longer offers (a hidden person, a ship no longer listed) leaves the
 // pull-down showing nothing, and nothing is no choice.

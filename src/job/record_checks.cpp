@@ -22,3 +22,7 @@ bool CheckResult::has_critical() const {
             return true;
     return false;
 }
+
+CheckResult check_record(const PackageRecord&, const QSqlDatabase&, const QSqlDatabase&, const QDate&) {
+    return {};
+}

@@ -14,10 +14,10 @@
 
 // A field a finding concerns. Package fields are named as the record's columns ("cruise_id", "segment_id",
 // "destination_path", "ship", "metadata_author", "sponsors", "funders", "scientists", "datasets",
-// "departure_time", "arrival_time", "docs_path", "sea_area", "arrival_port", "departure_port", "cruise_title");
-// a dataset row's fields as "datasets/<row>/<key>" with the row counted from 0 in the stored list and <key>
-// the dataset record's key ("type", "instrument", "data_path", "status", "calibration_state", ...); the omics
-// fields as "omics/<key>".
+// "departure_time", "arrival_time", "docs_path", "sea_area", "arrival_port", "departure_port",
+// "cruise_title"); a dataset row's fields as "datasets/<row>/<key>" with the row counted from 0 in the stored
+// list and <key> the dataset record's key ("type", "instrument", "data_path", "status", "calibration_state",
+// ...); the omics fields as "omics/<key>".
 struct CheckFinding {
     bool critical = false;
     QStringList fields;

@@ -222,7 +222,7 @@ void Packaging::connect_signals() {
         if (!settle_changes())
             return;
         clear_form();
-        if (!packing.load())
+        if (!running())
             update_status(QString());
     });
     connect(datasets_table, &DetailsTable::removing_row, this, &Packaging::row_removing);
@@ -303,8 +303,8 @@ void Packaging::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    const bool running = packing.load();
-    if (!running && !is_modified()) {
+    const bool in_run = running();
+    if (!in_run && !is_modified()) {
         // Nothing typed since the last save or load: nothing can be lost.
         close_databases();
         event->accept();
@@ -312,8 +312,8 @@ void Packaging::closeEvent(QCloseEvent* event) {
         return;
     }
     const int reply = dialogs::information(
-        this, running ? QStringLiteral("Still Packing Data") : QStringLiteral("Possible Information Loss"),
-        running
+        this, in_run ? QStringLiteral("Still Packing Data") : QStringLiteral("Possible Information Loss"),
+        in_run
             ? QStringLiteral(
                   "Packaging is still in progress. You can stop now and relaunch Orvelle later and "
                   "pick up packing where you left off without data loss. Do you want to save current "
@@ -328,8 +328,8 @@ void Packaging::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        if (packer)
-            packer->requestInterruption();
+        if (job)
+            job->stop();
         close_databases();
         event->accept();
         end_process(0);

@@ -20,6 +20,7 @@
 #include <QVector>
 
 #include "engine/copy_pipeline.h"
+#include "job/packaging_job.h"
 #include "records/package_store.h"
 
 #include <atomic>
@@ -85,18 +86,19 @@ public:
     QVariant id;        // row ID of the current package record, null when none
     QVariant packageID; // package ID of the current record, null when none
     bool closing = false;
-    std::atomic<bool> packing{false};
-    std::atomic<bool> skip{false};
-    QDateTime start_time;
-    std::unique_ptr<BagIt> main_bag;
-    ordered_json cruise_metadata;
-    std::unique_ptr<Packer> packer;
+    // The run of the last Package Data: its checks, questions, worker and finish. Kept after it ended.
+    std::unique_ptr<PackagingJob> job;
+    // True from the start of a run until its job has finished.
+    bool running() const;
+    // The worker of the last run; null before the first run, and for a run that did not start.
+    Packer* packer() const { return job ? job->packer() : nullptr; }
     // Waits and tries of the worker's copy retries (5 s, 60 tries); tests shorten them.
     PackerSettings packer_settings;
     // What the destination drive can hold, as the last checks before a run found it.
     DestinationTraits destination_traits;
     int copied_files = 0;
     int total_files = 0;
+    // What the last run that went through left out or found wrong.
     QStringList error;
 
     QSqlDatabase cruise_curs;            // cruiseData.sqlite: package records
@@ -117,11 +119,8 @@ public:
 
 public Q_SLOTS:
     void pack_data();
-    void multi_raw(const QString& message);
-    void copy_error(const QString& source, const QString& error);
-    void packing_error(const QString& error);
     void stop_packing();
-    void packing_finished();
+    void packing_finished(const JobOutcome& outcome);
     void package_id_populate();
     void populate_widgets();
     void clear_form();
@@ -162,7 +161,6 @@ private:
     void load_record();
     // Sets every field of the form from the record (the blank state for an empty or null column).
     void show_record(const PackageRecord& record);
-    ordered_json person_object(const QString& name) const;
     void center_on_screen();
 
     // Probes the destination drive and checks every file the run would copy against it: names it would
@@ -181,12 +179,12 @@ private:
     void row_removing(int row, QWidget* widget);
 
     void set_running(bool running);
+    // The run's questions, asked with the window's message boxes.
+    JobAnswer answer(const JobQuestion& question);
     // Shows the file counter on the progress bar and its label: the files reported of the files expected.
     // Only a run that went through as a whole (`complete`) shows a full bar.
     void show_count(bool complete = false);
     bool entries_unsaved_ = false; // the save before a secondary window opened was refused
-    bool run_stopped_ =
-        false; // the current run was stopped, aborted or answered No: never finish its top bag
     int startup_status_ = 0;
     QString saved_state_;
     bool state_check_pending_ = false;

@@ -11,9 +11,9 @@
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
-#include "gui/placeholders.h"
 #include "gui/project_widget.h"
 #include "records/database.h"
+#include "records/placeholders.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -176,7 +176,7 @@ void Packaging::record_chosen(int index) {
     }
     populate_widgets();
     // What the status line said was about the record shown before.
-    if (!packing.load())
+    if (!running())
         update_status(QString());
 }
 

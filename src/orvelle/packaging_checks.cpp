@@ -10,8 +10,8 @@
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
-#include "gui/placeholders.h"
 #include "gui/validators.h"
+#include "records/placeholders.h"
 
 #include <QFileInfo>
 #include <QLineEdit>

@@ -13,11 +13,11 @@
 #include "gui/omics_widget.h"
 #include "gui/path_chooser.h"
 #include "gui/people_org_widget.h"
-#include "gui/placeholders.h"
 #include "gui/project_widget.h"
 #include "gui/validators.h"
 #include "records/database.h"
 #include "records/package_store.h"
+#include "records/placeholders.h"
 #include "records/reference_data.h"
 
 #include <QLabel>
@@ -355,7 +355,7 @@ void Packaging::show_record(const PackageRecord& record) {
 
     // Nothing of the record shown before stays: not its counter (unless a run is going on), not a row kept
     // for undo.
-    if (!packing.load()) {
+    if (!running()) {
         copied_files = 0;
         total_files = 0;
         pbar->reset();

@@ -33,11 +33,11 @@ void WindowFixture::tear_down_windows() {
 }
 
 bool wait_for_run_end(Packaging& window, int timeout_ms) {
-    if (!window.packer || !QTest::qWaitFor([&] { return window.packer->isFinished(); }, timeout_ms))
+    if (!window.packer() || !QTest::qWaitFor([&] { return window.packer()->isFinished(); }, timeout_ms))
         return false;
     // Once wait() returns the thread has sent its finished signal; delivering the posted events runs the
     // window's handling of it.
-    window.packer->wait();
+    window.packer()->wait();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return true;

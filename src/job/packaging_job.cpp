@@ -1,0 +1,343 @@
+#include "job/packaging_job.h"
+
+#include "bagger/bagit.h"
+#include "bagger/exceptions.h"
+#include "engine/package_log.h"
+#include "engine/packer.h"
+#include "engine/packing_plan.h"
+#include "engine/top_bag.h"
+#include "job/cruise_metadata.h"
+#include "records/resources.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+QString aborted_text(const QString& error) {
+    return QStringLiteral("Packaging aborted due to error \"%1\". Sorry but no additional information is "
+                          "available. Please contact Velmar for assistance if this error message does not "
+                          "provide enough information.")
+        .arg(error);
+}
+
+QString directory_error_text(const QString& error) {
+    return QStringLiteral("Encountered the error %1. Check the path entered for the destination directory.")
+        .arg(error);
+}
+
+const QString stopped_on_error =
+    QStringLiteral("Packaging stopped due to error. Try fixing error and try again.");
+
+} // namespace
+
+PackagingJob::PackagingJob(PackageRecord record, QSqlDatabase source, QSqlDatabase local,
+                           JobSettings settings, Answerer answerer, QObject* parent)
+    : QObject(parent), record_(std::move(record)), source_(std::move(source)), local_(std::move(local)),
+      settings_(std::move(settings)), answerer_(std::move(answerer)) {
+    if (settings_.version.isEmpty())
+        settings_.version = QString::fromLatin1(orvelle_version);
+    if (settings_.local_data_path.isEmpty())
+        settings_.local_data_path =
+            relative_path(QStringLiteral("database"), QStringLiteral("localData.sqlite"));
+    if (!settings_.destination.isEmpty())
+        record_.destination_path = settings_.destination;
+}
+
+PackagingJob::~PackagingJob() {
+    if (packer_) {
+        packer_->requestInterruption();
+        packer_->wait();
+    }
+}
+
+bool PackagingJob::worker_running() const {
+    return packer_ && packer_->isRunning();
+}
+
+JobAnswer PackagingJob::ask(const JobQuestion& question) {
+    return answerer_ ? answerer_(question) : JobAnswer::no;
+}
+
+void PackagingJob::end(JobOutcome::Status status) {
+    if (finished_)
+        return;
+    finished_ = true;
+    outcome_.status = status;
+    outcome_.problems = problems_;
+    Q_EMIT finished(outcome_);
+}
+
+void PackagingJob::refuse(JobOutcome::Status status, const QString& error) {
+    outcome_.error = error;
+    end(status);
+}
+
+void PackagingJob::fail(const QString& title, const QString& text, const QString& status_text) {
+    Q_EMIT status(status_text);
+    Q_EMIT failure(title, text);
+}
+
+bool PackagingJob::start() {
+    start_time_ = QDateTime::currentDateTime();
+    checks_ = settings_.checks ? settings_.checks(record_)
+                               : check_record(record_, source_, local_, QDate::currentDate());
+    const QStringList critical = checks_.critical_texts();
+    const QStringList warnings = checks_.warning_texts();
+    if (!critical.isEmpty() || !warnings.isEmpty()) {
+        JobQuestion question;
+        question.kind = JobQuestion::Kind::entry_errors;
+        question.title = QStringLiteral("Data Entry Errors");
+        question.critical = critical;
+        question.warnings = warnings;
+        // With critical findings there is nothing to answer but "Fix Data".
+        if (ask(question) != JobAnswer::go_on || !critical.isEmpty()) {
+            refuse(JobOutcome::Status::not_started);
+            return false;
+        }
+    }
+    settings_.packer.destination = checks_.destination;
+
+    metadata_ = package_document(record_, source_, local_);
+    const QString package = json_string(metadata_, "package_id");
+    const QString destination = record_.destination_path.toString();
+    // The top bag is made only as a direct child of the destination, named by the package ID itself: a
+    // package ID that is a path ("../x", "a/b", "/x", ".") would put the package somewhere else, perhaps into
+    // another package. The checks refuse such IDs; this holds whatever reaches this point.
+    const std::optional<QString> path = package_directory(destination, package);
+    if (!path) {
+        const QString text = QStringLiteral("The package ID %1 does not name a directory directly inside the "
+                                            "destination directory %2")
+                                 .arg(package, destination);
+        Q_EMIT failure(QStringLiteral("Error Creating Package Directory"), directory_error_text(text));
+        Q_EMIT status(QStringLiteral("Packaging terminated due to %1").arg(text));
+        refuse(JobOutcome::Status::failed, text);
+        return false;
+    }
+    package_path_ = *path;
+    if (!prepare_package())
+        return false;
+    start_worker();
+    return true;
+}
+
+bool PackagingJob::prepare_package() {
+    const QString package = json_string(metadata_, "package_id");
+    const bool existed = QFileInfo(package_path_).isDir();
+    if (existed) {
+        JobQuestion question;
+        question.kind = JobQuestion::Kind::existing_package;
+        question.title = QStringLiteral("Overwrite Danger");
+        question.text =
+            QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package);
+        if (ask(question) != JobAnswer::go_on) {
+            refuse(JobOutcome::Status::not_started);
+            return false;
+        }
+    }
+
+    // An existing directory is resumed as a package only when it holds nothing but a package's parts; opening
+    // it writes nothing. A new package directory is made only once the run can go ahead.
+    std::unique_ptr<BagIt> bag;
+    const auto open_bag = [&] {
+        try {
+            // A manifest that an earlier run left damaged (cut off by a full disk, or by a kill) cannot
+            // vouch for the copies it lists: it is read as empty, and the run compares those copies with
+            // their sources.
+            bag = std::make_unique<BagIt>(package_path_, true, settings_.packer.bag_write_fault);
+            if (existed) {
+                const QStringList foreign = bag->foreign_entries();
+                if (!foreign.isEmpty())
+                    throw std::runtime_error(
+                        QStringLiteral("The directory %1 is not a package: it holds %2. Choose another "
+                                       "destination directory, or move that directory away")
+                            .arg(QDir::toNativeSeparators(package_path_), foreign.join(QStringLiteral(", ")))
+                            .toStdString());
+            }
+        } catch (const std::exception& error) {
+            const QString text = error_text(error);
+            Q_EMIT failure(QStringLiteral("Error Creating Package Directory"), directory_error_text(text));
+            Q_EMIT status(existed ? QStringLiteral("Packaging terminated due to \"%1\"").arg(text)
+                                  : QStringLiteral("Packaging terminated due to %1").arg(text));
+            refuse(JobOutcome::Status::failed, text);
+            return false;
+        }
+        return true;
+    };
+    if (existed && !open_bag())
+        return false;
+    const QString bag_directory = QDir::cleanPath(QFileInfo(package_path_).absoluteFilePath());
+
+    // Whether the run can go ahead is decided before anything is written into an existing package: the plan,
+    // the names of its directories and bags against what the package already holds, the sources, the
+    // calibration paths, what every bag-info file needs, and the several-raw-datasets question.
+    PackingPlan plan;
+    try {
+        plan = get_instruments_dic(record_datasets(record_, source_), source_);
+    } catch (const std::exception& error) {
+        const QString text = error_text(error);
+        fail(QStringLiteral("Packaging Aborted"), aborted_text(text), stopped_on_error);
+        refuse(JobOutcome::Status::failed, text);
+        return false;
+    }
+    try {
+        get_dir_names(plan, QFileInfo(QDir::cleanPath(package_path_)).fileName());
+        check_sources_outside_package(plan, record_.docs_path ? record_.docs_path->toString() : QString(),
+                                      bag_directory);
+        check_additional_paths(plan);
+        check_existing_bags(plan, bag_directory);
+        BagIt::check_baginfo(metadata_);
+    } catch (const std::exception& error) {
+        const QString text =
+            QStringLiteral(" Error \"%1\" occurred while packing data,").arg(error_text(error));
+        Q_EMIT status(text);
+        fail(QStringLiteral("Packaging Aborted"), aborted_text(text), stopped_on_error);
+        refuse(JobOutcome::Status::failed, text);
+        return false;
+    }
+    const QString raw_message = raw_check_message(plan);
+    if (!raw_message.isEmpty()) {
+        JobQuestion question;
+        question.kind = JobQuestion::Kind::multiple_raw;
+        question.title = QStringLiteral("Multiple Raw Datasets");
+        question.text = raw_message;
+        if (ask(question) != JobAnswer::go_on) {
+            Q_EMIT status(QStringLiteral("Packaging stopped. Correct issue and restart."));
+            refuse(JobOutcome::Status::not_started);
+            return false;
+        }
+    }
+
+    if (!existed && !open_bag())
+        return false;
+    try {
+        // What a killed earlier run left half-made is completed.
+        bag->complete();
+        bag_ = std::move(bag);
+        reset_logging(product_logger_name, bag_->bag_directory, package);
+        get_logger(product_logger_name)->info("Starting packaging {}", to_std(bag_->bag_directory));
+        get_logger(product_logger_name)->info("Orvelle version: {}", to_std(settings_.version));
+        export_metadata(*bag_, metadata_);
+    } catch (const std::exception& error) {
+        // The package log or the top document could not be made: nothing has been copied yet.
+        const QString text = error_text(error);
+        get_logger(product_logger_name)->critical("{}", to_std(text));
+        close_logging(product_logger_name);
+        fail(QStringLiteral("Packaging Aborted"), aborted_text(text), stopped_on_error);
+        refuse(JobOutcome::Status::failed, text);
+        return false;
+    }
+    plan_ = std::move(plan);
+    return true;
+}
+
+void PackagingJob::start_worker() {
+    PackerInputs inputs(*bag_, metadata_, packing_, skip_);
+    inputs.instruments = std::move(plan_);
+    inputs.docs_path = record_.docs_path ? record_.docs_path->toString() : QString();
+    const ordered_json omics = metadata_.contains("omics") ? metadata_["omics"] : ordered_json();
+    inputs.tracking_path = omics.is_object() ? json_string(omics, "tracking_path") : QString();
+    inputs.version = settings_.version;
+    inputs.local_data_path = settings_.local_data_path;
+    inputs.settings = settings_.packer;
+    inputs.raw_confirmed = true;
+    packer_ = std::make_unique<Packer>(std::move(inputs));
+    connect(&packer_->signals, &PackingSignals::update, this, &PackagingJob::status, Qt::QueuedConnection);
+    connect(&packer_->signals, &PackingSignals::packing_error, this, &PackagingJob::packing_error,
+            Qt::QueuedConnection);
+    connect(&packer_->signals, &PackingSignals::copy_error, this, &PackagingJob::copy_error,
+            Qt::QueuedConnection);
+    connect(packer_.get(), &QThread::finished, this, &PackagingJob::worker_finished, Qt::QueuedConnection);
+    stopped_ = false;
+    skip_ = false;
+    packing_ = true;
+    packer_->start();
+}
+
+void PackagingJob::stop() {
+    packing_ = false;
+    if (stopped_)
+        return;
+    stopped_ = true;
+    outcome_.status = JobOutcome::Status::stopped;
+    if (packer_)
+        packer_->requestInterruption();
+}
+
+void PackagingJob::copy_error(const QString& source, const QString& error) {
+    // A question of a run that was already stopped: the worker's wait ends on the interruption request, and
+    // that run's top bag is never finished.
+    if (stopped_)
+        return;
+    JobQuestion question;
+    question.kind = JobQuestion::Kind::copy_problem;
+    question.title = QStringLiteral("File Copy Problem");
+    question.text =
+        QStringLiteral("File %1 has failed to copy for 5 minutes because of error \"%2\". Either fix "
+                       "the problem and press Continue to resume packaging, click Skip File to "
+                       "move on to next file, or press Abort Packaging to stop packaging.")
+            .arg(source, error);
+    question.source = source;
+    question.error = error;
+    const JobAnswer answer = ask(question);
+    if (stopped_)
+        return; // stopped while the question was open
+    if (answer == JobAnswer::go_on) {
+        packing_ = true;
+    } else if (answer == JobAnswer::abort) {
+        stopped_ = true;
+        outcome_.status = JobOutcome::Status::aborted;
+        packer_->requestInterruption();
+        get_logger(product_logger_name)
+            ->critical("You aborted packaging because of \"{}\" while copying {}", to_std(error),
+                       to_std(source));
+        Q_EMIT status(QStringLiteral("You aborted packaging!"));
+    } else {
+        // "Skip File", and a question closed without an answer. The run ends with a count that says so.
+        problems_.append(QStringLiteral("%1 was skipped due to copying error \"%2\"").arg(source, error));
+        skip_ = true;
+        packing_ = true;
+    }
+}
+
+void PackagingJob::packing_error(const QString& error) {
+    if (packer_) {
+        packer_->quit();
+        packer_->wait();
+    }
+    if (!stopped_) {
+        stopped_ = true;
+        outcome_.status = JobOutcome::Status::failed;
+        outcome_.error = error;
+    }
+    fail(QStringLiteral("Packaging Aborted"), aborted_text(error), stopped_on_error);
+}
+
+void PackagingJob::worker_finished() {
+    if (finished_)
+        return;
+    if (!packing_ || stopped_ || !bag_) {
+        // Stopped, aborted or ended on an error.
+        close_logging(product_logger_name);
+        end(outcome_.status == JobOutcome::Status::pending ? JobOutcome::Status::failed : outcome_.status);
+        return;
+    }
+    // What the worker left out or found wrong: the run ends with its problems counted, not as a clean
+    // success.
+    problems_ += packer_->problems();
+    try {
+        finish_top_bag(*bag_, metadata_, start_time_);
+    } catch (const std::exception& failure_) {
+        packing_ = false;
+        close_logging(product_logger_name);
+        const QString text = error_text(failure_);
+        outcome_.error = text;
+        fail(QStringLiteral("Packaging Aborted"), aborted_text(text), stopped_on_error);
+        end(JobOutcome::Status::failed);
+        return;
+    }
+    packing_ = false;
+    Q_EMIT status(QStringLiteral("Packaging completed"));
+    end(JobOutcome::Status::created);
+}

@@ -1,0 +1,139 @@
+#pragma once
+// A packaging run of one package record, from the checks to the finished top bag, without a window: the
+// checks, the metadata document, the top bag, the logs, the plan, the worker and the finish. Questions (the
+// findings of the checks, an existing package, several raw datasets, a file that keeps failing to copy) go to
+// the caller's answerer, which the window answers with its message boxes and the command line with its
+// options. Progress and status are signals. The job lives on the thread that made it (the window's, or the
+// command line's event loop); only its worker runs elsewhere.
+//
+// A run that cannot go ahead (the checks refused it, the plan does not fit the package on disk, a path is
+// missing, the answer was No) is refused before anything is written into an existing package: the package
+// stays as it was.
+
+#include "engine/copy_pipeline.h"
+#include "engine/packing_plan.h"
+#include "job/record_checks.h"
+#include "records/package_record.h"
+
+#include "bagger/json_text.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class BagIt;
+class Packer;
+
+struct JobQuestion {
+    enum class Kind {
+        entry_errors,     // the checks found something: go on (only without critical findings) or not
+        existing_package, // the package directory exists: resume it or not
+        multiple_raw,     // an instrument has several raw datasets: go on or not
+        copy_problem,     // a file keeps failing to copy: try again, skip it, or abort
+    };
+    Kind kind = Kind::entry_errors;
+    QString title;        // the window's title for the question
+    QString text;         // the question as the window asks it
+    QStringList critical; // entry_errors: the critical findings' texts
+    QStringList warnings; // entry_errors: the warnings' texts
+    QString source;       // copy_problem: the file
+    QString error;        // copy_problem: why it failed
+};
+
+// go_on: Yes, Continue; no: No, Fix Data; skip_file: Skip File; abort: Abort Packaging.
+enum class JobAnswer { go_on, no, skip_file, abort };
+
+struct JobOutcome {
+    enum class Status {
+        pending,     // not started, or running
+        not_started, // the checks or a question said no; nothing was written
+        failed,      // an error ended or refused the run (`error`)
+        stopped,     // stopped by the caller; the next run resumes the package
+        aborted,     // a copy problem was answered Abort Packaging
+        created,     // the package is finished; `problems` lists what was left out or found wrong
+    };
+    Status status = Status::pending;
+    QString error;
+    QStringList problems;
+};
+
+struct JobSettings {
+    QString destination; // where the package is made; empty for the record's own destination
+    PackerSettings packer;
+    QString version;         // for the logs; empty for the program's
+    QString local_data_path; // localData.sqlite copied into every bag; empty for the delivered one
+    // The checks before the run; by default check_record against the job's databases and today's date.
+    std::function<CheckResult(const PackageRecord&)> checks;
+};
+
+class PackagingJob : public QObject {
+    Q_OBJECT
+
+public:
+    using Answerer = std::function<JobAnswer(const JobQuestion&)>;
+
+    PackagingJob(PackageRecord record, QSqlDatabase source, QSqlDatabase local, JobSettings settings,
+                 Answerer answerer, QObject* parent = nullptr);
+    // Asks a running worker to end and waits for it.
+    ~PackagingJob() override;
+
+    // Runs the checks, asks what needs asking, prepares the package and starts the worker. False when the
+    // run did not start (the outcome says why; `finished` has been emitted).
+    bool start();
+    // Stops a running run as "Stop Packaging" does: the worker ends after the unit of work at hand, and the
+    // package is left for the next run to resume. `finished` follows once the worker has ended.
+    void stop();
+
+    bool worker_running() const;
+    bool is_finished() const { return finished_; }
+    const JobOutcome& outcome() const { return outcome_; }
+    // The worker of the run, while the job lives; null before it started.
+    Packer* packer() const { return packer_.get(); }
+    const ordered_json& document() const { return metadata_; }
+    QString package_path() const { return package_path_; }
+    const CheckResult& checks() const { return checks_; }
+
+Q_SIGNALS:
+    // Every status text of the run, as the window's status line shows them ("COPYING: …").
+    void status(const QString& text);
+    // An error that ends or refuses the run, as the window's error box shows it.
+    void failure(const QString& title, const QString& text);
+    // The run has ended (also when it never started). Emitted once.
+    void finished(const JobOutcome& outcome);
+
+private:
+    JobAnswer ask(const JobQuestion& question);
+    void refuse(JobOutcome::Status status, const QString& error = QString());
+    void fail(const QString& title, const QString& text, const QString& status_text);
+    bool prepare_package();
+    void start_worker();
+    void copy_error(const QString& source, const QString& error);
+    void packing_error(const QString& error);
+    void worker_finished();
+    void end(JobOutcome::Status status);
+
+    PackageRecord record_;
+    QSqlDatabase source_;
+    QSqlDatabase local_;
+    JobSettings settings_;
+    Answerer answerer_;
+    CheckResult checks_;
+    ordered_json metadata_;
+    QString package_path_;
+    PackingPlan plan_;
+    QDateTime start_time_;
+    std::unique_ptr<BagIt> bag_;
+    std::unique_ptr<Packer> packer_;
+    std::atomic<bool> packing_{false};
+    std::atomic<bool> skip_{false};
+    bool stopped_ = false; // stopped, aborted or failed: the top bag is never finished
+    bool finished_ = false;
+    QStringList problems_;
+    JobOutcome outcome_;
+};
