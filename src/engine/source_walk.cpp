@@ -230,8 +230,8 @@ void walk_source(const QString& top, const SourceWalker& walker) {
 #endif
 }
 
-int file_count(const QStringList& paths) {
-    int count = 0;
+FileTotals file_totals(const QStringList& paths) {
+    FileTotals totals;
     for (const QString& path : paths) {
         const QFileInfo info(path);
         if (path.isEmpty() || !info.isDir())
@@ -246,10 +246,15 @@ int file_count(const QStringList& paths) {
                     if (!entry.isSymLink())
                         pending.append(entry.absoluteFilePath());
                 } else if (!entry.fileName().startsWith(QLatin1Char('.'))) {
-                    ++count;
+                    ++totals.files;
+                    totals.bytes += entry.size();
                 }
             }
         }
     }
-    return count;
+    return totals;
+}
+
+int file_count(const QStringList& paths) {
+    return file_totals(paths).files;
 }

@@ -34,3 +34,9 @@ void walk_source(const QString& top, const SourceWalker& walker);
 // Counts the files under each directory of the list: names starting with "." are left out, directories are
 // walked whatever their names, links to directories are not followed, a path that is no directory adds 0.
 int file_count(const QStringList& paths);
+// The same files, counted and with their sizes added up.
+struct FileTotals {
+    int files = 0;
+    qint64 bytes = 0;
+};
+FileTotals file_totals(const QStringList& paths);

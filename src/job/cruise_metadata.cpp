@@ -6,6 +6,7 @@
 #include "records/placeholders.h"
 #include "records/reference_data.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 namespace {
@@ -132,7 +133,7 @@ ordered_json package_document(const PackageRecord& record, const QSqlDatabase& s
     return doc;
 }
 
-int expected_files(const PackageRecord& record) {
+FileTotals expected_totals(const PackageRecord& record) {
     QStringList paths;
     const QString docs = column_text(record.docs_path);
     if (!docs.isEmpty())
@@ -140,14 +141,26 @@ int expected_files(const PackageRecord& record) {
     // Without a dataset nothing is packed, and nothing is expected.
     const ordered_json stored = column_json(record.datasets);
     if (!stored.is_array() || stored.empty())
-        return 0;
-    int additional = 0;
+        return {};
+    FileTotals additional;
     for (const ordered_json& entry : stored) {
         if (entry.is_null())
             continue;
         const DatasetRecord dataset = DatasetRecord::from_json(entry);
         paths.append(dataset.data_path);
-        additional += static_cast<int>(dataset.additional_data.size());
+        for (const DatasetRecord::Additional& extra : dataset.additional_data) {
+            ++additional.files;
+            const QFileInfo info(extra.path);
+            if (info.isFile())
+                additional.bytes += info.size();
+        }
     }
-    return file_count(paths) + additional;
+    FileTotals totals = file_totals(paths);
+    totals.files += additional.files;
+    totals.bytes += additional.bytes;
+    return totals;
+}
+
+int expected_files(const PackageRecord& record) {
+    return expected_totals(record).files;
 }

@@ -4,6 +4,7 @@
 // same document for the same record.
 
 #include "bagger/json_text.h"
+#include "engine/source_walk.h"
 #include "records/package_record.h"
 
 #include <QSqlDatabase>
@@ -28,3 +29,5 @@ ordered_json package_document(const PackageRecord& record, const QSqlDatabase& s
 // The files a run of the record expects: those under the documents directory and every dataset directory
 // (as file_count counts them), and one for each additional-data entry.
 int expected_files(const PackageRecord& record);
+// The same files with their bytes (an additional-data entry counts as one file of its size, or 0 bytes).
+FileTotals expected_totals(const PackageRecord& record);

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 QString aborted_text(const QString& error) {
@@ -243,7 +245,8 @@ void PackagingJob::start_worker() {
     inputs.settings = settings_.packer;
     inputs.raw_confirmed = true;
     packer_ = std::make_unique<Packer>(std::move(inputs));
-    connect(&packer_->signals, &PackingSignals::update, this, &PackagingJob::status, Qt::QueuedConnection);
+    connect(&packer_->signals, &PackingSignals::update, this, &PackagingJob::worker_status,
+            Qt::QueuedConnection);
     connect(&packer_->signals, &PackingSignals::packing_error, this, &PackagingJob::packing_error,
             Qt::QueuedConnection);
     connect(&packer_->signals, &PackingSignals::copy_error, this, &PackagingJob::copy_error,
@@ -252,7 +255,22 @@ void PackagingJob::start_worker() {
     stopped_ = false;
     skip_ = false;
     packing_ = true;
+    const FileTotals totals = expected_totals(record_);
+    progress_ = {0, totals.files, 0, totals.bytes};
+    Q_EMIT progress(progress_);
     packer_->start();
+}
+
+void PackagingJob::worker_status(const QString& text) {
+    Q_EMIT status(text);
+    for (const QLatin1String prefix : {QLatin1String("COPYING: "), QLatin1String("SKIPPING: ")}) {
+        if (!text.startsWith(prefix))
+            continue;
+        progress_.bytes_done += file_at_hand_;
+        file_at_hand_ = QFileInfo(text.mid(prefix.size())).size();
+        ++progress_.files_done;
+        Q_EMIT progress(progress_);
+    }
 }
 
 void PackagingJob::stop() {
@@ -338,6 +356,13 @@ void PackagingJob::worker_finished() {
         return;
     }
     packing_ = false;
+    progress_.bytes_total = std::max(progress_.bytes_done + file_at_hand_, progress_.bytes_total);
+    progress_.bytes_done = progress_.bytes_total;
+    // The expected counts were reckoned before the run; a run that went through has done all there was.
+    progress_.files_total = std::max(progress_.files_done, progress_.files_total);
+    progress_.files_done = progress_.files_total;
+    file_at_hand_ = 0;
+    Q_EMIT progress(progress_);
     Q_EMIT status(QStringLiteral("Packaging completed"));
     end(JobOutcome::Status::created);
 }

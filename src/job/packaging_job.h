@@ -63,6 +63,15 @@ struct JobOutcome {
     QStringList problems;
 };
 
+// How far a run has come: files begun of files expected, and the bytes of the files done of the bytes
+// expected. The expected counts are reckoned before the run from the sources.
+struct JobProgress {
+    int files_done = 0;
+    int files_total = 0;
+    qint64 bytes_done = 0;
+    qint64 bytes_total = 0;
+};
+
 struct JobSettings {
     QString destination; // where the package is made; empty for the record's own destination
     PackerSettings packer;
@@ -102,6 +111,8 @@ public:
 Q_SIGNALS:
     // Every status text of the run, as the window's status line shows them ("COPYING: …").
     void status(const QString& text);
+    // A file was begun (copied or found in place); after the last, everything is done.
+    void progress(const JobProgress& progress);
     // An error that ends or refuses the run, as the window's error box shows it.
     void failure(const QString& title, const QString& text);
     // The run has ended (also when it never started). Emitted once.
@@ -113,6 +124,7 @@ private:
     void fail(const QString& title, const QString& text, const QString& status_text);
     bool prepare_package();
     void start_worker();
+    void worker_status(const QString& text);
     void copy_error(const QString& source, const QString& error);
     void packing_error(const QString& error);
     void worker_finished();
@@ -135,5 +147,7 @@ private:
     bool stopped_ = false; // stopped, aborted or failed: the top bag is never finished
     bool finished_ = false;
     QStringList problems_;
+    JobProgress progress_;
+    qint64 file_at_hand_ = 0; // the size of the file begun last
     JobOutcome outcome_;
 };

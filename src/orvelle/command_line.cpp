@@ -1,5 +1,7 @@
 #include "orvelle/command_line.h"
 
+#include "orvelle/command_package.h"
+
 #include "records/resources.h"
 #include "verify/package_verifier.h"
 #include "verify/verify_report.h"
@@ -23,6 +25,11 @@ namespace {
 const char* const usage_text =
     "Usage:\n"
     "  orvelle                  start the window\n"
+    "  orvelle package PACKAGE_ID [--dest DIR] [--yes] [--on-copy-error retry|skip|abort]\n"
+    "                           package a saved record without a display\n"
+    "  orvelle check PACKAGE_ID [--dest DIR]\n"
+    "                           run the checks before packaging on a saved record\n"
+    "  orvelle list             list the saved records\n"
     "  orvelle verify PACKAGE_DIR [--jobs N] [--report FILE]\n"
     "                           verify a package: its top bag and every bag nested in its payload\n"
     "  orvelle --help           show this text\n"
@@ -33,7 +40,10 @@ const char* const usage_text =
     "  --jobs N        files hashed at once (default: one per core)\n"
     "  --report FILE   also write a report: JSON when FILE ends in .json, plain text otherwise\n"
     "\n"
-    "Exit status: 0 the package is valid, 1 problems were found, 2 usage error or unreadable package.\n";
+    "Each command prints its own usage with --help (orvelle package --help).\n"
+    "\n"
+    "Exit status of verify: 0 the package is valid, 1 problems were found, 2 usage error or unreadable "
+    "package.\n";
 
 void print(std::FILE* stream, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -150,9 +160,14 @@ int run_command_line(int argc, char* argv[]) {
         std::printf("orvelle %s\n", orvelle_version);
         return 0;
     }
-    if (command != "verify")
-        return -1;
-    QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    return verify(args.mid(2));
+    using Command = int (*)(const QStringList&);
+    const std::pair<const char*, Command> commands[] = {
+        {"verify", verify}, {"package", package_command}, {"check", check_command}, {"list", list_command}};
+    for (const auto& [name, run] : commands) {
+        if (command != name)
+            continue;
+        QCoreApplication app(argc, argv);
+        return run(QCoreApplication::arguments().mid(2));
+    }
+    return -1;
 }
