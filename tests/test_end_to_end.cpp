@@ -34,9 +34,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextEdit>
 
@@ -226,6 +228,7 @@ private Q_SLOTS:
     void package_check_and_resume();
     void changed_sources_copied_again();
     void stopped_run_resumed();
+    void command_line_packs_what_the_window_packs();
 
 private:
     QString src(const QString& relative) const { return work->filePath("src/" + relative); }
@@ -583,6 +586,67 @@ void TestEndToEnd::stopped_run_resumed() {
     for (const QString& bag : bags())
         copying += log_lines_with(bag_data(bag, bag + "_packager.log"), "COPYING: ").size();
     QCOMPARE(copying, dataset_file_count() - copied_before_stop + 1);
+}
+
+// "orvelle package" of the saved record, from a process without a display, makes the package the window made:
+// the same files, the metadata documents byte for byte, the logs line for line with times and the
+// destination's path aside.
+void TestEndToEnd::command_line_packs_what_the_window_packs() {
+    Packaging window;
+    QCOMPARE(window.startup_status(), 0);
+    fill_package(window);
+    if (QTest::currentTestFailed())
+        return;
+    recorder->answer(QMessageBox::No); // "Package Created": stay
+    QVERIFY(run(window));
+    QCOMPARE(titles(recorder->boxes()), QStringList({"Package Created"}));
+
+    // The program finds its databases beside itself: a copy of it in the sandbox uses the sandbox's.
+    const QString program = sandbox->root() + "/orvelle";
+    QVERIFY(QFile::copy(QStringLiteral(ORVELLE_APP_DIR "/orvelle"), program));
+    const QString other = work->filePath("cli");
+    QVERIFY(QDir().mkpath(other));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("QT_QPA_PLATFORM");
+    process.setProcessEnvironment(environment);
+    process.start(program, {"package", package, "--dest", other});
+    QVERIFY(process.waitForFinished(60000));
+    const QString output =
+        QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(output));
+    QVERIFY2(output.contains("Package Created: " + QDir::toNativeSeparators(other + "/" + package)),
+             qPrintable(output));
+
+    const QString by_window = top();
+    const QString by_command = other + "/" + package;
+    QVERIFY(check_bag(by_command).isEmpty());
+    QCOMPARE(list_files(by_command), list_files(by_window));
+    static const QRegularExpression stamp(QStringLiteral("^[^A-Z]*(?=(DEBUG|INFO|WARNING|ERROR|CRITICAL):)"));
+    static const QRegularExpression minutes(QStringLiteral("Execution time [0-9.]+ minutes"));
+    const auto timeless = [&](const QString& file, const QString& root) {
+        QStringList lines = QString::fromUtf8(read(file)).split('\n');
+        for (QString& line : lines)
+            line = line.remove(stamp).replace(root, "<package>").replace(minutes, "Execution time minutes");
+        return lines;
+    };
+    int documents = 0;
+    int logs = 0;
+    for (const QString& relative : list_files(by_window)) {
+        if (relative.endsWith(".json")) {
+            ++documents;
+            QVERIFY2(read(by_command + "/" + relative) == read(by_window + "/" + relative),
+                     qPrintable(relative));
+        } else if (relative.endsWith(".log")) {
+            ++logs;
+            QCOMPARE(timeless(by_command + "/" + relative, by_command),
+                     timeless(by_window + "/" + relative, by_window));
+        }
+    }
+    QCOMPARE(documents, 1 + int(bags().size()));
+    QCOMPARE(logs, 1 + int(bags().size()));
 }
 
 QTEST_MAIN(TestEndToEnd)
