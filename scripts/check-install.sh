@@ -56,9 +56,10 @@ depends="$(dpkg-deb --field "$deb" Depends)"
 for needed in libqt6widgets6 libqt6sql6 libqt6sql6-sqlite qt6-qpa-plugins libspdlog libzip; do
   [[ "$depends" == *"$needed"* ]] || fail "the package does not depend on $needed (Depends: $depends)"
 done
-dpkg-deb --contents "$deb" | grep -q "./usr/share/orvelle/cruiseData.sqlite" ||
+contents="$(dpkg-deb --contents "$deb")"
+[[ "$contents" == *"./usr/share/orvelle/cruiseData.sqlite"* ]] ||
   fail "the package does not carry the fresh package-record database aside"
-if dpkg-deb --contents "$deb" | grep -q "./usr/lib/orvelle/database/cruiseData.sqlite"; then
+if [[ "$contents" == *"./usr/lib/orvelle/database/cruiseData.sqlite"* ]]; then
   fail "the package would replace the user's package records on an upgrade"
 fi
 
