@@ -160,8 +160,8 @@ void TestMainWindow::omics_tab_fits_initial_size() {
     // The window's initial size, as on a screen that holds it (the test platform's screen is smaller).
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(250); // the window has been fitted to the screen
     window->resize(1065, 700);
-    QTest::qWait(250);
     QCOMPARE(window->size(), QSize(1065, 700));
     window->tabs->setCurrentIndex(3);
     QCoreApplication::processEvents();
@@ -184,8 +184,8 @@ void TestMainWindow::every_tab_fits_initial_width() {
     QVERIFY(window);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(250); // the window has been fitted to the screen
     window->resize(1065, 700);
-    QTest::qWait(250);
     QCOMPARE(window->size(), QSize(1065, 700));
     // The widest dataset rows: each data type with fields of its own.
     const QStringList types = {"Water Column Sonar", "Gravity", "Magnetics", "Navigation", "Ancillary Data"};

@@ -306,17 +306,21 @@ void Packaging::open_help() {
             manual_not_shown(manual);
         return;
     }
-    // The viewer command says only when it ends whether a program for PDF files was found.
-    auto* viewer = new QProcess(this);
-    connect(viewer, &QProcess::errorOccurred, this, [this, viewer, manual](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        viewer->deleteLater();
-        manual_not_shown(manual);
+    // The viewer command says only when it ends whether a program for PDF files was found. It has no parent:
+    // a viewer still open when the program ends is not closed with it.
+    auto* viewer = new QProcess();
+    connect(viewer, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), viewer,
+            &QObject::deleteLater);
+    connect(viewer, &QProcess::errorOccurred, viewer, [viewer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            viewer->deleteLater();
+    });
+    connect(viewer, &QProcess::errorOccurred, this, [this, manual](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            manual_not_shown(manual);
     });
     connect(viewer, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this, viewer, manual](int code, QProcess::ExitStatus status) {
-                viewer->deleteLater();
+            [this, manual](int code, QProcess::ExitStatus status) {
                 if (status != QProcess::NormalExit || code != 0)
                     manual_not_shown(manual);
             });
