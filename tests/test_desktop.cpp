@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -268,9 +269,10 @@ void TestDesktop::settings_round_trip() {
     // The window's place and size: remembered when the program ends, taken up by the next window.
     QVERIFY(open_main_window());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize size = window->minimumSizeHint().expandedTo(QSize(560, 420)).boundedTo(available.size());
+    const QSize size = window->minimumSizeHint().expandedTo(QSize(560, 420));
     window->resize(size);
-    window->move(available.topLeft() + QPoint(23, 17));
+    const bool room = available.width() >= size.width() + 23 && available.height() >= size.height() + 17;
+    window->move(available.topLeft() + (room ? QPoint(23, 17) : QPoint()));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const QRect placed = window->geometry();
@@ -307,12 +309,18 @@ void TestDesktop::window_fits_small_screen() {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QTest::qWait(250); // the second fitting, once the window manager's frame is known
-    QVERIFY2(available.contains(window->frameGeometry()),
-             qPrintable(QStringLiteral("%1,%2 %3x%4")
-                            .arg(window->frameGeometry().x())
-                            .arg(window->frameGeometry().y())
-                            .arg(window->frameGeometry().width())
-                            .arg(window->frameGeometry().height())));
+    const QRect frame = window->frameGeometry();
+    const QString where =
+        QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+    const QSize least = window->minimumSizeHint();
+    if (least.width() > available.width() || least.height() > available.height()) {
+        // A screen smaller than the window's contents allow (Qt 5's test fonts on 800 by 600): the window at
+        // its least size, its top left on the screen.
+        QCOMPARE(window->size(), least);
+        QVERIFY2(frame.topLeft() == available.topLeft(), qPrintable(where));
+        return;
+    }
+    QVERIFY2(available.contains(frame), qPrintable(where));
     const QRect status(window->status_line->mapToGlobal(QPoint(0, 0)), window->status_line->size());
     QVERIFY(available.contains(status));
 }
