@@ -16,20 +16,16 @@
 #include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
 #include "records/app_settings.h"
-#include "support/reference_seed.h"
 #include "support/sandbox.h"
-#include "support/widget_helpers.h"
 #include "support/window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
