@@ -8,6 +8,9 @@ packages=(
   qtbase5-dev libqt5sql5-sqlite
   libspdlog-dev nlohmann-json3-dev libzip-dev libxlsxwriter-dev
   xvfb xauth x11-utils imagemagick rsync sqlite3 xdg-utils
+  # The check of an installation: the menu entry's and the software centre's validators, and dpkg-shlibdeps,
+  # with which cpack names the libraries the Debian package needs.
+  desktop-file-utils appstream dpkg-dev
   # The destination tests mount exFAT, FAT and NTFS images through FUSE where the machine allows it.
   fuse3 exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
 )

@@ -403,7 +403,7 @@ private Q_SLOTS:
         QTest::newRow("data directory cancelled")
             << "data_select"
             << ""
-            << "Select Instrument Files Directory" << int(ChooserSpec::Directory) << "/start/here";
+            << "Select Instrument Files Directory" << int(ChooserSpec::Directory) << ""; // unchanged
         QTest::newRow("calibration report")
             << "report_select"
             << "/cal/report.pdf"
@@ -431,17 +431,18 @@ private Q_SLOTS:
                        {widget->calibration_select, widget->calibration_path}};
         const int which = QStringList{"data_select", "report_select", "calibration_select"}.indexOf(button);
         targets[which].field->setText(QStringLiteral("/earlier"));
-        main->default_directory = QStringLiteral("/start/here");
+        // The field's path is gone: the chooser opens in the main window's default directory.
+        main->default_directory = temp.path();
         DialogRecorder recorder;
         recorder.choose(chosen);
         QTest::mouseClick(targets[which].button, Qt::LeftButton);
         QCOMPARE(recorder.choosers().size(), 1);
         QCOMPARE(recorder.choosers().first().title, title);
         QCOMPARE(int(recorder.choosers().first().kind), kind);
-        QCOMPARE(recorder.choosers().first().start, QStringLiteral("/start/here"));
+        QCOMPARE(recorder.choosers().first().start, temp.path());
         // A cancelled chooser leaves the field as it was.
         QCOMPARE(targets[which].field->text(), chosen.isEmpty() ? QStringLiteral("/earlier") : chosen);
-        QCOMPARE(main->default_directory, directory_after);
+        QCOMPARE(main->default_directory, directory_after.isEmpty() ? temp.path() : directory_after);
     }
 
     void copy_template() {

@@ -213,14 +213,14 @@ void TestImportExcel::choosers_data() {
     QTest::newRow("destination") << false << "/data/packages"
                                  << "/data";
     QTest::newRow("cancelled") << true << ""
-                               << "/start/here";
+                               << ""; // unchanged
 }
 
 void TestImportExcel::choosers() {
     QFETCH(bool, file);
     QFETCH(QString, chosen);
     QFETCH(QString, directory);
-    window->default_directory = "/start/here";
+    window->default_directory = temp->path();
     recorder->choose(chosen);
     (file ? importer->sheet_button : importer->destination_button)->click();
     QCOMPARE(recorder->choosers().size(), 1);
@@ -229,10 +229,10 @@ void TestImportExcel::choosers() {
     QCOMPARE(spec.title, file ? QStringLiteral("Select Excel File Path")
                               : QStringLiteral("Select Destination Directory Directory"));
     QCOMPARE(spec.filter, file ? QStringLiteral("Excel files (*.xlsx *.xls)") : QString());
-    QCOMPARE(spec.start, QStringLiteral("/start/here"));
+    QCOMPARE(spec.start, temp->path());
     // A cancelled chooser leaves the field as it was (here empty).
     QCOMPARE((file ? importer->sheet_path : importer->destination_path)->text(), chosen);
-    QCOMPARE(window->default_directory, directory);
+    QCOMPARE(window->default_directory, directory.isEmpty() ? temp->path() : directory);
 }
 
 void TestImportExcel::imports_every_column() {

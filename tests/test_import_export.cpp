@@ -163,7 +163,8 @@ void TestImportExport::file_names() {
     const ChooserSpec& spec = recorder->choosers().first();
     QCOMPARE(spec.kind, ChooserSpec::SaveFile);
     QCOMPARE(spec.title, QStringLiteral("Export File "));
-    QCOMPARE(spec.start, QDir::homePath());
+    // The package's own name, in the home directory while no destination or earlier export is known.
+    QCOMPARE(spec.start, QDir::home().filePath("E1_2.json"));
     QCOMPARE(spec.filter, QStringLiteral("JSON Files (*.json)"));
     QCOMPARE(QDir(temp->path()).entryList(QDir::Files), QStringList({written}));
     const QByteArray text = read_file(temp->filePath(written));

@@ -229,7 +229,8 @@ private Q_SLOTS:
     }
 
     void tracking_chooser() {
-        main->default_directory = QStringLiteral("/home/me");
+        main->default_directory = temp.path();
+        omics->tracking_path->clear();
         DialogRecorder recorder;
         recorder.choose(QStringLiteral("/cruise/omics/tracking.xlsx"));
         omics->omics_yes_button->setChecked(true); // the tab's fields are in use only after "Yes"
@@ -237,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.choosers().size(), 1);
         QCOMPARE(recorder.choosers().first().kind, ChooserSpec::OpenFile);
         QCOMPARE(recorder.choosers().first().title, QStringLiteral("Select Sample Tracking Sheet Path"));
-        QCOMPARE(recorder.choosers().first().start, QStringLiteral("/home/me"));
+        QCOMPARE(recorder.choosers().first().start, temp.path());
         QCOMPARE(omics->tracking_path->text(), QStringLiteral("/cruise/omics/tracking.xlsx"));
         QCOMPARE(main->default_directory, QStringLiteral("/cruise/omics"));
     }

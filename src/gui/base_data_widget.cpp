@@ -109,6 +109,8 @@ BaseDataWidget::BaseDataWidget(const QDateTime& date, const QIcon& remove_icon, 
     comment_section->setFixedHeight(30);
     comment = new QTextEdit();
     comment->setFixedHeight(100);
+    // Tab leaves the comment for the next control instead of typing a tab into it.
+    comment->setTabChangesFocus(true);
     comment_heading = comment_section->add_section(QStringLiteral("Add Data Comment"), comment);
     main_layout->addWidget(comment_section);
 
@@ -116,6 +118,31 @@ BaseDataWidget::BaseDataWidget(const QDateTime& date, const QIcon& remove_icon, 
             [this] { select_source(data_path, QStringLiteral("Instrument Files")); });
     connect(instrument, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { update_tip(); });
     connect(comment_section, &CollapsibleSection::sizeChanged, this, &BaseDataWidget::refit_table);
+    connect(comment, &QTextEdit::textChanged, this, &BaseDataWidget::mark_comment);
+}
+
+void BaseDataWidget::mark_comment() {
+    const QString text = comment->toPlainText().trimmed();
+    comment_heading->set_marked(!text.isEmpty());
+    const QString first_line = text.section(QLatin1Char('\n'), 0, 0);
+    comment_heading->setToolTip(
+        text.isEmpty() ? QString()
+                       : QStringLiteral("Comment: %1")
+                             .arg(first_line.size() > 80 ? first_line.left(79) + QChar(0x2026) : first_line));
+}
+
+QList<QWidget*> BaseDataWidget::focus_order() const {
+    QList<QWidget*> order{data_type,   instrument, release_date,     data_path,
+                          data_select, raw_button, processed_button, products_button};
+    const QList<QWidget*> last{comment_heading, comment, remove_button};
+    // The data type's own fields, in the order they were made, which is the order they are laid out in.
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!(child->focusPolicy() & Qt::TabFocus) || order.contains(child) || last.contains(child) ||
+            child == comment_section)
+            continue;
+        order.append(child);
+    }
+    return order + last;
 }
 
 QString BaseDataWidget::default_raw_tooltip() {

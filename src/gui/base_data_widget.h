@@ -6,6 +6,7 @@
 #include "bagger/json_text.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>
@@ -61,6 +62,10 @@ public:
     // Loads a dataset record; the caller fills the instrument list for the record's type first.
     virtual void populate_widget(const ordered_json& data);
 
+    // The row's controls in the order Tab reaches them: data type, instrument, release date, path and its
+    // button, processing level, the data type's own fields, the comment's heading and the comment, remove.
+    QList<QWidget*> focus_order() const;
+
     // Appends the row's messages (data path, processing level) to the two lists and marks the fields.
     virtual void validate(QStringList& critical_errors, QStringList& warnings);
 
@@ -114,6 +119,8 @@ protected:
 private:
     void refit_table();
     void clear_status();
+    // The comment's heading shows whether the section holds a comment, also while it is closed.
+    void mark_comment();
 
     QVector<QPair<std::string, QWidget*>> fields_;
     // The dates the row's date fields started with, to tell an entered date from the default.

@@ -8,6 +8,8 @@
 CollapsibleSection::CollapsibleSection(QWidget* parent) : QTreeWidget(parent) {
     setColumnCount(1);
     setHeaderHidden(true);
+    // The heading button and the content take the keyboard focus; the tree around them has nothing to offer.
+    setFocusPolicy(Qt::NoFocus);
     connect(this, &QTreeWidget::itemCollapsed, this, [this] { resize_widget(30); });
     connect(this, &QTreeWidget::itemExpanded, this, [this] { resize_widget(140); });
 }

@@ -1,5 +1,7 @@
 #include "gui/details_table.h"
 
+#include "gui/focus_chain.h"
+
 #include <QCursor>
 #include <QDrag>
 #include <QDropEvent>
@@ -38,6 +40,11 @@ DetailsTable::DetailsTable(QWidget* parent) : QTableWidget(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setAlternatingRowColors(true);
     setFocusPolicy(Qt::NoFocus);
+    // Tab goes from control to control through the rows' widgets, never from cell to cell, and the view moves
+    // with the focus by pixels, since a row can be taller than the view.
+    setTabKeyNavigation(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    keep_focus_in_view(this);
 }
 
 void DetailsTable::resize_contents() {
@@ -54,6 +61,8 @@ void DetailsTable::insert_at(int row, QWidget* widget) {
     insertRow(row);
     setCellWidget(row, 0, widget);
     resize_contents();
+    // A new row is where the user's next entries go: it is brought into view.
+    scrollTo(model()->index(row, 0));
 }
 
 int DetailsTable::get_position(QWidget* widget) const {
@@ -136,6 +145,7 @@ void DetailsTable::dropEvent(QDropEvent* event) {
                 QItemSelection(model()->index(first, 0), model()->index(first + moved.size() - 1, 0)),
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
         event->accept();
+        Q_EMIT rows_moved();
     }
     QTableWidget::dropEvent(event);
 }

@@ -36,6 +36,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A row is about to be removed by its remove button; its widget is still in place.
     void removing_row(int row, QWidget* widget);
+    // Rows were moved by drag and drop.
+    void rows_moved();
 
 protected:
     // Moves the selected rows' widgets to the drop target and removes the rows they left, so that every row

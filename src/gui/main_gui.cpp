@@ -1,6 +1,8 @@
 #include "gui/main_gui.h"
 
+#include "gui/base_data_widget.h"
 #include "gui/details_table.h"
+#include "gui/focus_chain.h"
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
@@ -240,7 +242,7 @@ void Ui_Packager::setupUi(QMainWindow* window) {
     omics_layout = new QVBoxLayout(omics_tab);
     // The omics form needs more room than the window's initial size leaves for a tab: it scrolls instead of
     // squeezing its check boxes until their labels are cut.
-    auto* omics_scroll = new QScrollArea(omics_tab);
+    omics_scroll = new QScrollArea(omics_tab);
     omics_scroll->setObjectName(QStringLiteral("omics_scroll"));
     omics_scroll->setFrameShape(QFrame::NoFrame);
     omics_scroll->setWidgetResizable(true);
@@ -329,26 +331,42 @@ void Ui_Packager::setupUi(QMainWindow* window) {
     retranslateUi(window);
     tabs->setCurrentIndex(0);
 
-    QWidget::setTabOrder(tabs, destination_path);
-    QWidget::setTabOrder(destination_path, destination_select);
-    QWidget::setTabOrder(destination_select, ship);
-    QWidget::setTabOrder(ship, sea_area);
-    QWidget::setTabOrder(sea_area, departure_port);
-    QWidget::setTabOrder(departure_port, departure_date_time);
-    QWidget::setTabOrder(departure_date_time, arrival_port);
-    QWidget::setTabOrder(arrival_port, arrival_date_time);
-    QWidget::setTabOrder(arrival_date_time, cruise_title);
-    QWidget::setTabOrder(cruise_title, purpose);
-    QWidget::setTabOrder(purpose, cruise_description);
-    QWidget::setTabOrder(cruise_description, create_package);
-    QWidget::setTabOrder(create_package, create_new_person);
-    QWidget::setTabOrder(create_new_person, hide_button);
-    QWidget::setTabOrder(hide_button, create_new_organization);
-    QWidget::setTabOrder(create_new_organization, finish_later);
-    QWidget::setTabOrder(finish_later, clear_button);
+    // The status line is read, never typed into: Tab passes it by.
+    status_line->setFocusPolicy(Qt::NoFocus);
+    omics_scroll->setFocusPolicy(Qt::NoFocus);
+    // Tab leaves the text fields for the next control instead of typing a tab into them.
+    purpose->setTabChangesFocus(true);
+    cruise_description->setTabChangesFocus(true);
+    order_focus();
+}
+
+QList<QWidget*> Ui_Packager::focus_order() const {
+    QList<QWidget*> order{
+        tabs, cruise_id, segment_id,     package_id,          destination_path, destination_select,
+        ship, sea_area,  departure_port, departure_date_time, arrival_port,     arrival_date_time};
+    order += projects->focus_order();
+    order.append(master_release_date);
+    for (const PeopleOrgWidget* selector : {scientists, sponsors, funders})
+        order += selector->focus_order();
+    order += {create_new_person, create_new_organization, metadata_author};
+    order += {cruise_title, purpose, cruise_description, docs_path, docs_select};
+    order += focus_stops(omics);
+    order.append(add_dataset_button);
+    for (int row = 0; row < datasets_table->rowCount(); ++row)
+        if (auto* widget = qobject_cast<BaseDataWidget*>(datasets_table->cellWidget(row, 0)))
+            order += widget->focus_order();
+    order +=
+        {help_button, hide_button, io_button, clear_button, stop, finish_later, create_package, undo_button};
+    return order;
+}
+
+void Ui_Packager::order_focus() {
+    chain_focus(focus_order());
 }
 
 void Ui_Packager::retranslateUi(QMainWindow* window) {
+    // The letter after "&" in a tab's or a button's text is its access key (Alt and the letter); it shows
+    // underlined and is no part of the text.
     window->setWindowTitle(tr("Packager"));
     cruise_id_label->setText(tr("Cruise ID"));
     cruise_id->setToolTip(tr("Cruise ID is the archive level name. Convention is ship code, 2 number year, "
@@ -364,7 +382,7 @@ void Ui_Packager::retranslateUi(QMainWindow* window) {
     cruise_id_instructions->setText(tr("Select existing record to update or enter new cruise ID. Enter a "
                                        "segment/leg name if creating multiple packages per cruise."));
     destination_label->setText(tr("Destination (package directory will be created automatically)"));
-    destination_select->setText(tr("Select Directory"));
+    destination_select->setText(tr("Select Director&y"));
     ship_label->setText(tr("Ship"));
     departure_label->setText(tr("Departure Port and Date (yyyy-mon-dd)"));
     ship->setItemText(0, placeholder::ship);
@@ -376,35 +394,37 @@ void Ui_Packager::retranslateUi(QMainWindow* window) {
     master_release_date_label->setText(tr("Default Public Release Date"));
     master_release_date->setToolTip(tr("This is the default date that data will be publicly available from "
                                        "Velmar. This can be set per dataset in the Data tab."));
-    tabs->setTabText(tabs->indexOf(package_info), tr("Package"));
+    tabs->setTabText(tabs->indexOf(package_info), tr("&Package"));
 
     metadataauthor_label->setText(tr("Metadata Author"));
-    create_new_person->setText(tr("Create/Edit People"));
-    create_new_organization->setText(tr("Create/Edit Organizations"));
+    create_new_person->setText(tr("Create/Edit Peop&le"));
+    create_new_organization->setText(tr("Create/Edit Or&ganizations"));
     metadata_author->setItemText(0, placeholder::metadata_author);
-    tabs->setTabText(tabs->indexOf(people), tr("People / Organizations"));
+    tabs->setTabText(tabs->indexOf(people), tr("P&eople / Organizations"));
 
     cruise_title_label->setText(tr("Cruise Title"));
     purpose_label->setText(tr("\nCruise Purpose"));
     description_label->setText(tr("\nCruise Description (overview of cruise for cruise-level metadata)"));
     docs_label->setText(tr("Documents Path"));
-    docs_select->setText(tr("Select Directory"));
-    tabs->setTabText(tabs->indexOf(cruise_information), tr("Cruise Information"));
+    docs_select->setText(tr("Select Director&y"));
+    tabs->setTabText(tabs->indexOf(cruise_information), tr("C&ruise Information"));
 
-    tabs->setTabText(tabs->indexOf(omics_tab), tr("Omics"));
+    tabs->setTabText(tabs->indexOf(omics_tab), tr("&Omics"));
 
-    add_dataset_button->setText(tr(" Add Additional Dataset"));
-    tabs->setTabText(tabs->indexOf(datasets), tr("Datasets"));
+    add_dataset_button->setText(tr(" &Add Additional Dataset"));
+    tabs->setTabText(tabs->indexOf(datasets), tr("&Datasets"));
 
     help_button->setText(tr("..."));
-    hide_button->setText(tr("Hide Records"));
-    io_button->setText(tr("Import/Export"));
-    clear_button->setText(tr("Clear Form"));
-    undo_button->setText(tr("Undo"));
+    help_button->setToolTip(tr("Opens the manual (F1)"));
+    hide_button->setText(tr("&Hide Records"));
+    io_button->setText(tr("&Import/Export"));
+    clear_button->setText(tr("&Clear Form"));
+    undo_button->setText(tr("&Undo"));
     undo_button->setToolTip(tr("Brings back the dataset row removed last (Ctrl+Z)"));
-    stop->setText(tr("Stop Packaging"));
-    finish_later->setText(tr("Save For Later"));
-    create_package->setText(tr("Package Data"));
+    stop->setText(tr("S&top Packaging"));
+    finish_later->setText(tr("&Save For Later"));
+    finish_later->setToolTip(tr("Saves the package record (Ctrl+S)"));
+    create_package->setText(tr("Pac&kage Data"));
 }
 
 void Ui_Packager::add_items(const QSqlDatabase& cursor, const QString& table_name, const QString& column_name,

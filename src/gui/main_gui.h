@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -15,6 +16,7 @@ class QMainWindow;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTabWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -39,6 +41,13 @@ public:
     // Refills a pull-down from one column of a table, keeping its item 0 (the placeholder): only rows whose
     // USE is 'Y', distinct values when `unique`, in the given order. Table, column and order are fixed texts
     // of the callers, never user input. Throws DatabaseError when the query fails.
+    // Every control of the window in the order Tab reaches it: the tabs, the controls of each tab as the eye
+    // reads them (on the Datasets tab, the add button and then each row's controls, row by row), the buttons
+    // below the tabs left to right. The status line takes no focus.
+    QList<QWidget*> focus_order() const;
+    // Sets that order; called again whenever controls were added (dataset rows, selectors) or rows moved.
+    void order_focus();
+
     static void add_items(const QSqlDatabase& cursor, const QString& table_name, const QString& column_name,
                           QComboBox* widget, bool unique = false,
                           const QString& order_by = QStringLiteral("ID DESC"));
@@ -100,6 +109,7 @@ public:
     // Tab "Omics"
     QWidget* omics_tab = nullptr;
     QVBoxLayout* omics_layout = nullptr;
+    QScrollArea* omics_scroll = nullptr;
     OmicsWidget* omics = nullptr;
 
     // Tab "Datasets"

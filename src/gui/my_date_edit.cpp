@@ -15,3 +15,7 @@ bool MyDateEdit::eventFilter(QObject* watched, QEvent* event) {
         return true;
     return QDateEdit::eventFilter(watched, event);
 }
+
+bool MyDateEdit::focusNextPrevChild(bool next) {
+    return QWidget::focusNextPrevChild(next);
+}

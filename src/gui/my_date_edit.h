@@ -7,4 +7,9 @@ class MyDateEdit : public QDateEdit {
 public:
     explicit MyDateEdit(QWidget* parent = nullptr);
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected:
+    // Tab goes on to the next control, as from every other field; the arrow keys move between the year, the
+    // month and the day.
+    bool focusNextPrevChild(bool next) override;
 };

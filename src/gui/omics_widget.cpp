@@ -121,6 +121,7 @@ OmicsWidget::OmicsWidget(MainWindowLink* main_ui, QWidget* parent) : QWidget(par
     auto* comment_column = new QVBoxLayout();
     comment_column->setSpacing(4);
     omics_comment = new QTextEdit(this);
+    omics_comment->setTabChangesFocus(true);
     comment_label = new QLabel(QStringLiteral("Additional Omics Sampling Information"), this);
     comment_column->addWidget(comment_label);
     comment_column->addWidget(omics_comment);

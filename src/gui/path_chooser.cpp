@@ -2,8 +2,10 @@
 
 #include "gui/dialogs.h"
 #include "gui/main_window_link.h"
+#include "records/app_settings.h"
 #include "records/resources.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -57,6 +59,38 @@ QString path_head(const QString& path) {
     return head;
 }
 
+QString existing_folder(const QString& path) {
+    if (path.isEmpty())
+        return QString();
+    QFileInfo info(path);
+    if (info.isDir())
+        return info.absoluteFilePath();
+    // A file, or a path that is gone: its nearest directory that still exists.
+    QString head = path_head(path);
+    while (!head.isEmpty()) {
+        if (QFileInfo(head).isDir())
+            return head;
+        const QString up = path_head(head);
+        if (up == head)
+            break;
+        head = up;
+    }
+    return QString();
+}
+
+QString chooser_start(const QString& current, const QString& kind, const QString& session_folder) {
+    // What the field holds is what the user most likely wants to change a little.
+    if (!current.isEmpty() && QFileInfo::exists(current))
+        return current;
+    // The file system's root says nothing about where the user keeps things: it is passed over.
+    for (const QString& path : {current, last_folder(kind), session_folder}) {
+        const QString folder = existing_folder(path);
+        if (!folder.isEmpty() && QDir(folder) != QDir::root())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
 void choose_source_path(QWidget* parent, MainWindowLink* main, QLineEdit* field, const QString& text,
                         bool file_path, const QString& filter) {
     ChooserSpec spec;
@@ -64,13 +98,14 @@ void choose_source_path(QWidget* parent, MainWindowLink* main, QLineEdit* field,
     spec.parent = parent;
     spec.title = file_path ? QStringLiteral("Select %1 Path").arg(text)
                            : QStringLiteral("Select %1 Directory").arg(text);
-    spec.start = main ? main->get_default_directory() : QString();
+    spec.start = chooser_start(field->text(), text, main ? main->get_default_directory() : QString());
     spec.filter = filter;
     const QString chosen = dialogs::choose(spec);
     // A cancelled chooser leaves the field as it was.
     if (chosen.isEmpty())
         return;
     field->setText(chosen);
+    remember_folder(text, path_head(chosen));
     if (main)
         main->set_default_directory(path_head(chosen));
 }
@@ -90,10 +125,12 @@ void save_template(QWidget* parent, const QString& template_name, const QString&
     spec.kind = ChooserSpec::SaveFile;
     spec.parent = parent;
     spec.title = chooser_title;
-    spec.start = template_name;
+    const QString folder = existing_folder(last_folder(chooser_title));
+    spec.start = folder.isEmpty() ? template_name : QDir(folder).filePath(template_name);
     const QString target = dialogs::choose(spec);
     if (target.isEmpty())
         return;
+    remember_folder(chooser_title, path_head(target));
     const QString error = copy_file(source, target);
     if (!error.isEmpty())
         dialogs::critical(parent, QStringLiteral("%1 Template Not Saved").arg(kind),

@@ -11,6 +11,11 @@ public:
     explicit SectionExpandButton(QTreeWidgetItem* section, const QString& text = QString(),
                                  QWidget* parent = nullptr);
 
+    // Marks the heading (a dot before its text, in bold) as the heading of a section that holds something,
+    // so that a closed section shows it; unmarked, it shows only its text.
+    void set_marked(bool marked);
+    bool is_marked() const;
+
     QTreeWidgetItem* section;
 
 public Q_SLOTS:

@@ -1,5 +1,6 @@
 #include "gui/selector_list_widget.h"
 
+#include "gui/focus_chain.h"
 #include "gui/listed_value.h"
 #include "gui/main_gui.h"
 #include "gui/my_combo_box.h"
@@ -27,6 +28,12 @@ void SelectorListWidget::build(QVBoxLayout* layout, QListWidget* list, const QSt
                                const QIcon& icon, const QString& button_text, int list_spacing) {
     selector_list = list;
     selector_list->setSpacing(list_spacing);
+    // Tab goes through the selectors and their remove buttons; the list around them takes no focus of its
+    // own, and shows the selector that has it.
+    selector_list->setFocusPolicy(Qt::NoFocus);
+    selector_list->setTabKeyNavigation(false);
+    selector_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    keep_focus_in_view(selector_list);
     layout->addWidget(new QLabel(label_text + QStringLiteral("s"), this));
     layout->addWidget(selector_list);
 
@@ -98,6 +105,7 @@ MyComboBox* SelectorListWidget::add_selector() {
     }
     item->setSizeHint(holder->sizeHint());
     selector_list->setItemWidget(item, holder);
+    selector_list->scrollToItem(item);
     return box;
 }
 
@@ -167,4 +175,13 @@ void SelectorListWidget::populate(const QVariant& data) {
     }
     const QVector<MyComboBox*> boxes = selectors();
     first_selector_changed(boxes.isEmpty() ? nullptr : boxes.first());
+}
+
+QList<QWidget*> SelectorListWidget::focus_order() const {
+    QList<QWidget*> order;
+    for (int i = 0; i < selector_list->count(); ++i)
+        if (QWidget* holder = selector_list->itemWidget(selector_list->item(i)))
+            order += holder->focusPolicy() & Qt::TabFocus ? QList<QWidget*>{holder} : focus_stops(holder);
+    order.append(add_button);
+    return order;
 }

@@ -5,6 +5,7 @@
 #include "bagger/json_text.h"
 
 #include <QIcon>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -35,6 +36,10 @@ public:
 
     // The selectors, top to bottom.
     QVector<MyComboBox*> selectors() const;
+
+    // The controls in the order Tab reaches them: each selector with its remove button, top to bottom, then
+    // the add button.
+    QList<QWidget*> focus_order() const;
 
     // The icon of the remove buttons of selectors that can be removed one by one (see `removable`).
     void set_remove_icon(const QIcon& icon);

@@ -3,11 +3,14 @@
 #include "bagger/json_text.h"
 #include "engine/packing_plan.h"
 #include "gui/dialogs.h"
+#include "gui/path_chooser.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/packaging.h"
 #include "orvelle/verify_window.h"
+#include "records/app_settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,6 +30,9 @@ QPushButton* add_group(QWidget* parent, QVBoxLayout* layout, const QString& labe
     layout->addLayout(group);
     return button;
 }
+
+const QString export_kind = QStringLiteral("Export File");
+const QString package_kind = QStringLiteral("Package Directory");
 
 } // namespace
 
@@ -84,11 +90,17 @@ void ImportExport::export_json() {
     spec.kind = ChooserSpec::SaveFile;
     spec.parent = this;
     spec.title = QStringLiteral("Export File ");
-    spec.start = user;
+    // "<package ID>.json" in the folder of the last export, else beside the package.
+    const QString id = ui->packageID.isNull() ? ui->cruise_id->text() : ui->packageID.toString();
+    QString folder = existing_folder(last_folder(export_kind));
+    if (folder.isEmpty())
+        folder = existing_folder(ui->destination_path->text());
+    spec.start = QDir(folder.isEmpty() ? user : folder).filePath(id + QStringLiteral(".json"));
     spec.filter = QStringLiteral("JSON Files (*.json)");
     QString path = dialogs::choose(spec);
     if (path.isEmpty())
         return;
+    remember_folder(export_kind, path_head(path));
     if (!path.endsWith(QLatin1String("json")) && !path.endsWith(QLatin1String("JSON")))
         path += QStringLiteral(".json");
 
@@ -111,10 +123,16 @@ void ImportExport::verify_package() {
     spec.kind = ChooserSpec::Directory;
     spec.parent = this;
     spec.title = QStringLiteral("Select Package Directory");
-    spec.start = user;
+    // The package of the record shown, when it is on disk; else where the last verified package was.
+    const QString destination = ui->destination_path->text();
+    const QString shown = destination.isEmpty() || ui->packageID.isNull()
+                              ? QString()
+                              : QDir(destination).filePath(ui->packageID.toString());
+    spec.start = QFileInfo(shown).isDir() ? shown : chooser_start(QString(), package_kind, destination);
     const QString package = dialogs::choose(spec);
     if (package.isEmpty())
         return;
+    remember_folder(package_kind, path_head(package));
     // The verification window belongs to the main window, so that it outlives this one.
     new VerifyWindow(ui, package);
     close();

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 
 #include <cstdlib>
 #include <iostream>
@@ -37,6 +39,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QApplication app(argc, argv);
+    // The desktop matches the window with the installed menu entry by this name, and shows the icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.orvelle.Orvelle"));
+    const QString icon = relative_path(QStringLiteral("icons"), QStringLiteral("orvelle.png"));
+    if (QFileInfo(icon).isFile())
+        QApplication::setWindowIcon(QIcon(icon));
 
 #if defined(Q_OS_WIN)
     const QString style = relative_path(QStringLiteral("style"), QStringLiteral("windows-ui.css"));

@@ -5,6 +5,7 @@
 
 #include "engine/package_log.h"
 #include "engine/packer.h"
+#include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
@@ -20,10 +21,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -108,7 +111,8 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
     connect_signals();
     stop->setEnabled(false);
     add_dataset();
-    center_on_screen();
+    order_focus();
+    place_window();
     setWindowTitle(windowTitle() + QStringLiteral("[*]"));
     // The title's modified mark follows the user's entries, which all arrive as input events.
     qApp->installEventFilter(this);
@@ -214,7 +218,13 @@ bool Packaging::fill_lists() {
 }
 
 void Packaging::connect_signals() {
-    connect(add_dataset_button, &QPushButton::clicked, this, &Packaging::add_dataset);
+    connect(add_dataset_button, &QPushButton::clicked, this, [this] {
+        add_dataset();
+        // The new row is where the next entry goes.
+        if (QWidget* row = datasets_table->cellWidget(datasets_table->rowCount() - 1, 0))
+            if (auto* widget = qobject_cast<BaseDataWidget*>(row))
+                widget->data_type->setFocus(Qt::TabFocusReason);
+    });
     connect(cruise_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
     connect(segment_id, &QLineEdit::textEdited, this, &Packaging::package_id_populate);
     connect(package_id, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Packaging::record_chosen);
@@ -226,6 +236,7 @@ void Packaging::connect_signals() {
             update_status(QString());
     });
     connect(datasets_table, &DetailsTable::removing_row, this, &Packaging::row_removing);
+    connect(datasets_table, &DetailsTable::rows_moved, this, &Packaging::schedule_focus_order);
     connect(undo_button, &QPushButton::clicked, this, &Packaging::undo_remove);
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     connect(undo, &QShortcut::activated, this, &Packaging::undo_remove);
@@ -243,13 +254,23 @@ void Packaging::connect_signals() {
     connect(create_new_organization, &QPushButton::clicked, this, [this] { edit_pers_org(false); });
     connect(hide_button, &QPushButton::clicked, this, &Packaging::hide_record);
     connect(io_button, &QPushButton::clicked, this, &Packaging::import_export);
-}
 
-void Packaging::center_on_screen() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    move(screen->availableGeometry().center() - frameGeometry().center());
+    // The keys desktop programs use: Ctrl+S saves, F1 shows the manual, Ctrl+Tab and Ctrl+Shift+Tab go to the
+    // next and the previous tab from anywhere in the window.
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] {
+        if (finish_later->isEnabled())
+            finish_later->click();
+    });
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            &Packaging::open_help);
+    const auto step_tab = [this](int step) {
+        tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
+            [step_tab] { step_tab(1); });
+    for (const QKeySequence& back :
+         {QKeySequence(Qt::CTRL | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)})
+        connect(new QShortcut(back, this), &QShortcut::activated, this, [step_tab] { step_tab(-1); });
 }
 
 void Packaging::update_status(const QString& message) {
@@ -273,13 +294,51 @@ void Packaging::show_count(bool complete) {
 }
 
 void Packaging::open_help() {
-    const QString manual = relative_path(QStringLiteral("help"), QStringLiteral("Orvelle_manual.pdf"));
-    if (QFileInfo(manual).isFile() &&
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(manual).absoluteFilePath())))
+    const QString manual =
+        QFileInfo(relative_path(QStringLiteral("help"), QStringLiteral("Orvelle_manual.pdf")))
+            .absoluteFilePath();
+    if (!QFileInfo(manual).isFile()) {
+        update_status(manual_error_text());
         return;
-    update_status(
-        QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
-                       "packager's main directory."));
+    }
+    if (manual_viewer.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual)))
+            manual_not_shown(manual);
+        return;
+    }
+    // The viewer command says only when it ends whether a program for PDF files was found. It has no parent:
+    // a viewer still open when the program ends is not closed with it.
+    auto* viewer = new QProcess();
+    connect(viewer, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), viewer,
+            &QObject::deleteLater);
+    connect(viewer, &QProcess::errorOccurred, viewer, [viewer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            viewer->deleteLater();
+    });
+    connect(viewer, &QProcess::errorOccurred, this, [this, manual](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            manual_not_shown(manual);
+    });
+    connect(viewer, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this, manual](int code, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit || code != 0)
+                    manual_not_shown(manual);
+            });
+    viewer->start(manual_viewer, {manual});
+}
+
+QString Packaging::manual_error_text() {
+    return QStringLiteral("Error while opening manual. The manual .pdf file is in the help directory in the "
+                          "packager's main directory.");
+}
+
+void Packaging::manual_not_shown(const QString& manual) {
+    update_status(manual_error_text());
+    dialogs::information(this, QStringLiteral("Manual Not Opened"),
+                         QStringLiteral("No program for PDF files could be started to show the manual. The "
+                                        "manual is the file\n\n%1\n\nOpen it with any program that shows PDF "
+                                        "files.")
+                             .arg(QDir::toNativeSeparators(manual)));
 }
 
 void Packaging::update_arrival() {
@@ -287,6 +346,7 @@ void Packaging::update_arrival() {
 }
 
 void Packaging::end_process(int status) {
+    remember_window();
     for (const std::string& name : {product_logger_name, packing_logger_name, packer_logger_name})
         get_logger(name)->flush();
     if (exit_handler()) {
@@ -300,6 +360,7 @@ void Packaging::end_process(int status) {
 
 void Packaging::closeEvent(QCloseEvent* event) {
     if (closing) {
+        remember_window();
         event->accept();
         return;
     }

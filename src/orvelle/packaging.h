@@ -4,8 +4,9 @@
 // the shared directory memory and the status line through. Its source is split by what it does:
 // packaging.cpp (start-up and shell), packaging_records.cpp (the package record), packaging_datasets.cpp
 // (dataset rows), packaging_checks.cpp (checks before a run), packaging_run.cpp (the metadata document and
-// the run), packaging_windows.cpp (the secondary windows), packaging_link.cpp (what widgets reach) and
-// packaging_changes.cpp (unsaved changes and the undo of a removed dataset row).
+// the run), packaging_windows.cpp (the secondary windows), packaging_screen.cpp (the window's place),
+// packaging_link.cpp (what widgets reach) and packaging_changes.cpp (unsaved changes and the undo of a
+// removed dataset row).
 
 #include "bagger/json_text.h"
 #include "gui/main_gui.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QMap>
+#include <QMargins>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariant>
@@ -92,6 +94,15 @@ public:
     bool running() const;
     // The worker of the last run; null before the first run, and for a run that did not start.
     Packer* packer() const { return job ? job->packer() : nullptr; }
+    // The command that shows the manual ("xdg-open" on Linux, "open" on macOS); empty: the desktop's own
+    // handler (Windows). Tests name a command that fails.
+#if defined(Q_OS_MACOS)
+    QString manual_viewer = QStringLiteral("open");
+#elif defined(Q_OS_UNIX)
+    QString manual_viewer = QStringLiteral("xdg-open");
+#else
+    QString manual_viewer;
+#endif
     // Waits and tries of the worker's copy retries (5 s, 60 tries); tests shorten them.
     PackerSettings packer_settings;
     // What the destination drive can hold, as the last checks before a run found it.
@@ -107,15 +118,25 @@ public:
     std::unique_ptr<PackageStore> store; // the package records, over cruise_curs and local_curs
 
     // What the widgets of the form reach through MainWindowLink (packaging_link.cpp).
-    QSqlDatabase source_connection() const override { return source_curs; }
-    QSqlDatabase local_connection() const override { return local_curs; }
-    QString get_default_directory() const override { return default_directory; }
-    void set_default_directory(const QString& directory) override { default_directory = directory; }
+    QSqlDatabase source_connection() const override {
+        return source_curs;
+    }
+    QSqlDatabase local_connection() const override {
+        return local_curs;
+    }
+    QString get_default_directory() const override {
+        return default_directory;
+    }
+    void set_default_directory(const QString& directory) override {
+        default_directory = directory;
+    }
     void update_tooltip(BaseDataWidget* widget) override;
     CheckBoxMap add_boxes(QGridLayout* layout, const QString& constraint,
                           const QString& table = QStringLiteral("OMICS"),
                           const QString& column_name = QStringLiteral("NAME")) override;
-    void show_status(const QString& message) override { update_status(message); }
+    void show_status(const QString& message) override {
+        update_status(message);
+    }
 
 public Q_SLOTS:
     void pack_data();
@@ -148,6 +169,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -161,7 +183,17 @@ private:
     void load_record();
     // Sets every field of the form from the record (the blank state for an empty or null column).
     void show_record(const PackageRecord& record);
-    void center_on_screen();
+    // The window's place (packaging_screen.cpp): where it was when the program last ended, else centred, and
+    // always within the screen's available area, title bar and status line included.
+    void place_window();
+    // Fits the window with its frame (`margins` around it) into the available area of its screen.
+    void fit_window(const QMargins& margins);
+    // The same with the frame the window manager gave the shown window.
+    void fit_to_screen();
+    void remember_window();
+    static QString manual_error_text();
+    // The manual could not be shown: says where it is.
+    void manual_not_shown(const QString& manual);
 
     // Probes the destination drive and checks every file the run would copy against it: names it would
     // merge or refuse and files larger than it holds are critical, names other systems refuse are warnings.
@@ -173,6 +205,9 @@ private:
     void mark_saved_state();
     // Brings the title's modified mark in step with the form, once the events at hand are handled.
     void schedule_state_check();
+    // Brings the keyboard focus order in step with the controls the window holds, once the events at hand
+    // are handled.
+    void schedule_focus_order();
     // A record chosen in the record list: asks about unsaved changes before it replaces them.
     void record_chosen(int index);
     // A dataset row is about to be removed: one that holds entries is kept for undo.
@@ -188,6 +223,7 @@ private:
     int startup_status_ = 0;
     QString saved_state_;
     bool state_check_pending_ = false;
+    bool focus_order_pending_ = false;
     struct RemovedRow {
         int row;
         ordered_json record;

@@ -16,6 +16,7 @@
 #include "records/placeholders.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -110,6 +111,16 @@ void Packaging::schedule_state_check() {
     });
 }
 
+void Packaging::schedule_focus_order() {
+    if (focus_order_pending_)
+        return;
+    focus_order_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        focus_order_pending_ = false;
+        order_focus();
+    });
+}
+
 bool Packaging::eventFilter(QObject* watched, QEvent* event) {
     // Every entry the user makes ends in a key or a button being released, or a drop; the check runs once
     // the event has been handled, so it sees the entry.
@@ -118,6 +129,12 @@ bool Packaging::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::Drop:
         schedule_state_check();
+        break;
+    case QEvent::ChildAdded:
+        // A control made after the form (a dataset row, a selector) joins the focus order where it shows.
+        if (static_cast<QChildEvent*>(event)->child()->isWidgetType() && watched->isWidgetType() &&
+            isAncestorOf(static_cast<QWidget*>(watched)))
+            schedule_focus_order();
         break;
     default:
         break;

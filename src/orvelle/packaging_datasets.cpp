@@ -13,6 +13,7 @@
 #include "records/placeholders.h"
 #include "records/reference_data.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -68,9 +69,13 @@ void Packaging::replace_dataset(BaseDataWidget* widget) {
         replacement->populate_widget(kept);
     }
     connect_replace(replacement);
+    // A choice made from the keyboard keeps the keyboard in the row: its focus moves to the new data type.
+    const bool focused = widget->isAncestorOf(QApplication::focusWidget());
     // The old widget is deleted by the table once its signal has returned.
     datasets_table->setCellWidget(row, 0, replacement);
     datasets_table->resize_contents();
+    if (focused)
+        replacement->data_type->setFocus(Qt::OtherFocusReason);
 }
 
 ordered_json Packaging::get_instruments(bool return_uuid) const {

@@ -339,6 +339,8 @@ void Packaging::show_record(const PackageRecord& record) {
     } else {
         add_dataset();
     }
+    // Each row came into view as it was added; a loaded record is read from its first row.
+    datasets_table->scrollToTop();
     datasets_table->setStyleSheet(QString());
 
     add_items(local_curs, QStringLiteral("PEOPLE"), QStringLiteral("NAME"), omics->omics_poc, false,

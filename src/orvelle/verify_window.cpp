@@ -1,6 +1,8 @@
 #include "orvelle/verify_window.h"
 
 #include "gui/dialogs.h"
+#include "gui/path_chooser.h"
+#include "records/app_settings.h"
 #include "verify/package_verifier.h"
 
 #include <QDir>
@@ -17,6 +19,8 @@ namespace {
 
 // More problems than this are counted and saved in the report, but not listed one by one.
 constexpr int listed_problems = 5000;
+
+const QString report_kind = QStringLiteral("Verification Report");
 
 } // namespace
 
@@ -126,11 +130,17 @@ void VerifyWindow::save_report() {
     spec.kind = ChooserSpec::SaveFile;
     spec.parent = this;
     spec.title = QStringLiteral("Save Report");
-    spec.start = QDir::home().filePath(QFileInfo(package_).fileName() + QStringLiteral("-verification.txt"));
+    // In the folder of the last report, else beside the package (never inside it).
+    QString folder = existing_folder(last_folder(report_kind));
+    if (folder.isEmpty())
+        folder = existing_folder(path_head(package_));
+    spec.start = QDir(folder.isEmpty() ? QDir::homePath() : folder)
+                     .filePath(QFileInfo(package_).fileName() + QStringLiteral("-verification.txt"));
     spec.filter = QStringLiteral("Text Files (*.txt);;JSON Files (*.json)");
     const QString path = dialogs::choose(spec);
     if (path.isEmpty())
         return;
+    remember_folder(report_kind, path_head(path));
     if (inside_package(package_, path)) {
         dialogs::warning(this, QStringLiteral("Save Report"),
                          QStringLiteral("The report cannot be saved inside the package it verifies, which is "

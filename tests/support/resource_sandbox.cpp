@@ -1,5 +1,6 @@
 #include "support/resource_sandbox.h"
 
+#include "records/app_settings.h"
 #include "records/resources.h"
 
 #include <QDir>
@@ -35,10 +36,13 @@ ResourceSandbox::ResourceSandbox() {
             QDir().mkpath(dir_.filePath(QLatin1String(name)));
     }
     set_resource_root(dir_.path());
+    // What the program remembers between runs starts empty and stays in the sandbox.
+    set_settings_location(dir_.filePath(QStringLiteral("settings")));
 }
 
 ResourceSandbox::~ResourceSandbox() {
     set_resource_root(QStringLiteral(ORVELLE_APP_DIR));
+    set_settings_location(QString());
 }
 
 QString ResourceSandbox::path(const QString& directory, const QString& file) const {
