@@ -1,17 +1,3 @@
 #pragma once
-// The first items of the form's lists, which stand for "nothing chosen yet". Each is shown to the user and
-// also compared against what a list holds, so it is written here once.
-
-#include <QString>
-
-namespace placeholder {
-inline const QString record = QStringLiteral("Select Existing Record");
-inline const QString ship = QStringLiteral("Select Ship Name");
-inline const QString departure_port = QStringLiteral("Select Departure Port");
-inline const QString arrival_port = QStringLiteral("Select Arrival Port");
-inline const QString sea_area = QStringLiteral("Select Sea Name");
-inline const QString metadata_author = QStringLiteral("Select Metadata Author");
-inline const QString data_type = QStringLiteral("Select Data Type");
-inline const QString instrument = QStringLiteral("Select Instrument");
-inline const QString omics_poc = QStringLiteral("Select Omics POC");
-} // namespace placeholder
+// The placeholders live with the reference lists, where the checks on a record read them too.
+#include "records/placeholders.h"

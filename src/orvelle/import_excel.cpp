@@ -3,7 +3,7 @@
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
-#include "gui/placeholders.h"
+#include "records/placeholders.h"
 #include "gui/validators.h"
 #include "orvelle/packaging.h"
 #include "records/database.h"

@@ -5,7 +5,7 @@
 
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
-#include "gui/placeholders.h"
+#include "records/placeholders.h"
 #include "orvelle/hide_record.h"
 #include "orvelle/import_export.h"
 #include "orvelle/pers_org_edit.h"
