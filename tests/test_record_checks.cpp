@@ -148,9 +148,11 @@ void TestRecordChecks::findings_data() {
               "metadata_author": "", "docs_path": "<tmp>/missing", "sponsors": null, "funders": "[]",
               "scientists": [{"name": ""}], "datasets": null})j"
         << QStringList{
-               "C red [cruise_id] Cruise ID \"A_B C\" contains an underscore. Underscore(s) are not allowed in "
+               "C red [cruise_id] Cruise ID \"A_B C\" contains an underscore. Underscore(s) are not allowed "
+               "in "
                "cruise IDs. Please replace underscore(s) with another character.",
-               "C red [cruise_id] Cruise ID \"A_B C\" contains a space. Space(s) are not allowed in cruise IDs. "
+               "C red [cruise_id] Cruise ID \"A_B C\" contains a space. Space(s) are not allowed in cruise "
+               "IDs. "
                "Please remove spaces or replace with \"-\".",
                "C red [destination_path] You must specify the package destination.",
                "C red [ship] You must specify the ship name",
@@ -169,7 +171,8 @@ void TestRecordChecks::findings_data() {
         << R"j({"ship": "Hidden Ship", "metadata_author": "Hidden Person", "sea_area": "Renamed Sea",
               "sponsors": [{"name": "Org One"}, {"name": "Gone Org"}],
               "scientists": [{"name": "Hidden Person"}, {"name": "Select Scientist"}]})j"
-        << QStringList{"C red [ship] The ship name \"Hidden Ship\" " + unlisted_tail + "must choose an entry of the list.",
+        << QStringList{"C red [ship] The ship name \"Hidden Ship\" " + unlisted_tail +
+                           "must choose an entry of the list.",
                        "C red [metadata_author] The metadata author \"Hidden Person\" " + unlisted_tail +
                            "must choose an entry of the list.",
                        "C red [sponsors] The source organization \"Gone Org\" " + unlisted_tail +
@@ -182,9 +185,11 @@ void TestRecordChecks::findings_data() {
         << R"j({"segment_id": "L1:", "package_id": "VA0101_L1:", "departure_time": "2024-06-01",
               "arrival_time": "2024-06-02", "destination_path": "skip"})j"
         << QStringList{
-               "C red [segment_id] The package ID \"VA0101_L1:\" cannot be the name of the package directory: it "
+               "C red [segment_id] The package ID \"VA0101_L1:\" cannot be the name of the package "
+               "directory: it "
                "contains \":\". A package ID may have up to 50 characters: letters, digits, blanks, \"-\", "
-               "\"_\", \".\" and other punctuation, except \\ / : * ? \" < > | and control characters. It may "
+               "\"_\", \".\" and other punctuation, except \\ / : * ? \" < > | and control characters. It "
+               "may "
                "not begin or end with a blank, end with \".\", or be \".\" or \"..\" alone.",
                "C red [arrival_time] Arrival time is after today.",
                "C red [departure_time] Departure time is after today."};
@@ -197,18 +202,19 @@ void TestRecordChecks::findings_data() {
                  "status": "Processed"},
                 {"type": "Gone", "instrument": "Old", "data_path": "<tmp>/nowhere", "status": "Products"},
                 {"type": "Ancillary Data", "instrument": "Probe T", "data_path": "<tmp>/raw", "status": ""}]})j"
-        << QStringList{"C red [datasets/0/type,datasets/0/instrument] Dataset row 1 has no data type",
-                       "C red [datasets/1/instrument] Dataset row 2 (CTD) has no instrument",
-                       "C red [datasets/2/data_path] You must specify the Multibeam T's data path.",
-                       "C red [datasets/2/status] The Multibeam T data is not  designated as Raw, Processed or "
-                       "Products.",
-                       "C red [datasets/3/instrument] The instrument \"Retired Sonar\" " + unlisted_tail +
-                           "must choose an entry of the list.",
-                       "C red [datasets/4/type] The data type \"Gone\" " + unlisted_tail +
-                           "must choose an entry of the list.",
-                       "C red [datasets/4/instrument] The instrument \"Old\" " + unlisted_tail +
-                           "must choose an entry of the list.",
-                       "C red [datasets/4/data_path] \"<tmp>/nowhere\" for Old's data path is not valid."};
+        << QStringList{
+               "C red [datasets/0/type,datasets/0/instrument] Dataset row 1 has no data type",
+               "C red [datasets/1/instrument] Dataset row 2 (CTD) has no instrument",
+               "C red [datasets/2/data_path] You must specify the Multibeam T's data path.",
+               "C red [datasets/2/status] The Multibeam T data is not  designated as Raw, Processed or "
+               "Products.",
+               "C red [datasets/3/instrument] The instrument \"Retired Sonar\" " + unlisted_tail +
+                   "must choose an entry of the list.",
+               "C red [datasets/4/type] The data type \"Gone\" " + unlisted_tail +
+                   "must choose an entry of the list.",
+               "C red [datasets/4/instrument] The instrument \"Old\" " + unlisted_tail +
+                   "must choose an entry of the list.",
+               "C red [datasets/4/data_path] \"<tmp>/nowhere\" for Old's data path is not valid."};
     QTest::newRow("fields of their own")
         << R"j({"datasets": [
                 {"type": "Gravity", "instrument": "Gravimeter T", "data_path": "skip", "status": "Raw",
@@ -227,23 +233,26 @@ void TestRecordChecks::findings_data() {
                  "cal_file_path": "skip"},
                 {"type": "Water Column Sonar", "instrument": "Sonar B", "data_path": "skip", "status": "Raw",
                  "calibration_state": "Calibrated (old list)", "cal_report_path": "<tmp>/gone"}]})j"
-        << QStringList{"W yellow [datasets/0/arrival ties] You should specify the Gravimeter T arrival tie.",
-                       "W yellow [datasets/0/correction_model] You should specify the Gravimeter T correction model",
-                       "W yellow [datasets/1/correction_model] The Magnetometer T correction model \"IGRF-9\" " +
-                           unlisted_tail + "should choose an entry of the list.",
-                       "W yellow [datasets/3/datum] You should specify the Echosounder T vertical datum",
-                       "C yellow [datasets/4/cal_report_path] \"<tmp>/cal\" is not a valid file.",
-                       "C red [datasets/4/cal_file_path] \"<tmp>/report.pdf\" for calibration data path is not "
-                       "valid.",
-                       "W yellow [datasets/5/cal_report_path] You should specify the Calibration report. Use the "
-                       "calibration information template if there is no calibration report document.",
-                       "W yellow [datasets/6/calibration_state] The Sonar B calibration state \"Calibrated (old "
-                       "list)\" " + unlisted_tail + "should choose an entry of the list."};
+        << QStringList{
+               "W yellow [datasets/0/arrival ties] You should specify the Gravimeter T arrival tie.",
+               "W yellow [datasets/0/correction_model] You should specify the Gravimeter T correction model",
+               "W yellow [datasets/1/correction_model] The Magnetometer T correction model \"IGRF-9\" " +
+                   unlisted_tail + "should choose an entry of the list.",
+               "W yellow [datasets/3/datum] You should specify the Echosounder T vertical datum",
+               "C yellow [datasets/4/cal_report_path] \"<tmp>/cal\" is not a valid file.",
+               "C red [datasets/4/cal_file_path] \"<tmp>/report.pdf\" for calibration data path is not "
+               "valid.",
+               "W yellow [datasets/5/cal_report_path] You should specify the Calibration report. Use the "
+               "calibration information template if there is no calibration report document.",
+               "W yellow [datasets/6/calibration_state] The Sonar B calibration state \"Calibrated (old "
+               "list)\" " +
+                   unlisted_tail + "should choose an entry of the list."};
     QTest::newRow("raw files the extension filter leaves out")
         << R"j({"datasets": [{"type": "Multibeam Bathymetry", "instrument": "Multibeam T", "data_path": "<tmp>/docs",
                              "status": "Raw"}], "docs_path": "<tmp>/docs"})j"
-        << QStringList{"W yellow [] The raw Multibeam T data path \"<tmp>/docs\" holds no file with the "
-                       "extension(s) \"all\" (found: .txt: 1). You should check the data path and the instrument."};
+        << QStringList{
+               "W yellow [] The raw Multibeam T data path \"<tmp>/docs\" holds no file with the "
+               "extension(s) \"all\" (found: .txt: 1). You should check the data path and the instrument."};
     QTest::newRow("omics sampling")
         << R"j({"omics": {"tracking_path": "<tmp>/raw", "omics_poc": "Hidden Person"}})j"
         << QStringList{"C yellow [omics/tracking_path] \"<tmp>/raw\" is not a valid file.",
@@ -251,9 +260,10 @@ void TestRecordChecks::findings_data() {
                            "should choose an entry of the list."};
     QTest::newRow("omics sampling without a contact or a sheet")
         << R"j({"omics": {"tracking_path": "", "omics_poc": "", "NCBI_accession": ""}})j"
-        << QStringList{"W yellow [omics/tracking_path] You should specify the Omics sampling tracking sheet's "
-                       "file path.",
-                       "W yellow [omics/omics_poc] You should specify the omics poc"};
+        << QStringList{
+               "W yellow [omics/tracking_path] You should specify the Omics sampling tracking sheet's "
+               "file path.",
+               "W yellow [omics/omics_poc] You should specify the omics poc"};
 }
 
 void TestRecordChecks::findings() {
@@ -267,16 +277,17 @@ void TestRecordChecks::findings() {
     QCOMPARE(result.has_critical(), !result.critical_texts().isEmpty());
     // The destination drive is probed whenever the destination is a directory.
     const ordered_json changed = parse_json(changes);
-    const QString destination =
-        changed.contains("destination_path") ? json_string(changed, "destination_path") : QStringLiteral("<tmp>/out");
+    const QString destination = changed.contains("destination_path")
+                                    ? json_string(changed, "destination_path")
+                                    : QStringLiteral("<tmp>/out");
     QCOMPARE(result.destination.probed, QFileInfo(expand(destination, dir_->path())).isDir());
 }
 
 void TestRecordChecks::marks_left_alone() {
     // A field the checks did not look at keeps whatever mark it had: the other date once one is at fault, an
     // optional path left empty, the omics fields without omics sampling.
-    CheckResult result =
-        run(R"j({"arrival_time": "2024-06-02", "datasets": [{"type": "Water Column Sonar", "instrument": "Sonar A",
+    CheckResult result = run(
+        R"j({"arrival_time": "2024-06-02", "datasets": [{"type": "Water Column Sonar", "instrument": "Sonar A",
                "data_path": "skip", "status": "Raw", "calibration_state": "Calibrated w/ calibration data",
                "cal_report_path": "skip", "cal_file_path": ""}]})j");
     QVERIFY(!result.checked.contains(QStringLiteral("departure_time")));

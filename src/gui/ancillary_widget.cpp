@@ -1,8 +1,8 @@
 #include "gui/ancillary_widget.h"
 
 #include "gui/my_combo_box.h"
-#include "records/placeholders.h"
 #include "gui/section_expand_button.h"
+#include "records/placeholders.h"
 
 #include <QLabel>
 #include <QRadioButton>

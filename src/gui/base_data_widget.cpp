@@ -7,10 +7,10 @@
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/path_chooser.h"
-#include "records/placeholders.h"
 #include "gui/section_expand_button.h"
 #include "gui/validators.h"
 #include "records/database.h"
+#include "records/placeholders.h"
 #include "records/reference_data.h"
 
 #include <QHBoxLayout>
@@ -177,7 +177,8 @@ QString BaseDataWidget::chosen_instrument() const {
     // Item 0 is the prompt ("Select Instrument", or the ancillary widget's own); a row without a data type
     // also offers a hint that is not an instrument either.
     const QString text = instrument->currentText();
-    if (instrument->currentIndex() == 0 || text == instrument->itemText(0) || text == placeholder::instrument_hint)
+    if (instrument->currentIndex() == 0 || text == instrument->itemText(0) ||
+        text == placeholder::instrument_hint)
         return QString();
     return text;
 }
@@ -266,12 +267,13 @@ void BaseDataWidget::validate(QStringList& critical_errors, QStringList& warning
     if (record.is_null())
         return;
     CheckResult result;
-    check_dataset(record, QString(),
-                  [this](const QString& key, const QString&) {
-                      auto* box = qobject_cast<QComboBox*>(field_widget(key));
-                      return !box || !shows_unlisted(box);
-                  },
-                  result);
+    check_dataset(
+        record, QString(),
+        [this](const QString& key, const QString&) {
+            auto* box = qobject_cast<QComboBox*>(field_widget(key));
+            return !box || !shows_unlisted(box);
+        },
+        result);
     critical_errors += result.critical_texts();
     warnings += result.warning_texts();
     show_findings(result, QString());

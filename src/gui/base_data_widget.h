@@ -66,8 +66,8 @@ public:
     // two lists and marks the fields. A row without entries is not checked.
     void validate(QStringList& critical_errors, QStringList& warnings);
 
-    // Marks the row's fields by the findings about fields named `prefix` + record key, and clears the marks of
-    // the row's checked fields that no finding names. The processing level ("status") marks its three
+    // Marks the row's fields by the findings about fields named `prefix` + record key, and clears the marks
+    // of the row's checked fields that no finding names. The processing level ("status") marks its three
     // buttons.
     void show_findings(const CheckResult& result, const QString& prefix);
 

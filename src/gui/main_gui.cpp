@@ -6,8 +6,8 @@
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
-#include "records/placeholders.h"
 #include "gui/project_widget.h"
+#include "records/placeholders.h"
 #include "records/reference_data.h"
 #include "records/resources.h"
 
@@ -183,8 +183,8 @@ void Ui_Packager::setupUi(QMainWindow* window) {
         author_grid->addWidget(create_new_person, 1, 0);
         author_grid->addWidget(create_new_organization, 1, 1);
         author_grid->addWidget(metadata_author, 1, 2);
-        scientists = new PeopleOrgWidget(add_icon, QStringLiteral("Scientist"),
-                                         placeholder::scientist, people);
+        scientists =
+            new PeopleOrgWidget(add_icon, QStringLiteral("Scientist"), placeholder::scientist, people);
         scientists->setObjectName(QStringLiteral("scientists"));
         sponsors = new PeopleOrgWidget(add_icon, QStringLiteral("Source Organization"),
                                        placeholder::source_organization, people);

@@ -7,8 +7,8 @@
 #include "gui/main_window_link.h"
 #include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
-#include "records/placeholders.h"
 #include "gui/validators.h"
+#include "records/placeholders.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -266,8 +266,9 @@ void OmicsWidget::populate_widget(const ordered_json& data) {
 
 void OmicsWidget::validate(QStringList& critical_errors, QStringList& warnings) {
     CheckResult result;
-    check_omics(get_data(), QString(), [this](const QString&, const QString&) { return !shows_unlisted(omics_poc); },
-                result);
+    check_omics(
+        get_data(), QString(), [this](const QString&, const QString&) { return !shows_unlisted(omics_poc); },
+        result);
     critical_errors += result.critical_texts();
     warnings += result.warning_texts();
     show_findings(result, QString());

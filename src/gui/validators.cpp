@@ -53,7 +53,8 @@ void show_mark(QWidget* widget, const CheckFinding* finding) {
     widget->setStyleSheet(finding ? highlight_style(style_class(widget), finding->red_mark) : QString());
 }
 
-std::vector<std::pair<QString, const CheckFinding*>> marks_of(const CheckResult& result, const QString& prefix) {
+std::vector<std::pair<QString, const CheckFinding*>> marks_of(const CheckResult& result,
+                                                              const QString& prefix) {
     std::vector<std::pair<QString, const CheckFinding*>> marks;
     const auto place = [&](const QString& field, const CheckFinding* finding) {
         if (!field.startsWith(prefix))
@@ -102,8 +103,8 @@ void check_date(QDateTimeEdit* start_widget, QDateTimeEdit* end_widget, const QD
 void validate_combobox(QComboBox* widget, const QString& default_text, QStringList& errors, bool critical,
                        const QString& message_text) {
     report(widget,
-           choice_finding(widget->currentText(), widget->currentText() != default_text, shows_unlisted(widget),
-                          choice_phrase(default_text, message_text), critical),
+           choice_finding(widget->currentText(), widget->currentText() != default_text,
+                          shows_unlisted(widget), choice_phrase(default_text, message_text), critical),
            errors, errors);
 }
 
@@ -123,9 +124,8 @@ void validate_people_org(PeopleOrgWidget* widget, const QString& text, QStringLi
     for (const QComboBox* box : widget->selectors())
         if (shows_unlisted(box))
             unlisted.append(box->currentText());
-    const QVector<CheckFinding> found =
-        people_findings(unlisted, unlisted.isEmpty() && widget->get_data().empty(), widget->kind_name(), text,
-                        critical);
+    const QVector<CheckFinding> found = people_findings(
+        unlisted, unlisted.isEmpty() && widget->get_data().empty(), widget->kind_name(), text, critical);
     for (const CheckFinding& person : found)
         errors.append(person.text);
     show_mark(widget->people_orgs, found.isEmpty() ? nullptr : &found.first());

@@ -31,7 +31,8 @@ void show_mark(QWidget* widget, const CheckFinding* finding);
 // The fields of a check result whose names begin with `prefix`, named without it, in the order the checks
 // reached them, each with the finding that marks it (a red mark before a yellow one), or null for a field
 // that was checked and has no finding.
-std::vector<std::pair<QString, const CheckFinding*>> marks_of(const CheckResult& result, const QString& prefix);
+std::vector<std::pair<QString, const CheckFinding*>> marks_of(const CheckResult& result,
+                                                              const QString& prefix);
 
 // The date the date checks take as today: the system's current date, asked afresh at every call, so that a
 // window left open past midnight judges dates against the new day. Tests set a clock of their own; an empty

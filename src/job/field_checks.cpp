@@ -33,8 +33,8 @@ QString unlisted_message(const QString& field, const QString& value, bool critic
         .arg(field, value, level_word(critical));
 }
 
-std::optional<CheckFinding> line_finding(const QString& text, const QString& name, bool critical, PathKind path,
-                                         bool skip_empty) {
+std::optional<CheckFinding> line_finding(const QString& text, const QString& name, bool critical,
+                                         PathKind path, bool skip_empty) {
     if (text == skip_text || (skip_empty && text.isEmpty()))
         return std::nullopt;
     if (text.isEmpty())
@@ -61,8 +61,8 @@ std::optional<CheckFinding> path_finding(const QString& text, const QString& nam
                    true);
 }
 
-std::optional<CheckFinding> choice_finding(const QString& value, bool chosen, bool unlisted, const QString& phrase,
-                                           bool critical) {
+std::optional<CheckFinding> choice_finding(const QString& value, bool chosen, bool unlisted,
+                                           const QString& phrase, bool critical) {
     if (unlisted)
         return finding(critical, unlisted_message(phrase, value, critical), critical);
     if (!chosen)
@@ -72,7 +72,8 @@ std::optional<CheckFinding> choice_finding(const QString& value, bool chosen, bo
 }
 
 QString choice_phrase(const QString& placeholder_text, const QString& message_text) {
-    return message_text.isEmpty() ? placeholder_text.toLower().remove(QStringLiteral("select ")) : message_text;
+    return message_text.isEmpty() ? placeholder_text.toLower().remove(QStringLiteral("select "))
+                                  : message_text;
 }
 
 QVector<CheckFinding> people_findings(const QStringList& unlisted, bool empty, const QString& kind,
@@ -81,9 +82,9 @@ QVector<CheckFinding> people_findings(const QStringList& unlisted, bool empty, c
     for (const QString& name : unlisted)
         found.append(finding(critical, unlisted_message(kind, name, critical), critical));
     if (unlisted.isEmpty() && empty)
-        found.append(finding(critical,
-                             QStringLiteral("You %1 specify at least one %2.").arg(level_word(critical), text),
-                             critical));
+        found.append(finding(
+            critical, QStringLiteral("You %1 specify at least one %2.").arg(level_word(critical), text),
+            critical));
     return found;
 }
 
@@ -101,7 +102,8 @@ QVector<CheckFinding> date_findings(const QDate& start, const QDate& end, const 
     if (start > today)
         add(QStringLiteral("%1 time is after today.").arg(first), {start_field});
     if (end <= start)
-        add(QStringLiteral("%1 time is before or equal to %2 time.").arg(second, first), {start_field, end_field});
+        add(QStringLiteral("%1 time is before or equal to %2 time.").arg(second, first),
+            {start_field, end_field});
     return found;
 }
 
@@ -113,9 +115,10 @@ QStringList cruise_id_faults(const QString& id) {
                            "IDs. Please replace underscore(s) with another character.")
                 .arg(id));
     if (id.contains(QLatin1Char(' ')))
-        faults.append(QStringLiteral("Cruise ID \"%1\" contains a space. Space(s) are not allowed in cruise IDs. "
-                                     "Please remove spaces or replace with \"-\".")
-                          .arg(id));
+        faults.append(
+            QStringLiteral("Cruise ID \"%1\" contains a space. Space(s) are not allowed in cruise IDs. "
+                           "Please remove spaces or replace with \"-\".")
+                .arg(id));
     return faults;
 }
 

@@ -44,8 +44,8 @@ std::optional<CheckFinding> path_finding(const QString& text, const QString& nam
 
 // A pull-down: a value its list lacks is named first; otherwise one not chosen gives "You must/should specify
 // the <phrase>" (no full stop).
-std::optional<CheckFinding> choice_finding(const QString& value, bool chosen, bool unlisted, const QString& phrase,
-                                           bool critical);
+std::optional<CheckFinding> choice_finding(const QString& value, bool chosen, bool unlisted,
+                                           const QString& phrase, bool critical);
 // The phrase of a pull-down's messages: `message_text`, or its placeholder without "Select " in lower case
 // ("Select Ship Name" gives "ship name").
 QString choice_phrase(const QString& placeholder_text, const QString& message_text = QString());

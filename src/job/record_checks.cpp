@@ -136,8 +136,8 @@ void check_dataset(const ordered_json& dataset, const QString& prefix, const Lis
     const QString name = json_string(dataset, "instrument");
     const DatasetForm form = dataset_form(type);
     // A type or instrument the reference list lacks has no row to plan the dataset's bag by.
-    for (const auto& [key, label] : {std::pair<const char*, const char*>{"type", "data type"},
-                                     {"instrument", "instrument"}}) {
+    for (const auto& [key, label] :
+         {std::pair<const char*, const char*>{"type", "data type"}, {"instrument", "instrument"}}) {
         const QString value = json_string(dataset, key);
         const bool unlisted = !value.isEmpty() && !listed(QString::fromLatin1(key), value);
         result.add(unlisted ? std::optional<CheckFinding>(CheckFinding{
@@ -150,34 +150,38 @@ void check_dataset(const ordered_json& dataset, const QString& prefix, const Lis
                prefix + QStringLiteral("data_path"));
     // Ancillary data has no processing level: the form always gives it "Raw".
     const bool undefined = form != DatasetForm::ancillary && !designated(json_string(dataset, "status"));
-    result.add(undefined
-                   ? std::optional<CheckFinding>(CheckFinding{
-                         true,
-                         {},
-                         QStringLiteral("The %1 data is not  designated as Raw, Processed or Products.").arg(name),
-                         true})
-                   : std::nullopt,
-               prefix + QStringLiteral("status"));
+    result.add(
+        undefined
+            ? std::optional<CheckFinding>(CheckFinding{
+                  true,
+                  {},
+                  QStringLiteral("The %1 data is not  designated as Raw, Processed or Products.").arg(name),
+                  true})
+            : std::nullopt,
+        prefix + QStringLiteral("status"));
 
     switch (form) {
     case DatasetForm::gravity:
-        result.add(line_finding(entry_text(dataset, "departure ties"), name + QStringLiteral(" departure tie"),
-                                false),
+        result.add(line_finding(entry_text(dataset, "departure ties"),
+                                name + QStringLiteral(" departure tie"), false),
                    prefix + QStringLiteral("departure ties"));
-        result.add(line_finding(entry_text(dataset, "arrival ties"), name + QStringLiteral(" arrival tie"), false),
-                   prefix + QStringLiteral("arrival ties"));
-        check_choice(dataset, "correction_model", form, name + QStringLiteral(" correction model"), prefix, listed,
-                     result);
+        result.add(
+            line_finding(entry_text(dataset, "arrival ties"), name + QStringLiteral(" arrival tie"), false),
+            prefix + QStringLiteral("arrival ties"));
+        check_choice(dataset, "correction_model", form, name + QStringLiteral(" correction model"), prefix,
+                     listed, result);
         break;
     case DatasetForm::magnetics:
-        check_choice(dataset, "correction_model", form, name + QStringLiteral(" correction model"), prefix, listed,
-                     result);
+        check_choice(dataset, "correction_model", form, name + QStringLiteral(" correction model"), prefix,
+                     listed, result);
         break;
     case DatasetForm::navigation:
-        check_choice(dataset, "datum", form, name + QStringLiteral(" navigation datum"), prefix, listed, result);
+        check_choice(dataset, "datum", form, name + QStringLiteral(" navigation datum"), prefix, listed,
+                     result);
         break;
     case DatasetForm::bathymetry:
-        check_choice(dataset, "datum", form, name + QStringLiteral(" vertical datum"), prefix, listed, result);
+        check_choice(dataset, "datum", form, name + QStringLiteral(" vertical datum"), prefix, listed,
+                     result);
         break;
     case DatasetForm::sonar: {
         // A stored state that the list no longer offers is kept as it is; the user is told, as for the other
@@ -187,22 +191,24 @@ void check_dataset(const ordered_json& dataset, const QString& prefix, const Lis
         if (state.isEmpty())
             state = states.first();
         const bool unlisted = state != states.first() && !listed(QStringLiteral("calibration_state"), state);
-        result.add(unlisted ? std::optional<CheckFinding>(CheckFinding{
-                                  false,
-                                  {},
-                                  unlisted_message(QStringLiteral("%1 calibration state").arg(name), state, false),
-                                  false})
-                            : std::nullopt,
+        result.add(unlisted
+                       ? std::optional<CheckFinding>(CheckFinding{
+                             false,
+                             {},
+                             unlisted_message(QStringLiteral("%1 calibration state").arg(name), state, false),
+                             false})
+                       : std::nullopt,
                    prefix + QStringLiteral("calibration_state"));
         const QString report_field = prefix + QStringLiteral("cal_report_path");
         const QString files_field = prefix + QStringLiteral("cal_file_path");
         // Only the two states that come with calibration data look at the paths.
         if (!unlisted && (state == states.at(2) || state == states.at(4))) {
-            result.add(line_finding(entry_text(dataset, "cal_report_path"),
-                                    QStringLiteral("Calibration report. Use the calibration information template "
-                                                   "if there is no calibration report document"),
-                                    false, PathKind::file),
-                       report_field);
+            result.add(
+                line_finding(entry_text(dataset, "cal_report_path"),
+                             QStringLiteral("Calibration report. Use the calibration information template "
+                                            "if there is no calibration report document"),
+                             false, PathKind::file),
+                report_field);
             const QString files = entry_text(dataset, "cal_file_path");
             if (path_checked(files))
                 result.add(path_finding(files, QStringLiteral("calibration data"), PathKind::directory),
@@ -217,11 +223,13 @@ void check_dataset(const ordered_json& dataset, const QString& prefix, const Lis
     }
 }
 
-void check_omics(const ordered_json& omics, const QString& prefix, const ListedTest& listed, CheckResult& result) {
+void check_omics(const ordered_json& omics, const QString& prefix, const ListedTest& listed,
+                 CheckResult& result) {
     if (!omics.is_object() || omics.empty())
         return;
     result.add(line_finding(json_string(omics, "tracking_path"),
-                            QStringLiteral("Omics sampling tracking sheet's file path"), false, PathKind::file),
+                            QStringLiteral("Omics sampling tracking sheet's file path"), false,
+                            PathKind::file),
                prefix + QStringLiteral("tracking_path"));
     QString poc = json_string(omics, "omics_poc");
     if (poc.isEmpty())
@@ -269,8 +277,8 @@ public:
     }
     bool offers_type(const QString& type) {
         if (!types_)
-            types_ = to_set(list_items(source_, QStringLiteral("INSTRUMENTS"), QStringLiteral("DATA_TYPE"), true,
-                                       QStringLiteral("DATA_TYPE")));
+            types_ = to_set(list_items(source_, QStringLiteral("INSTRUMENTS"), QStringLiteral("DATA_TYPE"),
+                                       true, QStringLiteral("DATA_TYPE")));
         return types_->contains(type);
     }
     bool offers_instrument(const QString& type, const QString& name) {
@@ -283,7 +291,9 @@ public:
     const QSqlDatabase& local() const { return local_; }
 
 private:
-    static QSet<QString> to_set(const QStringList& names) { return QSet<QString>(names.begin(), names.end()); }
+    static QSet<QString> to_set(const QStringList& names) {
+        return QSet<QString>(names.begin(), names.end());
+    }
 
     const QSqlDatabase& source_;
     const QSqlDatabase& local_;
@@ -297,7 +307,8 @@ void check_listed(const QString& value, const QString& placeholder_text, bool cr
                   const std::function<bool(const QString&)>& offered, CheckResult& result) {
     const bool given = !value.isEmpty() && value != placeholder_text;
     const bool listed = given && offered(value);
-    result.add(choice_finding(value, listed, given && !listed, choice_phrase(placeholder_text), critical), field);
+    result.add(choice_finding(value, listed, given && !listed, choice_phrase(placeholder_text), critical),
+               field);
 }
 
 // A list of people or organizations: the names the form's selectors show (a name the list lacks among them).
@@ -353,18 +364,18 @@ ordered_json shown_datasets(const ordered_json& stored) {
     return datasets;
 }
 
-void check_destination_drive(const PackageRecord& record, const ordered_json& datasets, const ordered_json& omics,
-                             const QSqlDatabase& source, CheckResult& result) {
+void check_destination_drive(const PackageRecord& record, const ordered_json& datasets,
+                             const ordered_json& omics, const QSqlDatabase& source, CheckResult& result) {
     const QString destination = text_of(record.destination_path);
     if (destination.isEmpty() || destination == QLatin1String("skip") || !QFileInfo(destination).isDir())
         return; // the destination's own check has said why
     result.destination = probe_destination(destination);
     if (!result.destination.probed) {
-        result.findings.append(
-            CheckFinding{true,
-                         {QStringLiteral("destination_path")},
-                         QStringLiteral("The package destination cannot be used: %1.").arg(result.destination.error),
-                         true});
+        result.findings.append(CheckFinding{
+            true,
+            {QStringLiteral("destination_path")},
+            QStringLiteral("The package destination cannot be used: %1.").arg(result.destination.error),
+            true});
         return;
     }
     // Every file the run would copy, compared with what the drive holds. A plan that cannot be made (a row
@@ -415,44 +426,55 @@ void check_package(const PackageRecord& record, ReferenceLists& lists, const QDa
     // organizations no longer listed are named.
     const QSqlDatabase& source = lists.source();
     const QSqlDatabase& local = lists.local();
-    check_listed(text_of(record.ship), placeholder::ship, true, QStringLiteral("ship"),
-                 [&](const QString& value) { return lists.offers(source, "SHIPS", value); }, result);
-    check_listed(text_of(record.metadata_author), placeholder::metadata_author, true,
-                 QStringLiteral("metadata_author"),
-                 [&](const QString& value) { return lists.offers(local, "PEOPLE", value); }, result);
-    const auto organization = [&](const QString& value) { return lists.offers(local, "ORGANIZATIONS", value); };
+    check_listed(
+        text_of(record.ship), placeholder::ship, true, QStringLiteral("ship"),
+        [&](const QString& value) { return lists.offers(source, "SHIPS", value); }, result);
+    check_listed(
+        text_of(record.metadata_author), placeholder::metadata_author, true,
+        QStringLiteral("metadata_author"),
+        [&](const QString& value) { return lists.offers(local, "PEOPLE", value); }, result);
+    const auto organization = [&](const QString& value) {
+        return lists.offers(local, "ORGANIZATIONS", value);
+    };
     const auto person = [&](const QString& value) { return lists.offers(local, "PEOPLE", value); };
     check_people(record.sponsors, placeholder::source_organization, QStringLiteral("source organization"),
-                 QStringLiteral("Source Organization"), true, QStringLiteral("sponsors"), organization, result);
+                 QStringLiteral("Source Organization"), true, QStringLiteral("sponsors"), organization,
+                 result);
 
     const ordered_json stored = parsed(text_of(record.datasets));
     const ordered_json datasets = shown_datasets(stored);
-    result.add(datasets.empty() ? std::optional<CheckFinding>(CheckFinding{
-                                      true, {}, QStringLiteral("You have not specified any data to package."), true})
-                                : std::nullopt,
+    result.add(datasets.empty()
+                   ? std::optional<CheckFinding>(CheckFinding{
+                         true, {}, QStringLiteral("You have not specified any data to package."), true})
+                   : std::nullopt,
                QStringLiteral("datasets"));
 
-    const QVector<CheckFinding> dates = date_findings(
-        shown_date(record.departure_time, today), shown_date(record.arrival_time, today), today,
-        QStringLiteral("Departure"), QStringLiteral("Arrival"), QStringLiteral("departure_time"),
-        QStringLiteral("arrival_time"));
+    const QVector<CheckFinding> dates =
+        date_findings(shown_date(record.departure_time, today), shown_date(record.arrival_time, today), today,
+                      QStringLiteral("Departure"), QStringLiteral("Arrival"),
+                      QStringLiteral("departure_time"), QStringLiteral("arrival_time"));
     result.findings += dates;
     // A date at fault leaves the other date's mark as it was.
     if (dates.isEmpty())
         result.checked << QStringLiteral("departure_time") << QStringLiteral("arrival_time");
-    result.add(line_finding(text_of(record.docs_path), QStringLiteral("documents"), true, PathKind::directory, true),
-               QStringLiteral("docs_path"));
-    check_listed(text_of(record.sea_area), placeholder::sea_area, false, QStringLiteral("sea_area"),
-                 [&](const QString& value) { return lists.offers(source, "SEAS", value); }, result);
-    check_listed(text_of(record.arrival_port), placeholder::arrival_port, false, QStringLiteral("arrival_port"),
-                 [&](const QString& value) { return lists.offers(source, "PORTS", value); }, result);
-    check_listed(text_of(record.departure_port), placeholder::departure_port, false,
-                 QStringLiteral("departure_port"),
-                 [&](const QString& value) { return lists.offers(source, "PORTS", value); }, result);
+    result.add(
+        line_finding(text_of(record.docs_path), QStringLiteral("documents"), true, PathKind::directory, true),
+        QStringLiteral("docs_path"));
+    check_listed(
+        text_of(record.sea_area), placeholder::sea_area, false, QStringLiteral("sea_area"),
+        [&](const QString& value) { return lists.offers(source, "SEAS", value); }, result);
+    check_listed(
+        text_of(record.arrival_port), placeholder::arrival_port, false, QStringLiteral("arrival_port"),
+        [&](const QString& value) { return lists.offers(source, "PORTS", value); }, result);
+    check_listed(
+        text_of(record.departure_port), placeholder::departure_port, false, QStringLiteral("departure_port"),
+        [&](const QString& value) { return lists.offers(source, "PORTS", value); }, result);
     check_people(record.funders, placeholder::funding_organization, QStringLiteral("funding organization"),
-                 QStringLiteral("funding organization"), false, QStringLiteral("funders"), organization, result);
+                 QStringLiteral("funding organization"), false, QStringLiteral("funders"), organization,
+                 result);
     check_people(record.scientists, placeholder::scientist, QStringLiteral("scientist"),
-                 QStringLiteral("scientist if appropriate"), false, QStringLiteral("scientists"), person, result);
+                 QStringLiteral("scientist if appropriate"), false, QStringLiteral("scientists"), person,
+                 result);
     result.add(line_finding(text_of(record.cruise_title), QStringLiteral("cruise title"), false),
                QStringLiteral("cruise_title"));
 
@@ -484,22 +506,24 @@ void check_package(const PackageRecord& record, ReferenceLists& lists, const QDa
                 continue;
             }
             const DatasetForm form = dataset_form(type);
-            check_dataset(dataset, prefix,
-                          [&](const QString& key, const QString& value) {
-                              if (key == QLatin1String("type"))
-                                  return lists.offers_type(value);
-                              if (key == QLatin1String("instrument"))
-                                  return lists.offers_instrument(type, value);
-                              return dataset_choices(form, key.toLatin1().constData()).contains(value);
-                          },
-                          result);
+            check_dataset(
+                dataset, prefix,
+                [&](const QString& key, const QString& value) {
+                    if (key == QLatin1String("type"))
+                        return lists.offers_type(value);
+                    if (key == QLatin1String("instrument"))
+                        return lists.offers_instrument(type, value);
+                    return dataset_choices(form, key.toLatin1().constData()).contains(value);
+                },
+                result);
         }
 
     for (const QString& text : extension_filter_warnings(datasets, source))
         result.findings.append(CheckFinding{false, {}, text, false});
     const ordered_json omics = parsed(text_of(record.omics));
-    check_omics(omics, QStringLiteral("omics/"), [&](const QString&, const QString& value) { return person(value); },
-                result);
+    check_omics(
+        omics, QStringLiteral("omics/"), [&](const QString&, const QString& value) { return person(value); },
+        result);
     check_destination_drive(record, datasets, omics, source, result);
 }
 
@@ -514,7 +538,9 @@ CheckResult check_record(const PackageRecord& record, const QSqlDatabase& source
     } catch (const DatabaseError& error) {
         // The lists to judge the record by cannot be read: nothing can be packed until they can.
         result.findings.append(CheckFinding{
-            true, {}, QStringLiteral("The reference lists cannot be read: %1.").arg(QString::fromUtf8(error.what())),
+            true,
+            {},
+            QStringLiteral("The reference lists cannot be read: %1.").arg(QString::fromUtf8(error.what())),
             true});
     }
     return result;

@@ -3,10 +3,10 @@
 // severity, the fields it concerns and its text, in the order the checks run. The window shows them as the
 // "Data Entry Errors" question and marks the fields; `orvelle check` and `orvelle package` print them.
 //
-// A record says what the form that made it says. Where the form shows a stored value in a pull-down whose list
-// does not offer it, the record's value is looked up in the reference list that fills that pull-down; where
-// the form would show a stored value differently (an empty pull-down value as its first item, a date that
-// is no date as today's), the checks read the record as the form would show it.
+// A record says what the form that made it says. Where the form shows a stored value in a pull-down whose
+// list does not offer it, the record's value is looked up in the reference list that fills that pull-down;
+// where the form would show a stored value differently (an empty pull-down value as its first item, a date
+// that is no date as today's), the checks read the record as the form would show it.
 
 #include "bagger/json_text.h"
 #include "engine/destination_probe.h"
@@ -23,10 +23,10 @@
 
 // A field a finding concerns. Package fields are named as the record's columns ("cruise_id", "segment_id",
 // "destination_path", "ship", "metadata_author", "sponsors", "funders", "scientists", "datasets",
-// "departure_time", "arrival_time", "docs_path", "sea_area", "arrival_port", "departure_port", "cruise_title");
-// a dataset row's fields as "datasets/<row>/<key>" with the row counted from 0 in the stored list and <key>
-// the dataset record's key ("type", "instrument", "data_path", "status", "calibration_state", ...); the omics
-// fields as "omics/<key>" ("tracking_path", "omics_poc").
+// "departure_time", "arrival_time", "docs_path", "sea_area", "arrival_port", "departure_port",
+// "cruise_title"); a dataset row's fields as "datasets/<row>/<key>" with the row counted from 0 in the stored
+// list and <key> the dataset record's key ("type", "instrument", "data_path", "status", "calibration_state",
+// ...); the omics fields as "omics/<key>" ("tracking_path", "omics_poc").
 struct CheckResult {
     QVector<CheckFinding> findings;
     // Every field the checks looked at and would mark: a field here that no finding names has no fault, and
@@ -63,7 +63,8 @@ void check_dataset(const ordered_json& dataset, const QString& prefix, const Lis
                    CheckResult& result);
 
 // The checks of the omics record (nothing when there was no omics sampling), fields named `prefix` + key.
-void check_omics(const ordered_json& omics, const QString& prefix, const ListedTest& listed, CheckResult& result);
+void check_omics(const ordered_json& omics, const QString& prefix, const ListedTest& listed,
+                 CheckResult& result);
 
 // Runs every check on the record, against the reference lists (`source`: sourceData.sqlite, `local`:
 // localData.sqlite) and `today` for the dates. The destination drive is probed with a few test files in it.

@@ -12,9 +12,9 @@
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
 #include "gui/people_org_widget.h"
-#include "records/placeholders.h"
 #include "gui/project_widget.h"
 #include "records/database.h"
+#include "records/placeholders.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -29,7 +29,8 @@ QPair<QStringList, QStringList> Packaging::validate() {
         rows.append(widget);
         row_numbers.append(row + 1);
     }
-    const CheckResult result = check_record(form_record(true), source_curs, local_curs, check_today(), row_numbers);
+    const CheckResult result =
+        check_record(form_record(true), source_curs, local_curs, check_today(), row_numbers);
     destination_traits = result.destination;
     show_findings(result, rows);
     return {result.critical_texts(), result.warning_texts()};
@@ -59,7 +60,8 @@ void Packaging::show_findings(const CheckResult& result, const QVector<BaseDataW
             show_mark(widget, finding);
         } else if (field == QLatin1String("datasets")) {
             datasets_table->setStyleSheet(
-                finding ? QStringLiteral("QTableWidget {border-width: 3px; border-style: solid; border-color: red; }")
+                finding ? QStringLiteral(
+                              "QTableWidget {border-width: 3px; border-style: solid; border-color: red; }")
                         : QString());
         }
     }

@@ -9,8 +9,8 @@
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
-#include "records/placeholders.h"
 #include "gui/validators.h"
+#include "records/placeholders.h"
 #include "records/reference_data.h"
 
 #include <QLineEdit>

@@ -14,11 +14,11 @@
 #include "gui/omics_widget.h"
 #include "gui/path_chooser.h"
 #include "gui/people_org_widget.h"
-#include "records/placeholders.h"
 #include "gui/project_widget.h"
 #include "gui/validators.h"
 #include "records/database.h"
 #include "records/package_store.h"
+#include "records/placeholders.h"
 #include "records/reference_data.h"
 
 #include <QLabel>

@@ -5,10 +5,10 @@
 
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
-#include "records/placeholders.h"
 #include "orvelle/hide_record.h"
 #include "orvelle/import_export.h"
 #include "orvelle/pers_org_edit.h"
+#include "records/placeholders.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
