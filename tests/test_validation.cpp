@@ -1,7 +1,6 @@
 // The checks before a packaging run, the "Data Entry Errors" dialog, and the cruise metadata document.
 
 #include "bagger/json_text.h"
-#include "engine/top_bag.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"
@@ -10,6 +9,7 @@
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
 #include "gui/validators.h"
+#include "job/field_checks.h"
 #include "orvelle/packaging.h"
 #include "support/form_filler.h"
 #include "support/reference_seed.h"

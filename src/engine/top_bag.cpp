@@ -46,12 +46,3 @@ void finish_top_bag(BagIt& bag, const ordered_json& metadata, const QDateTime& s
         sync_path(log);
     sync_path(bag.bag_directory);
 }
-
-std::optional<QString> package_directory(const QString& destination, const QString& package_id) {
-    const QString path = QDir(destination).filePath(package_id);
-    const QFileInfo clean(QDir::cleanPath(path));
-    if (package_id.isEmpty() || clean.fileName() != package_id ||
-        clean.path() != QDir::cleanPath(destination))
-        return std::nullopt;
-    return path;
-}

@@ -6,8 +6,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <optional>
-
 class BagIt;
 
 // Writes the metadata document into a bag's data directory as "<name>-metadata.json": name is the bag's
@@ -27,8 +25,3 @@ QString minutes_text(qint64 seconds);
 // the package log so that nothing changes the finished package, and flushes what it wrote to the drive.
 // Throws on a failing step.
 void finish_top_bag(BagIt& bag, const nlohmann::ordered_json& metadata, const QDateTime& start_time);
-
-// The path of the package directory: `destination` joined with `package_id`, when that path, cleaned, is a
-// direct child of the destination named by the package ID itself; nothing otherwise (an empty ID, or one
-// that is a path such as "..", "a/b", "a/." or "/x", which would place the package elsewhere).
-std::optional<QString> package_directory(const QString& destination, const QString& package_id);

@@ -2,18 +2,15 @@
 
 #include "gui/my_combo_box.h"
 #include "gui/section_expand_button.h"
+#include "records/placeholders.h"
 
 #include <QLabel>
 #include <QRadioButton>
 
-namespace {
-const QString kind_placeholder = QStringLiteral("Select Type of Ancillary Data");
-}
-
 AncillaryWidget::AncillaryWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main,
                                  QWidget* parent)
     : BaseDataWidget(date, remove_icon, main, parent) {
-    instrument->setItemText(0, kind_placeholder);
+    instrument->setItemText(0, placeholder::ancillary_kind);
     data_label->setText(QStringLiteral("Path to Files"));
     comment_heading->setText(QStringLiteral("Provide Ancillary Data Details"));
     for (QRadioButton* button : {raw_button, processed_button, products_button})

@@ -26,7 +26,6 @@
 namespace {
 
 const char* const date_format = "yyyy-MM-dd";
-const QString instrument_hint = QStringLiteral("You must select a data type first");
 
 // A record value as text: strings as they are, numbers in their JSON form, anything else empty.
 QString value_text(const ordered_json& value) {
@@ -61,7 +60,7 @@ BaseDataWidget::BaseDataWidget(const QDateTime& date, const QIcon& remove_icon, 
     data_type = new MyComboBox(this);
     data_type->addItem(placeholder::data_type);
     instrument = new MyComboBox(this);
-    instrument->addItems({placeholder::instrument, instrument_hint});
+    instrument->addItems({placeholder::instrument, placeholder::instrument_hint});
     instrument->setCurrentIndex(0);
     auto* date_group = new QHBoxLayout();
     date_group->setContentsMargins(10, 0, 0, 0);
@@ -205,7 +204,8 @@ QString BaseDataWidget::chosen_instrument() const {
     // Item 0 is the prompt ("Select Instrument", or the ancillary widget's own); a row without a data type
     // also offers a hint that is not an instrument either.
     const QString text = instrument->currentText();
-    if (instrument->currentIndex() == 0 || text == instrument->itemText(0) || text == instrument_hint)
+    if (instrument->currentIndex() == 0 || text == instrument->itemText(0) ||
+        text == placeholder::instrument_hint)
         return QString();
     return text;
 }
@@ -293,23 +293,41 @@ void BaseDataWidget::validate(QStringList& critical_errors, QStringList& warning
     const ordered_json record = get_data();
     if (record.is_null())
         return;
-    const QString name = json_string(record, "instrument");
-    // A type or instrument the reference list lacks has no row to plan the dataset's bag by.
-    for (const auto& [box, field] :
-         {std::pair<QComboBox*, const char*>{data_type, "data type"}, {instrument, "instrument"}}) {
-        const bool unlisted = shows_unlisted(box);
-        if (unlisted)
-            critical_errors.append(unlisted_message(QString::fromLatin1(field), box->currentText(), true));
-        box->setStyleSheet(unlisted ? highlight_style("QComboBox", true) : QString());
+    CheckResult result;
+    check_dataset(
+        record, QString(),
+        [this](const QString& key, const QString&) {
+            auto* box = qobject_cast<QComboBox*>(field_widget(key));
+            return !box || !shows_unlisted(box);
+        },
+        result);
+    critical_errors += result.critical_texts();
+    warnings += result.warning_texts();
+    show_findings(result, QString());
+}
+
+QWidget* BaseDataWidget::field_widget(const QString& key) const {
+    if (key == QLatin1String("type"))
+        return data_type;
+    if (key == QLatin1String("instrument"))
+        return instrument;
+    if (key == QLatin1String("data_path"))
+        return data_path;
+    for (const auto& field : fields_)
+        if (key == QLatin1String(field.first.c_str()))
+            return field.second;
+    return nullptr;
+}
+
+void BaseDataWidget::show_findings(const CheckResult& result, const QString& prefix) {
+    for (const auto& [key, finding] : marks_of(result, prefix)) {
+        if (key == QLatin1String("status")) {
+            for (QRadioButton* button : {raw_button, processed_button, products_button})
+                button->setStyleSheet(finding ? radio_highlight : QString());
+        } else if (QWidget* widget = field_widget(key)) {
+            show_mark(widget, finding);
+        }
     }
-    validate_line(data_path, name + QStringLiteral("'s data path"), critical_errors, warnings, true,
-                  QStringLiteral("dir"));
-    const bool undefined = json_string(record, "status") == QLatin1String("Undefined");
-    if (undefined)
-        critical_errors.append(
-            QStringLiteral("The %1 data is not  designated as Raw, Processed or Products.").arg(name));
-    for (QRadioButton* button : {raw_button, processed_button, products_button})
-        button->setStyleSheet(undefined ? radio_highlight : QString());
 }
 
 void BaseDataWidget::select_source(QLineEdit* widget, const QString& text, bool file_path) {

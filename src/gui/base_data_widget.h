@@ -4,6 +4,7 @@
 // derive from it and append their own rows and record keys.
 
 #include "bagger/json_text.h"
+#include "job/record_checks.h"
 
 #include <QDateTime>
 #include <QList>
@@ -66,8 +67,18 @@ public:
     // button, processing level, the data type's own fields, the comment's heading and the comment, remove.
     QList<QWidget*> focus_order() const;
 
-    // Appends the row's messages (data path, processing level) to the two lists and marks the fields.
-    virtual void validate(QStringList& critical_errors, QStringList& warnings);
+    // Runs the checks of a dataset record (check_dataset) on the row's record, appends their messages to the
+    // two lists and marks the fields. A row without entries is not checked.
+    void validate(QStringList& critical_errors, QStringList& warnings);
+
+    // Marks the row's fields by the findings about fields named `prefix` + record key, and clears the marks
+    // of the row's checked fields that no finding names. The processing level ("status") marks its three
+    // buttons.
+    void show_findings(const CheckResult& result, const QString& prefix);
+
+    // The field that shows the record key `key` ("type", "instrument", "data_path", or a key of the data
+    // type's own fields); null for none.
+    QWidget* field_widget(const QString& key) const;
 
     // Chooses a directory (or a file, with `file_path`) for `widget`; see choose_source_path.
     void select_source(QLineEdit* widget, const QString& text, bool file_path = false);

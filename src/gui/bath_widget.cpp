@@ -1,7 +1,6 @@
 #include "gui/bath_widget.h"
 
 #include "gui/my_combo_box.h"
-#include "gui/validators.h"
 
 #include <QLineEdit>
 
@@ -9,8 +8,7 @@ BATHWidget::BATHWidget(const QDateTime& date, const QIcon& remove_icon, MainWind
     : BaseDataWidget(date, remove_icon, main, parent) {
     QHBoxLayout* row = add_row();
     add_label(row, QStringLiteral("Vertical Datum"));
-    datum = add_combo(row, {QStringLiteral("Unknown"), QStringLiteral("MHHW"), QStringLiteral("MLLW"),
-                            QStringLiteral("Other")});
+    datum = add_combo(row, dataset_choices(DatasetForm::bathymetry, "datum"));
     add_label(row, QStringLiteral("Observation Rate (obs/min)"), true, 1);
     sample_rate = add_line(row);
     add_label(row, QStringLiteral("Sound Velocity (m/s)"), true, 1);
@@ -19,10 +17,4 @@ BATHWidget::BATHWidget(const QDateTime& date, const QIcon& remove_icon, MainWind
     add_field("datum", datum);
     add_field("sample rate", sample_rate);
     add_field("sound speed", sound_velocity);
-}
-
-void BATHWidget::validate(QStringList& critical_errors, QStringList& warnings) {
-    BaseDataWidget::validate(critical_errors, warnings);
-    validate_combobox(datum, QStringLiteral("Unknown"), warnings, false,
-                      instrument->currentText() + QStringLiteral(" vertical datum"));
 }

@@ -9,9 +9,6 @@ public:
     BATHWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main,
                QWidget* parent = nullptr);
 
-    // Warns about an unknown vertical datum.
-    void validate(QStringList& critical_errors, QStringList& warnings) override;
-
     MyComboBox* datum = nullptr;
     QLineEdit* sample_rate = nullptr;
     QLineEdit* sound_velocity = nullptr;

@@ -6,6 +6,7 @@
 #include "gui/mag_widget.h"
 #include "gui/nav_widget.h"
 #include "gui/wcsd_widget.h"
+#include "job/record_checks.h"
 
 #include <functional>
 #include <map>
@@ -40,6 +41,26 @@ BaseDataWidget* create_dataset_widget(const QString& class_name, const QDateTime
     const Maker& make =
         found != makers().end() ? found->second : makers().at(QStringLiteral("BaseDataWidget"));
     return make(date, remove_icon, main, parent);
+}
+
+QString dataset_widget_class(const QString& data_type) {
+    switch (dataset_form(data_type)) {
+    case DatasetForm::gravity:
+        return QStringLiteral("GRAVWidget");
+    case DatasetForm::magnetics:
+        return QStringLiteral("MAGWidget");
+    case DatasetForm::navigation:
+        return QStringLiteral("NAVWidget");
+    case DatasetForm::bathymetry:
+        return QStringLiteral("BATHWidget");
+    case DatasetForm::sonar:
+        return QStringLiteral("WCSDWidget");
+    case DatasetForm::ancillary:
+        return QStringLiteral("AncillaryWidget");
+    case DatasetForm::plain:
+        break;
+    }
+    return QStringLiteral("BaseDataWidget");
 }
 
 QStringList dataset_widget_classes() {

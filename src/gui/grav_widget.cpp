@@ -1,7 +1,6 @@
 #include "gui/grav_widget.h"
 
 #include "gui/my_combo_box.h"
-#include "gui/validators.h"
 
 #include <QLineEdit>
 
@@ -9,11 +8,7 @@ GRAVWidget::GRAVWidget(const QDateTime& date, const QIcon& remove_icon, MainWind
     : BaseDataWidget(date, remove_icon, main, parent) {
     QHBoxLayout* first = add_row();
     add_label(first, QStringLiteral("Correction Model"));
-    correction_model =
-        add_combo(first,
-                  {QStringLiteral("Unknown"), QStringLiteral("IAG-67"), QStringLiteral("IAG-80"),
-                   QStringLiteral("International 1930"), QStringLiteral("Other")},
-                  1);
+    correction_model = add_combo(first, dataset_choices(DatasetForm::gravity, "correction_model"), 1);
     add_label(first, QStringLiteral("Observation Rate (obs/min)"), true);
     sample_rate = add_line(first);
 
@@ -30,13 +25,4 @@ GRAVWidget::GRAVWidget(const QDateTime& date, const QIcon& remove_icon, MainWind
     add_field("departure ties", dep_ties);
     add_field("arrival ties", arr_ties);
     add_field("drift rate", drift_rate);
-}
-
-void GRAVWidget::validate(QStringList& critical_errors, QStringList& warnings) {
-    BaseDataWidget::validate(critical_errors, warnings);
-    const QString name = instrument->currentText();
-    validate_line(dep_ties, name + QStringLiteral(" departure tie"), critical_errors, warnings);
-    validate_line(arr_ties, name + QStringLiteral(" arrival tie"), critical_errors, warnings);
-    validate_combobox(correction_model, QStringLiteral("Unknown"), warnings, false,
-                      name + QStringLiteral(" correction model"));
 }

@@ -9,9 +9,6 @@ public:
     GRAVWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main,
                QWidget* parent = nullptr);
 
-    // Warns about missing ties and an unknown correction model.
-    void validate(QStringList& critical_errors, QStringList& warnings) override;
-
     MyComboBox* correction_model = nullptr;
     QLineEdit* sample_rate = nullptr;
     QLineEdit* dep_ties = nullptr;

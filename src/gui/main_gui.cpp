@@ -185,14 +185,14 @@ void Ui_Packager::setupUi(QMainWindow* window) {
         author_grid->addWidget(create_new_person, 1, 0);
         author_grid->addWidget(create_new_organization, 1, 1);
         author_grid->addWidget(metadata_author, 1, 2);
-        scientists = new PeopleOrgWidget(add_icon, QStringLiteral("Scientist"),
-                                         QStringLiteral("Select Scientist"), people);
+        scientists =
+            new PeopleOrgWidget(add_icon, QStringLiteral("Scientist"), placeholder::scientist, people);
         scientists->setObjectName(QStringLiteral("scientists"));
         sponsors = new PeopleOrgWidget(add_icon, QStringLiteral("Source Organization"),
-                                       QStringLiteral("Select Source Organization"), people);
+                                       placeholder::source_organization, people);
         sponsors->setObjectName(QStringLiteral("sponsors"));
         funders = new PeopleOrgWidget(add_icon, QStringLiteral("Funding Organization"),
-                                      QStringLiteral("Select Funding Organization"), people);
+                                      placeholder::funding_organization, people);
         funders->setObjectName(QStringLiteral("funders"));
         people_layout->addWidget(scientists, 0, 0);
         people_layout->addWidget(sponsors, 0, 1);

@@ -9,8 +9,5 @@ public:
     NAVWidget(const QDateTime& date, const QIcon& remove_icon, MainWindowLink* main,
               QWidget* parent = nullptr);
 
-    // Warns about an unknown datum.
-    void validate(QStringList& critical_errors, QStringList& warnings) override;
-
     MyComboBox* datum = nullptr;
 };

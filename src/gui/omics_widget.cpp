@@ -266,11 +266,22 @@ void OmicsWidget::populate_widget(const ordered_json& data) {
 }
 
 void OmicsWidget::validate(QStringList& critical_errors, QStringList& warnings) {
-    if (omics_no_button->isChecked())
-        return;
-    validate_line(tracking_path, QStringLiteral("Omics sampling tracking sheet's file path"), critical_errors,
-                  warnings, false, QStringLiteral("file"));
-    validate_combobox(omics_poc, placeholder::omics_poc, warnings, false);
+    CheckResult result;
+    check_omics(
+        get_data(), QString(), [this](const QString&, const QString&) { return !shows_unlisted(omics_poc); },
+        result);
+    critical_errors += result.critical_texts();
+    warnings += result.warning_texts();
+    show_findings(result, QString());
+}
+
+void OmicsWidget::show_findings(const CheckResult& result, const QString& prefix) {
+    for (const auto& [key, finding] : marks_of(result, prefix)) {
+        if (key == QLatin1String("tracking_path"))
+            show_mark(tracking_path, finding);
+        else if (key == QLatin1String("omics_poc"))
+            show_mark(omics_poc, finding);
+    }
 }
 
 void OmicsWidget::select_source(QLineEdit* widget, const QString& text, bool file_path) {

@@ -5,6 +5,7 @@
 
 #include "bagger/json_text.h"
 #include "gui/check_box_map.h"
+#include "job/record_checks.h"
 
 #include <QSqlDatabase>
 #include <QStringList>
@@ -33,9 +34,14 @@ public:
     // Loads a stored record; null or the empty object clears the tab.
     void populate_widget(const ordered_json& data);
 
-    // With "Yes" selected: the tracking sheet (a warning when empty, a critical message when it names no
-    // file) and the point of contact (a warning when nobody is chosen).
+    // With "Yes" selected: the checks of the omics record (check_omics: the tracking sheet, a warning when
+    // empty and a critical message when it names no file; the point of contact, a warning when nobody is
+    // chosen), their messages appended to the two lists and the fields marked.
     void validate(QStringList& critical_errors, QStringList& warnings);
+
+    // Marks the tab's fields by the findings about fields named `prefix` + omics key ("tracking_path",
+    // "omics_poc"), and clears the marks of its checked fields that no finding names.
+    void show_findings(const CheckResult& result, const QString& prefix);
 
     // Chooses a file (or a directory, without `file_path`) for `widget`; see choose_source_path.
     void select_source(QLineEdit* widget, const QString& text, bool file_path = true);

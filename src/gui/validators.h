@@ -1,7 +1,10 @@
 #pragma once
-// The field checks run before packaging. Each looks at one field, appends its message to the list it is given
-// and marks the field with a red (critical) or yellow (warning) border; a field that passes loses its mark.
-// A path field holding "skip" passes every path check without the disk being looked at.
+// The field checks on widgets. Each looks at one field, appends its message (formed by the checks of single
+// values in job/field_checks.h) to the list it is given and marks the field with a red (critical) or yellow
+// (warning) border; a field that passes loses its mark. A path field holding "skip" passes every path check
+// without the disk being looked at.
+
+#include "job/record_checks.h"
 
 #include <QDateTime>
 #include <QString>
@@ -9,6 +12,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class PeopleOrgWidget;
 class QComboBox;
@@ -16,12 +21,18 @@ class QDateTimeEdit;
 class QLineEdit;
 class QWidget;
 
-// The message for a pull-down that shows a value its list lacks: "The <field> "<value>" of this record is not
-// in its list ...", with "must" or "should".
-QString unlisted_message(const QString& field, const QString& value, bool critical);
-
 // The border style sheet of a check of the given level for a widget class ("QLineEdit", "QComboBox", ...).
 QString highlight_style(const char* widget_class, bool critical);
+
+// Gives the widget the border of a finding's mark, or none when `finding` is null: the style's class is the
+// widget's own kind (a line, a pull-down, a date, a list).
+void show_mark(QWidget* widget, const CheckFinding* finding);
+
+// The fields of a check result whose names begin with `prefix`, named without it, in the order the checks
+// reached them, each with the finding that marks it (a red mark before a yellow one), or null for a field
+// that was checked and has no finding.
+std::vector<std::pair<QString, const CheckFinding*>> marks_of(const CheckResult& result,
+                                                              const QString& prefix);
 
 // The date the date checks take as today: the system's current date, asked afresh at every call, so that a
 // window left open past midnight judges dates against the new day. Tests set a clock of their own; an empty
@@ -54,23 +65,6 @@ void validate_path(QLineEdit* widget, const QString& name, QStringList& critical
 // Refuses underscores and blanks in a cruise ID. Returns the last message formed (the blank message when both
 // apply), or nothing when the ID is acceptable.
 std::optional<QString> validate_cruise_id(QLineEdit* widget, QStringList* critical_errors = nullptr);
-
-// The most characters a package ID may have. The package ID names the package directory and begins the names
-// of the instrument bags inside it ("<package ID>_<type>_<short name>", or "<package ID>_<type>_<instrument>"
-// for ancillary data) and of their files ("<bag name>_packager.log", "<bag name>-metadata.json"); each of
-// these names must fit the 255 bytes a file system allows for one name. 50 UTF-16 code units are at most 150
-// bytes of UTF-8, which leaves over 100 bytes for the longest bag ending and file ending.
-constexpr int package_id_max_length = 50;
-
-// Why a package ID cannot be the name of the package directory on Windows, Linux or macOS, one phrase per
-// fault (for example: it contains "/"); empty when it can. Refused are: the empty text, "." and "..", the
-// characters \ / : * ? " < > | and control characters, a blank at either end or a "." at the end (Windows
-// drops them), the device names Windows reserves (CON, NUL, COM1, ...), and more than package_id_max_length
-// characters.
-QStringList package_id_faults(const QString& package_id);
-
-// The critical message for a package ID with these faults: what is wrong, and what a package ID may hold.
-QString package_id_message(const QString& package_id, const QStringList& faults);
 
 // Checks the package ID that the cruise ID and segment fields give (`package_id`, as the package pull-down
 // shows it). When it cannot name a directory, appends the message, marks the field(s) at fault and returns

@@ -1,11 +1,9 @@
 #include "gui/wcsd_widget.h"
 
 #include "gui/dialogs.h"
-#include "gui/listed_value.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/path_chooser.h"
-#include "gui/validators.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -22,12 +20,7 @@ WCSDWidget::WCSDWidget(const QDateTime& date, const QIcon& remove_icon, MainWind
     : BaseDataWidget(date, remove_icon, main, parent) {
     QHBoxLayout* state_row = add_row();
     add_label(state_row, QStringLiteral("Calibration State"));
-    calibration_state = add_combo(state_row,
-                                  {QStringLiteral("Unknown"), QStringLiteral("Uncalibrated"),
-                                   QStringLiteral("Uncalibrated w/ calibration data"),
-                                   QStringLiteral("Calibrated w/o calibration data"),
-                                   QStringLiteral("Calibrated w/ calibration data")},
-                                  1);
+    calibration_state = add_combo(state_row, dataset_choices(DatasetForm::sonar, "calibration_state"), 1);
     add_label(state_row, QStringLiteral("Calibration Date"), true);
     calibration_date = new MyDateEdit(this);
     state_row->addWidget(calibration_date);
@@ -74,30 +67,6 @@ ordered_json WCSDWidget::get_data() const {
         record["additional_data"].push_back(
             ordered_json{{"calibration_report", to_std(calibration_report_path->text())}});
     return record;
-}
-
-void WCSDWidget::validate(QStringList& critical_errors, QStringList& warnings) {
-    BaseDataWidget::validate(critical_errors, warnings);
-    // A stored state that the list no longer offers is kept as it is; the user is told, as for the other
-    // lists, and may go on.
-    const bool unlisted = shows_unlisted(calibration_state);
-    if (unlisted)
-        warnings.append(unlisted_message(QStringLiteral("%1 calibration state").arg(chosen_instrument()),
-                                         calibration_state->currentText(), false));
-    calibration_state->setStyleSheet(unlisted ? highlight_style("QComboBox", false) : QString());
-    const int state = calibration_state->currentIndex();
-    if (state == 2 || state == 4) {
-        validate_line(
-            calibration_report_path,
-            QStringLiteral("Calibration report. Use the calibration information template if there is no "
-                           "calibration report document"),
-            critical_errors, warnings, false, QStringLiteral("file"));
-        validate_path(calibration_path, QStringLiteral("calibration data"), critical_errors,
-                      QStringLiteral("dir"));
-    } else {
-        calibration_report_path->setStyleSheet(QString());
-        calibration_path->setStyleSheet(QString());
-    }
 }
 
 void WCSDWidget::copy_template() {

@@ -15,10 +15,6 @@ public:
 
     ordered_json get_data() const override;
 
-    // For the two states that come with calibration data: warns about a missing report and refuses paths that
-    // do not exist. For the other states the paths are not examined (and lose an earlier mark).
-    void validate(QStringList& critical_errors, QStringList& warnings) override;
-
     MyComboBox* calibration_state = nullptr;
     MyDateEdit* calibration_date = nullptr;
     QLineEdit* calibration_report_path = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/packing_plan.h"
 #include "engine/top_bag.h"
 #include "job/cruise_metadata.h"
+#include "job/field_checks.h"
 #include "records/resources.h"
 
 #include <QDir>

@@ -82,12 +82,6 @@ Packaging::Packaging(QWidget* parent) : QMainWindow(parent) {
     }
     version = QString::fromLatin1(orvelle_version);
     setWindowTitle(QStringLiteral("Orvelle v.") + version);
-    components = {{QStringLiteral("Gravity"), QStringLiteral("GRAVWidget")},
-                  {QStringLiteral("Magnetics"), QStringLiteral("MAGWidget")},
-                  {QStringLiteral("Navigation"), QStringLiteral("NAVWidget")},
-                  {QStringLiteral("Singlebeam Bathymetry"), QStringLiteral("BATHWidget")},
-                  {QStringLiteral("Water Column Sonar"), QStringLiteral("WCSDWidget")},
-                  {QStringLiteral("Ancillary Data"), QStringLiteral("AncillaryWidget")}};
 
     db_update();
     if (startup_status_ != 0)

@@ -23,6 +23,7 @@
 
 #include "engine/copy_pipeline.h"
 #include "job/packaging_job.h"
+#include "job/record_checks.h"
 #include "records/package_store.h"
 
 #include <atomic>
@@ -68,10 +69,11 @@ public:
     void replace_dataset(BaseDataWidget* widget);
     // The dataset records of the used rows in table order (with instrument UUIDs when asked), null when none.
     ordered_json get_instruments(bool return_uuid = false) const;
-    void validate_instruments(QStringList& critical_errors, QStringList& warnings);
-    // Checks the whole package before a run: the critical errors and the warnings, in the order of the
-    // checks; each check marks its field.
+    // Checks the whole package before a run: the checks on the record the form makes (check_record), their
+    // critical errors and warnings in the order of the checks; each finding marks the fields it concerns.
     QPair<QStringList, QStringList> validate();
+    // The same checks with every finding as the job takes them; marks the fields as validate does.
+    CheckResult check_form();
     // Shows the "Data Entry Errors" dialog; true when the user chose to go on.
     bool confirm_entry_errors(const QStringList& critical_errors, const QStringList& warnings);
     // The cruise-level metadata document built from the form.
@@ -83,7 +85,6 @@ public:
 
     // Fields every other part of the program reads or writes.
     QString version;
-    QMap<QString, QString> components; // data type -> dataset widget class
     QString default_directory = QStringLiteral("/");
     QVariant id;        // row ID of the current package record, null when none
     QVariant packageID; // package ID of the current record, null when none
@@ -177,8 +178,10 @@ private:
     bool fill_lists();
     void connect_signals();
     void connect_replace(BaseDataWidget* widget);
-    // The record the form shows, as a save writes it.
-    PackageRecord form_record();
+    // The record the form shows, as a save writes it. A save remembers the typed project names in the local
+    // list as they are read; the checks read the form without side effects (`for_checks`), and take the
+    // texts as typed where a save refuses a text that has no UTF-8 form.
+    PackageRecord form_record(bool for_checks = false);
     void report_save_error(const QString& error_text);
     void load_record();
     // Sets every field of the form from the record (the blank state for an empty or null column).
@@ -195,10 +198,9 @@ private:
     // The manual could not be shown: says where it is.
     void manual_not_shown(const QString& manual);
 
-    // Probes the destination drive and checks every file the run would copy against it: names it would
-    // merge or refuse and files larger than it holds are critical, names other systems refuse are warnings.
-    void check_destination_drive(const ordered_json& datasets, QStringList& critical_errors,
-                                 QStringList& warnings);
+    // Marks the fields of the form by the checks' findings and clears the marks of the checked fields that
+    // have none; `rows` holds the widget of each stored dataset, by its index in the stored list.
+    void show_findings(const CheckResult& result, const QVector<BaseDataWidget*>& rows);
 
     // The form's entries as one text, compared with the one taken when a record was last shown.
     QString form_state() const;

@@ -5,6 +5,7 @@
 
 #include "engine/dataset_record.h"
 #include "gui/base_data_widget.h"
+#include "gui/dataset_widget_factory.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
@@ -223,7 +224,7 @@ void Packaging::undo_remove() {
         return;
     const RemovedRow removed = removed_rows_.takeLast();
     const QString type = DatasetRecord::from_json(removed.record).type;
-    BaseDataWidget* widget = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
+    BaseDataWidget* widget = create_dataset(dataset_widget_class(type));
     datasets_table->insert_at(removed.row, widget);
     populate_instruments(widget, type);
     widget->populate_widget(removed.record);

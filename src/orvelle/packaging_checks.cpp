@@ -2,89 +2,77 @@
 
 #include "orvelle/packaging.h"
 
-#include "engine/destination_check.h"
-#include "engine/extension_filter.h"
-#include "engine/packing_plan.h"
+#include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
 #include "gui/my_combo_box.h"
 #include "gui/my_date_edit.h"
 #include "gui/omics_widget.h"
+#include "gui/people_org_widget.h"
 #include "gui/validators.h"
-#include "records/placeholders.h"
+#include "job/record_checks.h"
 
-#include <QFileInfo>
+#include <QHash>
 #include <QLineEdit>
-#include <QRadioButton>
+#include <QListWidget>
 #include <QTableWidget>
 
 QPair<QStringList, QStringList> Packaging::validate() {
-    QStringList critical_errors;
-    QStringList warnings;
-    validate_cruise_id(cruise_id, &critical_errors);
-    // The package directory is named by the package ID shown, which the run joins onto the destination.
-    validate_package_id(cruise_id, segment_id, package_id->currentText(), &critical_errors);
-    validate_line(destination_path, QStringLiteral("package destination"), critical_errors, warnings, true,
-                  QStringLiteral("dir"));
-    // The bag-info files written at the end of the run need the metadata author, so a stored author who is
-    // no longer listed (the selector then shows nothing) is refused here, before anything is copied; the
-    // same for a ship no longer listed. Source organizations no longer listed drop out of the sponsor list,
-    // which then counts as empty.
-    validate_selection(ship, placeholder::ship, critical_errors, true);
-    validate_selection(metadata_author, placeholder::metadata_author, critical_errors, true);
-    validate_people_org(sponsors, QStringLiteral("Source Organization"), critical_errors, true);
-    const ordered_json datasets = get_instruments();
-    if (datasets.is_null()) {
-        critical_errors.append(QStringLiteral("You have not specified any data to package."));
-        datasets_table->setStyleSheet(
-            QStringLiteral("QTableWidget {border-width: 3px; border-style: solid; border-color: red; }"));
-    } else {
-        datasets_table->setStyleSheet(QString());
-    }
-    check_date(departure_date_time, arrival_date_time, check_today(), QStringLiteral("Departure"),
-               QStringLiteral("Arrival"), critical_errors);
-    validate_line(docs_path, QStringLiteral("documents"), critical_errors, warnings, true,
-                  QStringLiteral("dir"), true);
-    validate_combobox(sea_area, placeholder::sea_area, warnings);
-    validate_combobox(arrival_port, placeholder::arrival_port, warnings);
-    validate_combobox(departure_port, placeholder::departure_port, warnings);
-    validate_people_org(funders, QStringLiteral("funding organization"), warnings);
-    validate_people_org(scientists, QStringLiteral("scientist if appropriate"), warnings);
-    validate_line(cruise_title, QStringLiteral("cruise title"), critical_errors, warnings);
-    validate_instruments(critical_errors, warnings);
-    warnings += extension_filter_warnings(datasets, source_curs);
-    omics->validate(critical_errors, warnings);
-    check_destination_drive(datasets, critical_errors, warnings);
-    return {critical_errors, warnings};
+    const CheckResult result = check_form();
+    return {result.critical_texts(), result.warning_texts()};
 }
 
-void Packaging::check_destination_drive(const ordered_json& datasets, QStringList& critical_errors,
-                                        QStringList& warnings) {
-    destination_traits = DestinationTraits();
-    const QString destination = destination_path->text();
-    if (destination.isEmpty() || destination == QLatin1String("skip") || !QFileInfo(destination).isDir())
-        return; // the destination's own check has said why
-    destination_traits = probe_destination(destination);
-    if (!destination_traits.probed) {
-        critical_errors.append(
-            QStringLiteral("The package destination cannot be used: %1.").arg(destination_traits.error));
-        destination_path->setStyleSheet(highlight_style("QLineEdit", true));
-        return;
+CheckResult Packaging::check_form() {
+    // The stored dataset list holds the rows with entries, in table order; its messages name a row by its
+    // place in the table.
+    QVector<BaseDataWidget*> rows;
+    QVector<int> row_numbers;
+    for (int row = 0; row < datasets_table->rowCount(); ++row) {
+        auto* widget = qobject_cast<BaseDataWidget*>(datasets_table->cellWidget(row, 0));
+        if (!widget || !widget->holds_entries())
+            continue;
+        rows.append(widget);
+        row_numbers.append(row + 1);
     }
-    // Every file the run would copy, compared with what the drive holds. A plan that cannot be made (a row
-    // not finished, an instrument no longer listed) is named by the rows' own checks.
-    PackingPlan plan;
-    try {
-        plan = get_instruments_dic(datasets, source_curs);
-        get_dir_names(plan, package_id->currentText());
-    } catch (const std::exception&) {
-        return;
+    const CheckResult result =
+        check_record(form_record(true), source_curs, local_curs, check_today(), row_numbers);
+    destination_traits = result.destination;
+    show_findings(result, rows);
+    return result;
+}
+
+void Packaging::show_findings(const CheckResult& result, const QVector<BaseDataWidget*>& rows) {
+    const QHash<QString, QWidget*> fields = {
+        {QStringLiteral("cruise_id"), cruise_id},
+        {QStringLiteral("segment_id"), segment_id},
+        {QStringLiteral("destination_path"), destination_path},
+        {QStringLiteral("ship"), ship},
+        {QStringLiteral("metadata_author"), metadata_author},
+        {QStringLiteral("sponsors"), sponsors->people_orgs},
+        {QStringLiteral("funders"), funders->people_orgs},
+        {QStringLiteral("scientists"), scientists->people_orgs},
+        {QStringLiteral("departure_time"), departure_date_time},
+        {QStringLiteral("arrival_time"), arrival_date_time},
+        {QStringLiteral("docs_path"), docs_path},
+        {QStringLiteral("sea_area"), sea_area},
+        {QStringLiteral("arrival_port"), arrival_port},
+        {QStringLiteral("departure_port"), departure_port},
+        {QStringLiteral("cruise_title"), cruise_title},
+    };
+    const QString dataset_prefix = QStringLiteral("datasets/");
+    for (const auto& [field, finding] : marks_of(result, QString())) {
+        if (QWidget* widget = fields.value(field)) {
+            show_mark(widget, finding);
+        } else if (field == QLatin1String("datasets")) {
+            datasets_table->setStyleSheet(
+                finding ? QStringLiteral(
+                              "QTableWidget {border-width: 3px; border-style: solid; border-color: red; }")
+                        : QString());
+        }
     }
-    const DestinationFindings found = check_destination(
-        plan, package_id->currentText(), docs_path->text(),
-        omics->omics_yes_button->isChecked() ? omics->tracking_path->text() : QString(), destination_traits);
-    critical_errors += found.critical;
-    warnings += found.warnings;
+    for (int index = 0; index < rows.size(); ++index)
+        rows.at(index)->show_findings(result, dataset_prefix + QString::number(index) + QLatin1Char('/'));
+    omics->show_findings(result, QStringLiteral("omics/"));
 }
 
 bool Packaging::confirm_entry_errors(const QStringList& critical_errors, const QStringList& warnings) {

@@ -54,7 +54,7 @@ void Packaging::replace_dataset(BaseDataWidget* widget) {
     const QString type = widget->data_type->currentText();
     if (row < 0 || type == placeholder::data_type)
         return;
-    BaseDataWidget* replacement = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
+    BaseDataWidget* replacement = create_dataset(dataset_widget_class(type));
     replacement->data_type->setCurrentIndex(replacement->data_type->findText(type));
     populate_instruments(replacement, type);
     // What the user entered before choosing the data type (release date, path, processing level, comment)
@@ -100,27 +100,6 @@ ordered_json Packaging::get_instruments(bool return_uuid) const {
         records.push_back(std::move(record));
     }
     return records.empty() ? ordered_json(nullptr) : records;
-}
-
-void Packaging::validate_instruments(QStringList& critical_errors, QStringList& warnings) {
-    for (int row = 0; row < datasets_table->rowCount(); ++row) {
-        auto* widget = qobject_cast<BaseDataWidget*>(datasets_table->cellWidget(row, 0));
-        if (!widget || !widget->holds_entries())
-            continue;
-        if (widget->is_complete()) {
-            widget->validate(critical_errors, warnings);
-            continue;
-        }
-        // A row the user began but did not finish is kept as entered; it cannot be packed until its data
-        // type and instrument are chosen.
-        const QString type = widget->chosen_type();
-        const bool typed = !type.isEmpty();
-        critical_errors.append(
-            typed ? QStringLiteral("Dataset row %1 (%2) has no instrument").arg(row + 1).arg(type)
-                  : QStringLiteral("Dataset row %1 has no data type").arg(row + 1));
-        widget->data_type->setStyleSheet(typed ? QString() : highlight_style("QComboBox", true));
-        widget->instrument->setStyleSheet(highlight_style("QComboBox", true));
-    }
 }
 
 int Packaging::file_count() const {

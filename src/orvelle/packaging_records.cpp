@@ -5,6 +5,7 @@
 
 #include "engine/dataset_record.h"
 #include "gui/base_data_widget.h"
+#include "gui/dataset_widget_factory.h"
 #include "gui/details_table.h"
 #include "gui/dialogs.h"
 #include "gui/listed_value.h"
@@ -130,8 +131,11 @@ QString Packaging::overwrite_check() {
     return new_package() == QLatin1String("valid") ? QStringLiteral("valid") : QStringLiteral("conflict");
 }
 
-PackageRecord Packaging::form_record() {
+PackageRecord Packaging::form_record(bool for_checks) {
     const auto date_text = [](const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); };
+    const auto clean = [for_checks](const QString& text) {
+        return for_checks ? (text.isEmpty() ? QVariant() : QVariant(text)) : sanitize(text);
+    };
     PackageRecord record;
     record.id = id;
     record.cruise_id = cruise_id->text();
@@ -139,9 +143,9 @@ PackageRecord Packaging::form_record() {
     record.package_id = package_id->currentText();
     record.master_release_date = date_text(master_release_date->date());
     record.destination_path = destination_path->text();
-    record.cruise_title = sanitize(cruise_title->text());
-    record.purpose_text = sanitize(purpose->toPlainText());
-    record.abstract_text = sanitize(cruise_description->toPlainText());
+    record.cruise_title = clean(cruise_title->text());
+    record.purpose_text = clean(purpose->toPlainText());
+    record.abstract_text = clean(cruise_description->toPlainText());
     record.docs_path = QVariant(docs_path->text());
     record.departure_port = departure_port->currentText();
     record.departure_time = date_text(departure_date_time->date());
@@ -168,7 +172,14 @@ PackageRecord Packaging::form_record() {
     // Typed project names are remembered in the local list as they are read, inside the save's transaction.
     // The list is written as the form shows it: the selectors show every stored name, so an empty list means
     // the user took the projects away.
-    record.projects = json_column(projects->get_data());
+    if (for_checks) {
+        ordered_json names = ordered_json::array();
+        for (const QString& name : projects->names())
+            names.push_back(to_std(name));
+        record.projects = json_column(names);
+    } else {
+        record.projects = json_column(projects->get_data());
+    }
     return record;
 }
 
@@ -330,7 +341,7 @@ void Packaging::show_record(const PackageRecord& record) {
     if (records.is_array() && !records.empty()) {
         for (const ordered_json& dataset : records) {
             const QString type = DatasetRecord::from_json(dataset).type;
-            BaseDataWidget* widget = create_dataset(components.value(type, QStringLiteral("BaseDataWidget")));
+            BaseDataWidget* widget = create_dataset(dataset_widget_class(type));
             datasets_table->add_last(widget);
             populate_instruments(widget, type);
             widget->populate_widget(dataset);

@@ -21,7 +21,6 @@
 #include "gui/project_widget.h"
 #include "gui/validators.h"
 #include "records/database.h"
-#include "records/placeholders.h"
 #include "records/reference_data.h"
 #include "records/resources.h"
 
@@ -84,17 +83,8 @@ void Packaging::pack_data() {
     JobSettings settings;
     settings.packer = packer_settings;
     settings.version = version;
-    // The form's own checks mark the fields they concern as they go.
-    settings.checks = [this](const PackageRecord&) {
-        const auto [critical_errors, warnings] = validate();
-        CheckResult result;
-        for (const QString& text : critical_errors)
-            result.findings.append({true, {}, text, true});
-        for (const QString& text : warnings)
-            result.findings.append({false, {}, text, false});
-        result.destination = destination_traits;
-        return result;
-    };
+    // The form's checks, which mark the fields their findings concern.
+    settings.checks = [this](const PackageRecord&) { return check_form(); };
     job.reset();
     job = std::make_unique<PackagingJob>(form_record(), source_curs, local_curs, std::move(settings),
                                          [this](const JobQuestion& question) { return answer(question); });
