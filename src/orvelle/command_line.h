@@ -1,6 +1,6 @@
 #pragma once
 // The program's commands, which run without a display: "orvelle verify PACKAGE_DIR [--jobs N] [--report
-// FILE]", "orvelle --help" and "orvelle --version".
+// FILE] [--profile plain|orvelle]", "orvelle --help" and "orvelle --version".
 
 // The exit status of the command the arguments name, or -1 when they name none (the window then starts as it
 // always has, with the arguments left to Qt).

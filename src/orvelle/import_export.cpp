@@ -3,11 +3,13 @@
 #include "bagger/json_text.h"
 #include "engine/packing_plan.h"
 #include "gui/dialogs.h"
+#include "gui/validators.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/packaging.h"
 #include "orvelle/verify_window.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -111,7 +113,16 @@ void ImportExport::verify_package() {
     spec.kind = ChooserSpec::Directory;
     spec.parent = this;
     spec.title = QStringLiteral("Select Package Directory");
+    // The package of the record shown, when it has been made; else its destination; else the home folder.
     spec.start = user;
+    const QString destination = ui->destination_path->text().trimmed();
+    if (!destination.isEmpty() && QFileInfo(destination).isDir()) {
+        spec.start = destination;
+        const std::optional<QString> package_path =
+            package_directory(destination, ui->package_id->currentText().trimmed());
+        if (package_path && QFileInfo(*package_path).isDir())
+            spec.start = *package_path;
+    }
     const QString package = dialogs::choose(spec);
     if (package.isEmpty())
         return;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/types.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -13,32 +14,40 @@
 #include <unistd.h>
 #endif
 
-PackageFile::PackageFile(const QString& path) {
-    if (open_hook() && !open_hook()(path)) {
+PackageFile::PackageFile(const QByteArray& path) {
+    if (open_hook() && !open_hook()(QFile::decodeName(path))) {
         error_ = QStringLiteral("%1 (made unreadable for a test)")
                      .arg(QString::fromLocal8Bit(std::strerror(EACCES)));
         return;
     }
 #ifdef _WIN32
-    file_.setFileName(path);
+    file_.setFileName(QFile::decodeName(path));
     if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         missing_ = !file_.exists();
         error_ = file_.errorString();
     }
 #else
-    fd_ = open_untouched(AT_FDCWD, QFile::encodeName(path).constData(), O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: opening a FIFO for reading would otherwise wait for a writer that never comes.
+    fd_ = open_untouched(AT_FDCWD, path.constData(), O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
         missing_ = errno == ENOENT;
-        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        not_file_ = errno == ELOOP;
+        error_ = errno == ELOOP ? QStringLiteral("is a symbolic link, which is not followed")
+                                : QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
-    struct stat st;
-    if (::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode)) {
-        error_ = S_ISDIR(st.st_mode) ? QStringLiteral("is a directory") : QStringLiteral("not a file");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        not_file_ = true;
+        error_ = S_ISDIR(st.st_mode)    ? QStringLiteral("is a directory, not a file")
+                 : S_ISFIFO(st.st_mode) ? QStringLiteral("is a FIFO, not a regular file")
+                                        : QStringLiteral("is not a regular file");
         ::close(fd_);
         fd_ = -1;
         return;
     }
+    // A regular file: reads may block on the disk as usual.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 }
@@ -51,7 +60,9 @@ PackageFile::~PackageFile() {
 }
 
 QString PackageFile::open_problem() const {
-    return missing_ ? QStringLiteral("is missing") : QStringLiteral("cannot be read: %1").arg(error_);
+    if (missing_)
+        return QStringLiteral("is missing");
+    return not_file_ ? error_ : QStringLiteral("cannot be read: %1").arg(error_);
 }
 
 qint64 PackageFile::read(char* buffer, qint64 size) {
