@@ -1054,8 +1054,13 @@ void TestPackageVerifier::unreadable_directories() {
     }
     QCOMPARE(found, problems); // its files are not "missing": the directory is the problem
     QStringList bag_verdicts;
-    for (const BagResult& bag : report.bags)
+    for (const BagResult& bag : report.bags) {
         bag_verdicts << verdict_name(bag.verdict);
+        // The summary names the bags not verified.
+        if (bag.verdict == BagVerdict::not_verified)
+            QVERIFY2(summary_text(report).contains(QString::fromUtf8(bag.bag)),
+                     qPrintable(summary_text(report)));
+    }
     QCOMPARE(bag_verdicts, verdicts);
     if (status == 2)
         QVERIFY2(report.error.contains("Permission denied"), qPrintable(report.error));

@@ -27,7 +27,18 @@ PackageFile::PackageFile(const QByteArray& path) {
         error_ = file_.errorString();
     }
 #else
-    // Without blocking: opening a FIFO for reading would otherwise wait for a writer that never comes.
+    // Only a regular file is opened: opening a device can have effects of its own, and a FIFO would wait for
+    // a writer that never comes.
+    struct stat before {};
+    if (::lstat(path.constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
+        not_file_ = true;
+        error_ = S_ISLNK(before.st_mode)    ? QStringLiteral("is a symbolic link, which is not followed")
+                 : S_ISDIR(before.st_mode)  ? QStringLiteral("is a directory, not a file")
+                 : S_ISFIFO(before.st_mode) ? QStringLiteral("is a FIFO, not a regular file")
+                                            : QStringLiteral("is not a regular file");
+        return;
+    }
+    // Without blocking, should the file have been replaced by a FIFO meanwhile.
     fd_ = open_untouched(AT_FDCWD, path.constData(), O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
         missing_ = errno == ENOENT;

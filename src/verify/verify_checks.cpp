@@ -171,15 +171,6 @@ void VerifyRun::check_bag(int bag) {
     if (!stop_.load() && orvelle)
         check_metadata(bag);
     flush(true);
-    // The checksums its hashing threads kept for the bags around it.
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stored_.insert(stored_.end(), fresh_.begin(), fresh_.end());
-        std::vector<Stored>().swap(fresh_);
-    }
-    std::sort(stored_.begin(), stored_.end(), [](const Stored& a, const Stored& b) {
-        return a.key < b.key || (a.key == b.key && a.algorithm < b.algorithm);
-    });
     if (!stop_.load())
         bags_[static_cast<std::size_t>(bag)].done = true;
 }

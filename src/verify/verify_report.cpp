@@ -156,13 +156,24 @@ QString summary_text(const VerifyReport& report) {
     if (report.problem_count == 0)
         return QStringLiteral("The package is valid%1: %2.").arg(warnings, totals_text(report));
     int invalid = 0;
-    for (const BagResult& bag : report.bags)
+    QStringList not_verified;
+    for (const BagResult& bag : report.bags) {
         invalid += bag.verdict == BagVerdict::invalid ? 1 : 0;
-    return QStringLiteral("The package is not valid: %1 %2 in %3 of its bags%4; %5.")
+        if (bag.verdict == BagVerdict::not_verified)
+            not_verified << verify::printable(bag.bag);
+    }
+    QString unread;
+    if (!not_verified.isEmpty()) {
+        const int more = not_verified.size() - 10;
+        unread = QStringLiteral(" Not verified (not all of it could be read): %1%2.")
+                     .arg(not_verified.mid(0, 10).join(QStringLiteral(", ")),
+                          more > 0 ? QStringLiteral(" and %1 more").arg(more) : QString());
+    }
+    return QStringLiteral("The package is not valid: %1 %2 in %3 of its bags%4; %5.%6")
         .arg(count_text(report.problem_count))
         .arg(report.problem_count == 1 ? QStringLiteral("problem") : QStringLiteral("problems"))
         .arg(invalid)
-        .arg(warnings, totals_text(report));
+        .arg(warnings, totals_text(report), unread);
 }
 
 namespace {

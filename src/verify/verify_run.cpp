@@ -29,9 +29,15 @@ QByteArray last_part(const QByteArray& path) {
 }
 
 #ifndef _WIN32
+struct ListedFile {
+    QByteArray name;
+    qint64 size;
+    mode_t mode;
+};
+
 struct Listing {
-    std::vector<std::pair<QByteArray, struct stat>> files; // anything but a directory, sorted by name
-    std::vector<QByteArray> dirs;                          // sorted by name
+    std::vector<ListedFile> files; // anything but a directory, sorted by name
+    std::vector<QByteArray> dirs;  // sorted by name
 };
 
 // Opens a directory of the package (relative to an open one) and lists it; the open descriptor, or -1 with
@@ -68,12 +74,12 @@ int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, 
         if (S_ISDIR(st.st_mode))
             listing->dirs.emplace_back(entry_name);
         else
-            listing->files.emplace_back(QByteArray(entry_name), st);
+            listing->files.push_back({QByteArray(entry_name), static_cast<qint64>(st.st_size), st.st_mode});
     }
     ::closedir(dir);
     std::sort(listing->dirs.begin(), listing->dirs.end());
     std::sort(listing->files.begin(), listing->files.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+              [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
     return fd;
 }
 
@@ -86,8 +92,8 @@ void list_tree(int parent_fd, const QByteArray& name, const QByteArray& full, co
     if (fd < 0)
         return;
     const QByteArray prefix = relative.isEmpty() ? QByteArray() : relative + '/';
-    for (const auto& file : listing.files)
-        visit(prefix + file.first);
+    for (const ListedFile& file : listing.files)
+        visit(prefix + file.name);
     for (const QByteArray& dir : listing.dirs)
         list_tree(fd, dir, full + '/' + dir, prefix + dir, visit);
     ::close(fd);
@@ -158,9 +164,16 @@ VerifyReport VerifyRun::go() {
         // Inner bags first: the bags around them then take their files' checksums instead of reading again.
         std::stable_sort(order.begin(), order.end(),
                          [this](int a, int b) { return bags_[a].depth > bags_[b].depth; });
+        int depth = -1;
         for (const int bag : order) {
             if (stop_.load())
                 break;
+            // The checksums the deeper bags' hashing kept, taken up once per depth: a bag needs only those
+            // of the bags inside it, all deeper than itself.
+            if (bags_[static_cast<std::size_t>(bag)].depth != depth) {
+                depth = bags_[static_cast<std::size_t>(bag)].depth;
+                take_stored();
+            }
             check_bag(bag);
         }
     }
@@ -195,7 +208,7 @@ bool VerifyRun::recognise() {
     }
     const auto has_file = [&top](const QByteArray& name) {
         return std::any_of(top.files.begin(), top.files.end(),
-                           [&name](const auto& file) { return file.first == name; });
+                           [&name](const ListedFile& file) { return file.name == name; });
     };
     const bool has_data = std::binary_search(top.dirs.begin(), top.dirs.end(), QByteArray("data"));
     if (!has_file(bagit_name) && !has_data) {
@@ -237,8 +250,8 @@ bool VerifyRun::recognise() {
         // A run that did not finish leaves the top bag without its tag manifest or bag-info.txt: the
         // technical lines would only repeat that.
         const auto it = std::find_if(top.files.begin(), top.files.end(),
-                                     [](const auto& file) { return file.first == baginfo_name; });
-        const bool info_empty = it == top.files.end() || it->second.st_size == 0;
+                                     [](const ListedFile& file) { return file.name == baginfo_name; });
+        const bool info_empty = it == top.files.end() || it->size == 0;
         if (!has_file(md5_tag_manifest) || info_empty) {
             const QString text =
                 QStringLiteral("This package was not finished: Package Data (or orvelle package) resumes it");
@@ -444,9 +457,9 @@ void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByt
     if (relative + '/' != owner.data_prefix) {
         bool declared = false;
         bool manifest = false;
-        for (const auto& file : listing.files) {
-            declared = declared || file.first == bagit_name;
-            manifest = manifest || (file.first.startsWith("manifest-") && file.first.endsWith(".txt"));
+        for (const ListedFile& file : listing.files) {
+            declared = declared || file.name == bagit_name;
+            manifest = manifest || (file.name.startsWith("manifest-") && file.name.endsWith(".txt"));
         }
         const bool instrument =
             bag == 0 && owner.orvelle && relative.count('/') == 1 && name.startsWith(package_id_ + '_');
@@ -463,16 +476,15 @@ void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByt
         }
     }
     const QByteArray prefix = relative + '/';
-    for (const auto& file : listing.files) {
-        const QByteArray path = prefix + file.first;
-        const struct stat& st = file.second;
-        const quint8 type = S_ISLNK(st.st_mode) ? link : (S_ISREG(st.st_mode) ? regular_file : other);
+    for (const ListedFile& file : listing.files) {
+        const QByteArray path = prefix + file.name;
+        const quint8 type = S_ISLNK(file.mode) ? link : (S_ISREG(file.mode) ? regular_file : other);
         entries_.push_back({path_key(path), bag, type});
         folds_.push_back(fold_key(path));
         if (type == regular_file)
             for (int outer = bag; outer >= 0; outer = bags_[static_cast<std::size_t>(outer)].parent) {
                 ++bags_[static_cast<std::size_t>(outer)].files;
-                bags_[static_cast<std::size_t>(outer)].bytes += st.st_size;
+                bags_[static_cast<std::size_t>(outer)].bytes += file.size;
             }
     }
     for (const QByteArray& dir : listing.dirs) {
@@ -517,6 +529,19 @@ const VerifyRun::Stored* VerifyRun::find_stored(quint64 key, Algorithm algorithm
     Stored probe{key, algorithm, {}};
     const auto it = std::lower_bound(stored_.begin(), stored_.end(), probe, less);
     return it != stored_.end() && it->key == key && it->algorithm == algorithm ? &*it : nullptr;
+}
+
+void VerifyRun::take_stored() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fresh_.empty())
+            return;
+        stored_.insert(stored_.end(), fresh_.begin(), fresh_.end());
+        std::vector<Stored>().swap(fresh_);
+    }
+    std::sort(stored_.begin(), stored_.end(), [](const Stored& a, const Stored& b) {
+        return a.key < b.key || (a.key == b.key && a.algorithm < b.algorithm);
+    });
 }
 
 void VerifyRun::stored_fresh(quint64 key, Algorithm algorithm, const Digest& digest) {

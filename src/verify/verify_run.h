@@ -115,6 +115,8 @@ private:
     const Entry* find_entry(quint64 key) const;
     const Stored* find_stored(quint64 key, Algorithm algorithm) const;
     void check_bag(int bag);
+    // Moves the checksums the hashing threads kept into the sorted list the checks look up.
+    void take_stored();
     void stored_fresh(quint64 key, Algorithm algorithm, const Digest& digest);
     void submit(Job&& job);
     void wait_idle();
