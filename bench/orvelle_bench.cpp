@@ -387,7 +387,8 @@ VerifyRun verify_in_child(const QString& package, const QString& report = QStrin
         args << report;
     child.start(QCoreApplication::applicationFilePath(), args);
     VerifyRun run;
-    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+    // Exit status 1: the verification found problems, as the figures of damaged packages want it to.
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() > 1) {
         std::fprintf(stderr, "verification of %s failed: %s%s\n", qPrintable(package),
                      child.readAllStandardOutput().constData(), child.readAllStandardError().constData());
         return run;
