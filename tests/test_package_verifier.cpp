@@ -1019,6 +1019,10 @@ void TestPackageVerifier::findings() {
     if (finding.startsWith("This package was not finished")) {
         QCOMPARE(report.bags[0].verdict, BagVerdict::invalid);
         QCOMPARE(report.bags.size(), 1); // nothing else was read
+        QCOMPARE(
+            summary_text(report),
+            QStringLiteral(
+                "The package is not valid: its packaging run did not finish; nothing else was checked."));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "bagger/json_text.h"
 #include "engine/packing_plan.h"
 #include "gui/dialogs.h"
+#include "gui/my_combo_box.h"
 #include "gui/validators.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/packaging.h"

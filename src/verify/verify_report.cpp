@@ -155,6 +155,9 @@ QString summary_text(const VerifyReport& report) {
                        report.warning_count == 1 ? QStringLiteral("warning") : QStringLiteral("warnings"));
     if (report.problem_count == 0)
         return QStringLiteral("The package is valid%1: %2.").arg(warnings, totals_text(report));
+    if (report.unfinished)
+        return QStringLiteral("The package is not valid: its packaging run did not finish; nothing else was "
+                              "checked.");
     int invalid = 0;
     QStringList not_verified;
     for (const BagResult& bag : report.bags) {

@@ -83,9 +83,10 @@ struct VerifyReport {
     int jobs = 0;
     QString error; // set when the package could not be read at all
     bool stopped = false;
-    bool orvelle = false;            // an Orvelle package (or checked as one)
-    QStringList findings;            // what a user can act on, before the problems
-    QVector<BagResult> bags;         // the top bag first, then its nested bags in walk order
+    bool orvelle = false;    // an Orvelle package (or checked as one)
+    bool unfinished = false; // an Orvelle package whose packaging run did not finish: nothing else was read
+    QStringList findings;    // what a user can act on, before the problems
+    QVector<BagResult> bags; // the top bag first, then its nested bags in walk order
     QVector<VerifyProblem> problems; // the first problems and warnings found (as many as the run keeps)
     qint64 problem_count = 0;        // all problems found, warnings not counted
     qint64 warning_count = 0;

@@ -255,6 +255,7 @@ bool VerifyRun::recognise() {
         if (!has_file(md5_tag_manifest) || info_empty) {
             const QString text =
                 QStringLiteral("This package was not finished: Package Data (or orvelle package) resumes it");
+            report_.unfinished = true;
             add_finding(text);
             add_problem(0, info_empty ? baginfo_name : md5_tag_manifest, ProblemKind::unfinished,
                         info_empty ? QStringLiteral("is missing or empty: the packaging run did not finish")
