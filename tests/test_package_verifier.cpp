@@ -247,8 +247,8 @@ struct ForeignBag {
         }
         QByteArray info_text = info;
         if (oxum)
-            info_text +=
-                "Payload-Oxum: " + QByteArray::number(bytes) + '.' + QByteArray::number(files.size()) + '\n';
+            info_text += "Payload-Oxum: " + QByteArray::number(bytes) + '.' +
+                         QByteArray::number(static_cast<qint64>(files.size())) + '\n';
         write_bytes(dir + "/bag-info.txt", encoded(info_text));
         QList<QByteArray> tag_files{"bagit.txt", "bag-info.txt"};
         for (const QByteArray& algorithm : algorithms) {
@@ -334,8 +334,12 @@ void remove_tree(const QByteArray& top) {
 
 using BagMaker = std::function<QByteArray(const QByteArray& root)>;
 Q_DECLARE_METATYPE(BagMaker)
-Q_DECLARE_METATYPE(std::function<void(const QString&)>)
-Q_DECLARE_METATYPE(std::function<QString(const QString&)>)
+// Changes the instrument bag of the small package.
+using InstrumentChange = std::function<void(const QString& instrument)>;
+Q_DECLARE_METATYPE(InstrumentChange)
+// Changes the small package; returns the directory to verify.
+using PackageChange = std::function<QString(const QString& package)>;
+Q_DECLARE_METATYPE(PackageChange)
 
 class TestPackageVerifier : public QObject {
     Q_OBJECT
@@ -891,7 +895,7 @@ void TestPackageVerifier::foreign_bags() {
 }
 
 void TestPackageVerifier::bags_inside_a_package_data() {
-    using Change = std::function<void(const QString& instrument)>;
+    using Change = InstrumentChange;
     QTest::addColumn<Change>("change");
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("problems"); // "bag | path | kind"
@@ -934,7 +938,7 @@ void TestPackageVerifier::bags_inside_a_package_data() {
 }
 
 void TestPackageVerifier::bags_inside_a_package() {
-    using Change = std::function<void(const QString& instrument)>;
+    using Change = InstrumentChange;
     QFETCH(Change, change);
     QFETCH(int, status);
     QFETCH(QStringList, problems);
@@ -969,7 +973,7 @@ void TestPackageVerifier::bags_inside_a_package() {
 }
 
 void TestPackageVerifier::findings_data() {
-    using Change = std::function<QString(const QString& package)>; // the directory to verify
+    using Change = PackageChange;
     QTest::addColumn<Change>("change");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("finding");
@@ -998,7 +1002,7 @@ void TestPackageVerifier::findings_data() {
 }
 
 void TestPackageVerifier::findings() {
-    using Change = std::function<QString(const QString& package)>;
+    using Change = PackageChange;
     QFETCH(Change, change);
     QFETCH(int, status);
     QFETCH(QString, finding);
