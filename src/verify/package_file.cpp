@@ -14,7 +14,10 @@
 #include <unistd.h>
 #endif
 
-PackageFile::PackageFile(const QByteArray& path) {
+PackageFile::PackageFile(const QByteArray& path, bool walked) {
+#ifdef _WIN32
+    Q_UNUSED(walked);
+#endif
     if (open_hook() && !open_hook()(QFile::decodeName(path))) {
         error_ = QStringLiteral("%1 (made unreadable for a test)")
                      .arg(QString::fromLocal8Bit(std::strerror(EACCES)));
@@ -30,7 +33,7 @@ PackageFile::PackageFile(const QByteArray& path) {
     // Only a regular file is opened: opening a device can have effects of its own, and a FIFO would wait for
     // a writer that never comes.
     struct stat before {};
-    if (::lstat(path.constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    if (!walked && ::lstat(path.constData(), &before) == 0 && !S_ISREG(before.st_mode)) {
         not_file_ = true;
         error_ = S_ISLNK(before.st_mode)    ? QStringLiteral("is a symbolic link, which is not followed")
                  : S_ISDIR(before.st_mode)  ? QStringLiteral("is a directory, not a file")
@@ -57,8 +60,7 @@ PackageFile::PackageFile(const QByteArray& path) {
         fd_ = -1;
         return;
     }
-    // A regular file: reads may block on the disk as usual.
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file, whose reads wait on the disk as usual.
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
 }

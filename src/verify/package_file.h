@@ -16,7 +16,9 @@
 class PackageFile {
 public:
     // `path` in the file system's own bytes.
-    explicit PackageFile(const QByteArray& path);
+    // `walked`: the walk of the package has just seen a regular file there (the open still refuses anything
+    // else, but without a status read of its own first).
+    explicit PackageFile(const QByteArray& path, bool walked = false);
     ~PackageFile();
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;

@@ -353,8 +353,8 @@ void VerifyRun::read_fetch(int bag, std::vector<quint64>* fetched) {
 }
 
 bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vector<char>& buffer,
-                          Digest* digest, QString* error, bool count_progress) {
-    PackageFile file(full);
+                          Digest* digest, QString* error, bool count_progress, bool walked) {
+    PackageFile file(full, walked);
     if (!file.ok()) {
         *error = file.open_problem();
         return false;

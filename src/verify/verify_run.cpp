@@ -599,7 +599,9 @@ void VerifyRun::work() {
         work_done_.notify_one();
         Digest digest;
         QString error;
-        const bool read = hash_file(job.full, job.algorithm, buffer, &digest, &error, job.count_progress);
+        // Only payload files the walk found regular are queued.
+        const bool read =
+            hash_file(job.full, job.algorithm, buffer, &digest, &error, job.count_progress, true);
         if (read && bags_[static_cast<std::size_t>(job.bag)].parent >= 0)
             stored_fresh(job.key, job.algorithm, digest);
         {

@@ -137,7 +137,7 @@ private:
     void read_fetch(int bag, std::vector<quint64>* fetched);
     // Hashes a file whole; false with the reason when it cannot be read (or the run was stopped).
     bool hash_file(const QByteArray& full, Algorithm algorithm, std::vector<char>& buffer, Digest* digest,
-                   QString* error, bool count_progress);
+                   QString* error, bool count_progress, bool walked = false);
     void check_tag_manifest(int bag, const QByteArray& manifest, Algorithm algorithm, bool required);
     // A manifest line's plain payload path; null when the line is malformed or its path is not plain (the
     // problem is reported when `report` is set).
