@@ -21,7 +21,10 @@
 // made (or left when it failed), from the same payload.
 // "orvelle-bench <dir> base" measures only the large-file, small-file and resume figures; "orvelle-bench
 // <dir> many" only the many-file figures; "orvelle-bench <dir> verify [MiB [count]]" only the verification
-// figures, over large files of MiB in all (default 2048) and count small files (default 200,000). Each figure
+// figures, over large files of MiB in all (default 2048) and count small files (default 200,000);
+// "orvelle-bench <dir> verify-scale" only verify_problems_peak_rss_mib (a bag whose manifest lists 1,000,000
+// missing files, verified with and without a JSON report) and verify_bags_4000_s, verify_bags_16000_s and
+// verify_bags_ratio (plain bags of one file each in one top bag). Each figure
 // and its baseline are measured twice, alternately, and the better of each is kept. Baselines and details go
 // to standard error as "# " lines. Linux only (reads /proc/self).
 
@@ -34,6 +37,7 @@
 #include "verify/package_verifier.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -376,11 +380,15 @@ struct VerifyRun {
     double peak_mib = 0;
 };
 
-VerifyRun verify_in_child(const QString& package) {
+VerifyRun verify_in_child(const QString& package, const QString& report = QString()) {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("verify-once"), package});
+    QStringList args{QStringLiteral("verify-once"), package};
+    if (!report.isEmpty())
+        args << report;
+    child.start(QCoreApplication::applicationFilePath(), args);
     VerifyRun run;
-    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+    // Exit status 1: the verification found problems, as the figures of damaged packages want it to.
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() > 1) {
         std::fprintf(stderr, "verification of %s failed: %s%s\n", qPrintable(package),
                      child.readAllStandardOutput().constData(), child.readAllStandardError().constData());
         return run;
@@ -391,11 +399,18 @@ VerifyRun verify_in_child(const QString& package) {
     return run;
 }
 
-int verify_once(const QString& package) {
+// With a report file, as the command line does: every problem spooled as found, the report written from it.
+int verify_once(const QString& package, const QString& report_file) {
     PackageVerifier verifier(package);
+    ProblemSpool spool;
+    if (!report_file.isEmpty())
+        QObject::connect(&verifier, &PackageVerifier::problem_found,
+                         [&spool](const VerifyProblem& problem) { spool.add(problem); });
     const VerifyReport report = verifier.run();
-    for (const VerifyProblem& problem : report.problems)
-        std::fprintf(stderr, "%s\n", qPrintable(problem.text()));
+    if (!report_file.isEmpty() && !write_report(report, report_file, nullptr, &spool))
+        return 1;
+    for (int i = 0; i < report.problems.size() && i < 20; ++i)
+        std::fprintf(stderr, "%s\n", qPrintable(report.problems[i].text()));
     std::printf("%.3f %lld\n", report.elapsed_ms / 1000.0,
                 static_cast<long long>(proc_value("/proc/self/status", "VmHWM:")));
     return report.exit_status();
@@ -489,6 +504,97 @@ int verify_figures(const QString& root, const QString& local_data, qint64 large_
     return 0;
 }
 
+// A plain bag whose manifest lists `count` files that are not there.
+bool missing_files_bag(const QString& dir, int count) {
+    QDir(dir).removeRecursively();
+    if (!QDir().mkpath(dir + QStringLiteral("/data")))
+        return false;
+    QFile declaration(dir + QStringLiteral("/bagit.txt"));
+    QFile manifest(dir + QStringLiteral("/manifest-md5.txt"));
+    if (!declaration.open(QIODevice::WriteOnly) || !manifest.open(QIODevice::WriteOnly))
+        return false;
+    declaration.write("BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n");
+    QByteArray block;
+    for (int i = 0; i < count; ++i) {
+        block += "d41d8cd98f00b204e9800998ecf8427e  data/gone/" + QByteArray::number(i / 1000) + "/file" +
+                 QByteArray::number(i) + ".dat\n";
+        if (block.size() > (1 << 20)) {
+            manifest.write(block);
+            block.clear();
+        }
+    }
+    return manifest.write(block) == block.size();
+}
+
+// A plain top bag holding `count` bags of one small file each, every manifest right.
+bool many_bags(const QString& dir, int count) {
+    QDir(dir).removeRecursively();
+    const QByteArray declaration = "BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n";
+    const auto write = [](const QString& path, const QByteArray& content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    };
+    const auto md5 = [](const QByteArray& content) {
+        return QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex();
+    };
+    QByteArray top_manifest;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "data/group" + QByteArray::number(i / 100) + "/bag" + QByteArray::number(i);
+        const QString bag = dir + QLatin1Char('/') + QString::fromLatin1(name);
+        const QByteArray content = "file of bag " + QByteArray::number(i) + '\n';
+        const QByteArray manifest = md5(content) + "  data/file.txt\n";
+        if (!QDir().mkpath(bag + QStringLiteral("/data")) ||
+            !write(bag + QStringLiteral("/bagit.txt"), declaration) ||
+            !write(bag + QStringLiteral("/manifest-md5.txt"), manifest) ||
+            !write(bag + QStringLiteral("/data/file.txt"), content))
+            return false;
+        top_manifest += md5(declaration) + "  " + name + "/bagit.txt\n" + md5(manifest) + "  " + name +
+                        "/manifest-md5.txt\n" + md5(content) + "  " + name + "/data/file.txt\n";
+    }
+    return write(dir + QStringLiteral("/bagit.txt"), declaration) &&
+           write(dir + QStringLiteral("/manifest-md5.txt"), top_manifest);
+}
+
+// How verification scales: peak memory with 1,000,000 problems and a JSON report, and the time of 16,000
+// bags against 4,000 (linear: a ratio of 4).
+int verify_scale_figures(const QString& root) {
+    const QString missing = root + QStringLiteral("/verify_missing");
+    if (!missing_files_bag(missing, 1000000)) {
+        std::fprintf(stderr, "cannot create the bag of missing files in %s\n", qPrintable(root));
+        return 1;
+    }
+    const VerifyRun problems = verify_in_child(missing, root + QStringLiteral("/verify_missing_report.json"));
+    const VerifyRun problems_plain = verify_in_child(missing);
+    if (problems.seconds < 0 || problems_plain.seconds < 0)
+        return 1;
+    note(QStringLiteral("1,000,000 missing files: %1 s, %2 MiB; with a JSON report %3 s, %4 MiB")
+             .arg(problems_plain.seconds)
+             .arg(problems_plain.peak_mib)
+             .arg(problems.seconds)
+             .arg(problems.peak_mib));
+    double seconds[2] = {1e9, 1e9};
+    const int counts[2] = {4000, 16000};
+    for (int i = 0; i < 2; ++i) {
+        const QString dir = root + QStringLiteral("/verify_bags_%1").arg(counts[i]);
+        if (!many_bags(dir, counts[i])) {
+            std::fprintf(stderr, "cannot create %d bags in %s\n", counts[i], qPrintable(dir));
+            return 1;
+        }
+        for (int round = 0; round < 2; ++round) {
+            const VerifyRun run = verify_in_child(dir);
+            if (run.seconds < 0)
+                return 1;
+            seconds[i] = std::min(seconds[i], run.seconds);
+        }
+        note(QStringLiteral("%1 bags verified in %2 s").arg(counts[i]).arg(seconds[i]));
+    }
+    figure("verify_problems_peak_rss_mib", std::max(problems.peak_mib, problems_plain.peak_mib));
+    figure("verify_bags_4000_s", seconds[0]);
+    figure("verify_bags_16000_s", seconds[1]);
+    figure("verify_bags_ratio", seconds[1] / seconds[0]);
+    return 0;
+}
+
 // A first run and a resume of `count` files of 64 KiB onto another drive (an exFAT image through FUSE, say),
 // as probed before the run.
 int drive_figures(const QString& root, const QString& destination, int count, const QString& local_data,
@@ -559,8 +665,14 @@ int main(int argc, char** argv) {
         return drive_figures(root, QDir(QString::fromLocal8Bit(argv[3])).absolutePath(),
                              argc == 5 ? QByteArray(argv[4]).toInt() : 2000, local_data, drive_resume);
     }
-    if (argc == 3 && QByteArray(argv[1]) == "verify-once")
-        return verify_once(QString::fromLocal8Bit(argv[2]));
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "verify-once")
+        return verify_once(QString::fromLocal8Bit(argv[2]),
+                           argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+    if (argc == 3 && QByteArray(argv[2]) == "verify-scale") {
+        const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+        QDir().mkpath(root);
+        return verify_scale_figures(root);
+    }
     if (argc >= 3 && argc <= 5 && QByteArray(argv[2]) == "verify") {
         const qint64 large_mib = argc >= 4 ? QByteArray(argv[3]).toLongLong() : 2048;
         if (argc == 5)

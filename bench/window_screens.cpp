@@ -10,6 +10,8 @@
 //   import_export.png, import_excel.png       the import/export window and the spreadsheet import
 //   verify_package.png                        the verification of the package made, after two faults were
 //                                             put into it (a damaged data file and a file nobody listed)
+//   verify_unfinished.png                     the same package without its top bag's tag manifest, as a run
+//                                             that did not finish leaves it
 //   unlisted_values_*.png                     the record reopened after its ship and an instrument were
 //                                             hidden from their lists, as the checks before packaging mark it
 // With "entries" after <dir>, it pictures only what the form keeps of the user's entries (entries_*.png):
@@ -460,6 +462,27 @@ int main(int argc, char** argv) {
     shot(QStringLiteral("verify_package.png"));
     if (verify)
         verify->close();
+
+    // The same package as a run that did not finish leaves it: no tag manifest in the top bag.
+    const QString tag_manifest = package + QStringLiteral("/tagmanifest-md5.txt");
+    QFile::rename(tag_manifest, tag_manifest + QStringLiteral(".aside"));
+    window.io_button->click();
+    settle();
+    if (auto* io = window.findChild<ImportExport*>())
+        io->verify_package_button->click();
+    verify = nullptr;
+    for (VerifyWindow* shown : window.findChildren<VerifyWindow*>())
+        if (shown->isVisible())
+            verify = shown;
+    clock.restart();
+    while (verify && verify->running() && clock.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (verify)
+        verify->raise();
+    shot(QStringLiteral("verify_unfinished.png"));
+    if (verify)
+        verify->close();
+    QFile::rename(tag_manifest + QStringLiteral(".aside"), tag_manifest);
 
     // The ship and one instrument of the record hidden from their lists afterwards: a window opened then
     // shows both as stored, marked, and the checks before packaging name them.

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void starts_import();
     void verify_package();
     void verify_cancelled();
+    void verify_starts_at_the_package();
     void verify_stopped();
 
 private:
@@ -290,6 +291,11 @@ void TestImportExport::verify_package() {
     QCOMPARE(verify->windowTitle(), QStringLiteral("Package Verification"));
     QCOMPARE(verify->stop_button->text(), QStringLiteral("Stop"));
     QCOMPARE(verify->save_button->text(), QStringLiteral("Save Report"));
+    QCOMPARE(verify->again_button->text(), QStringLiteral("Verify Again"));
+    QCOMPARE(verify->close_button->text(), QStringLiteral("Close"));
+    QCOMPARE(verify->parentWidget(), window.get());
+    // Over the main window.
+    QVERIFY(window->frameGeometry().contains(verify->frameGeometry().center()));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!io); // the verification window outlives the import/export window
 
@@ -304,6 +310,20 @@ void TestImportExport::verify_package() {
         verify->summary_label->text().startsWith("The package is not valid: 2 problems in 2 of its bags"));
     QCOMPARE(verify->progress_bar->value(), verify->progress_bar->maximum());
     QVERIFY(!verify->stop_button->isEnabled() && verify->save_button->isEnabled());
+    QVERIFY(verify->again_button->isEnabled());
+    // What the user can do about it, before the problems.
+    QVERIFY(verify->findings_label->isVisibleTo(verify));
+    QCOMPARE(
+        verify->findings_label->text(),
+        QStringLiteral("A payload file differs from its checksum: a resume copies it again from its source "
+                       "when the source is still there."));
+
+    // Verify Again runs anew in the same window and finds the same.
+    verify->again_button->click();
+    QVERIFY(verify->running() && !verify->again_button->isEnabled() && verify->stop_button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!verify->running(), 20000);
+    QCOMPARE(verify->problem_list->count(), 2);
+    QCOMPARE(verify->findings_label->text().count(QLatin1Char('\n')), 0);
 
     // Never into the package itself.
     recorder->choose(package + "/data/report.txt");
@@ -322,9 +342,26 @@ void TestImportExport::verify_package() {
     QCOMPARE(json_string(doc["bags"][1], "verdict"), QStringLiteral("invalid"));
     QCOMPARE(recorder->boxes().size(), 1);
 
-    verify->close();
+    verify->close_button->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!verify);
+}
+
+void TestImportExport::verify_starts_at_the_package() {
+    // The chooser starts at the package of the record shown when it has been made, else at its destination.
+    const QString destination = temp->filePath("dest");
+    QVERIFY(QDir().mkpath(destination));
+    for (const bool made : {false, true}) {
+        if (made)
+            QVERIFY(QDir().mkpath(destination + "/E2"));
+        open("E2");
+        window->destination_path->setText(destination);
+        recorder->choose(QString());
+        io->verify_package_button->click();
+        QCOMPARE(recorder->choosers().last().start, made ? destination + "/E2" : destination);
+        io->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 void TestImportExport::verify_cancelled() {

@@ -8,6 +8,7 @@
 #include "support/packing_fixture.h"
 #include "support/small_package.h"
 #include "verify/package_verifier.h"
+#include "verify/verify_keys.h"
 #include "verify/verify_report.h"
 
 #include <QCryptographicHash>
@@ -20,7 +21,10 @@
 #include <functional>
 #include <map>
 
+#include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,7 +139,8 @@ const std::map<QString, Fault>& fault_table() {
 }
 
 QString problem_key(const VerifyProblem& problem) {
-    return problem.bag + " | " + problem.path + " | " + problem_kind_name(problem.kind);
+    return QString::fromUtf8(problem.bag) + " | " + verify::printable(problem.path) + " | " +
+           problem_kind_name(problem.kind);
 }
 
 QStringList keys(const VerifyReport& report) {
@@ -185,6 +190,121 @@ struct CommandResult {
     QString err;
 };
 
+// Files of bags made in a test, named by their bytes (which need not be UTF-8).
+void make_path(const QByteArray& dir) {
+    for (int slash = dir.indexOf('/', 1); slash >= 0; slash = dir.indexOf('/', slash + 1))
+        ::mkdir(dir.left(slash).constData(), 0755);
+    ::mkdir(dir.constData(), 0755);
+}
+
+void write_bytes(const QByteArray& path, const QByteArray& content) {
+    make_path(path.left(path.lastIndexOf('/')));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, content.constData(), static_cast<std::size_t>(content.size())),
+             ssize_t(content.size()));
+    ::close(fd);
+}
+
+QByteArray read_bytes(const QByteArray& path) {
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A bag from another tool: its payload files, bagit.txt of `version` declaring `encoding`, a payload
+// manifest of each algorithm and a tag manifest of the first, all tag files in `encoding`.
+struct ForeignBag {
+    QByteArray version = "1.0";
+    QByteArray encoding = "UTF-8";
+    QList<QByteArray> algorithms{"sha256"};
+    std::map<QByteArray, QByteArray> files{{"data/a.txt", "alpha"}, {"data/sub/b.txt", "beta"}};
+    QByteArray info = "Source-Organization: Velmar Institute\n";
+    bool oxum = true;
+    bool tag_manifest = true;
+    // A manifest line's path as the version writes it.
+    std::function<QByteArray(const QByteArray&)> written = [](const QByteArray& path) { return path; };
+
+    QByteArray encoded(const QByteArray& utf8) const {
+        const QString text = QString::fromUtf8(utf8);
+        if (encoding == "ISO-8859-1")
+            return text.toLatin1();
+        if (encoding == "UTF-16") {
+            QByteArray out("\xfe\xff");
+            for (const QChar c : text)
+                out += char(c.unicode() >> 8), out += char(c.unicode() & 0xff);
+            return out;
+        }
+        return utf8;
+    }
+
+    QByteArray make(const QByteArray& dir) const {
+        write_bytes(dir + "/bagit.txt",
+                    "BagIt-Version: " + version + "\nTag-File-Character-Encoding: " + encoding + "\n");
+        qint64 bytes = 0;
+        for (const auto& file : files) {
+            write_bytes(dir + '/' + file.first, file.second);
+            bytes += file.second.size();
+        }
+        QByteArray info_text = info;
+        if (oxum)
+            info_text += "Payload-Oxum: " + QByteArray::number(bytes) + '.' +
+                         QByteArray::number(static_cast<qint64>(files.size())) + '\n';
+        write_bytes(dir + "/bag-info.txt", encoded(info_text));
+        QList<QByteArray> tag_files{"bagit.txt", "bag-info.txt"};
+        for (const QByteArray& algorithm : algorithms) {
+            verify::Algorithm which;
+            if (!verify::algorithm_from_name(algorithm, &which))
+                continue;
+            QByteArray lines;
+            for (const auto& file : files)
+                lines += QCryptographicHash::hash(file.second, verify::qt_algorithm(which)).toHex() + "  " +
+                         written(file.first) + '\n';
+            write_bytes(dir + "/manifest-" + algorithm + ".txt", encoded(lines));
+            tag_files << "manifest-" + algorithm + ".txt";
+        }
+        if (tag_manifest) {
+            verify::Algorithm which;
+            verify::algorithm_from_name(algorithms.first(), &which);
+            QByteArray lines;
+            for (const QByteArray& tag : tag_files)
+                lines += QCryptographicHash::hash(read_bytes(dir + '/' + tag), verify::qt_algorithm(which))
+                             .toHex() +
+                         "  " + tag + '\n';
+            write_bytes(dir + "/tagmanifest-" + algorithms.first() + ".txt", encoded(lines));
+        }
+        return dir;
+    }
+};
+
+// Replaces a file by a FIFO of the same name: reading it would wait for ever.
+void make_fifo(const QByteArray& path) {
+    ::unlink(path.constData());
+    QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+}
+
+// Brings a bag of the small package up to date after the test changed its payload: Payload-Oxum, manifest
+// and tag manifest.
+void refresh(const QString& bag_dir) {
+    qint64 bytes = 0;
+    qint64 files = 0;
+    QDirIterator it(bag_dir + "/data", QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        bytes += QFileInfo(it.next()).size();
+        ++files;
+    }
+    QByteArray info;
+    for (const QByteArray& line : read_file(bag_dir + "/bag-info.txt").split('\n'))
+        if (!line.isEmpty() && !line.startsWith("Payload-Oxum:"))
+            info += line + '\n';
+    write_file(bag_dir + "/bag-info.txt",
+               info + "Payload-Oxum: " + QByteArray::number(bytes) + '.' + QByteArray::number(files) + '\n');
+    QFile::remove(bag_dir + "/manifest-md5.txt"); // every checksum computed afresh
+    BagIt bag(bag_dir);
+    bag.update();
+    bag.write_tagmanifest();
+}
+
 CommandResult run_orvelle(const QStringList& args) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -202,7 +322,24 @@ CommandResult run_orvelle(const QStringList& args) {
     return result;
 }
 
+// Removes a tree by its bytes (names that are not UTF-8 included).
+void remove_tree(const QByteArray& top) {
+    ::nftw(
+        top.constData(),
+        [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 64,
+        FTW_DEPTH | FTW_PHYS);
+}
+
 } // namespace
+
+using BagMaker = std::function<QByteArray(const QByteArray& root)>;
+Q_DECLARE_METATYPE(BagMaker)
+// Changes the instrument bag of the small package.
+using InstrumentChange = std::function<void(const QString& instrument)>;
+Q_DECLARE_METATYPE(InstrumentChange)
+// Changes the small package; returns the directory to verify.
+using PackageChange = std::function<QString(const QString& package)>;
+Q_DECLARE_METATYPE(PackageChange)
 
 class TestPackageVerifier : public QObject {
     Q_OBJECT
@@ -221,6 +358,18 @@ private Q_SLOTS:
     void command_line_data();
     void command_line();
     void command_report_file();
+    void foreign_bags_data();
+    void foreign_bags();
+    void bags_inside_a_package_data();
+    void bags_inside_a_package();
+    void findings_data();
+    void findings();
+    void unreadable_directories_data();
+    void unreadable_directories();
+    void printable_names_data();
+    void printable_names();
+    void names_as_bytes();
+    void problems_kept_and_spooled();
 
 private:
     std::unique_ptr<QTemporaryDir> temp;
@@ -235,6 +384,7 @@ void TestPackageVerifier::init() {
 
 void TestPackageVerifier::cleanup() {
     PackageVerifier::set_open_hook({});
+    remove_tree(QFile::encodeName(temp->path()));
     temp.reset();
 }
 
@@ -314,8 +464,10 @@ void TestPackageVerifier::faults_data() {
     rows("bag-info starts with a continuation", {"bag-info.txt | bag_info"}, {"bag-info.txt | bag_info"}, {},
          {"bag-info.txt"});
     rows("Payload-Oxum wrong", {oxum}, {oxum}, {}, {"bag-info.txt"});
-    rows("tag manifest missing", {"tagmanifest-md5.txt | manifest"}, {"tagmanifest-md5.txt | manifest"},
-         {in_nested + "tagmanifest-md5.txt | missing", oxum}, {});
+    // Without its tag manifest the top bag is an unfinished package (see findings()).
+    QTest::newRow("tag manifest missing (nested bag)")
+        << QString("tag manifest missing") << true << QStringList{"tagmanifest-md5.txt | manifest"}
+        << QStringList{in_nested + "tagmanifest-md5.txt | missing", oxum} << QStringList();
     rows("tag manifest checksum wrong", {"bagit.txt | checksum"}, {"bagit.txt | checksum"},
          {in_nested + "tagmanifest-md5.txt | checksum"}, {});
     rows("metadata not JSON", {"data/PKG-metadata.json | metadata", "data/PKG-metadata.json | checksum"},
@@ -474,8 +626,8 @@ void TestPackageVerifier::reports() {
     QStringList members;
     for (const auto& item : doc.items())
         members << QString::fromStdString(item.key());
-    QCOMPARE(members, QStringList({"package", "time", "seconds", "jobs", "stopped", "error", "bags",
-                                   "problems", "totals"}));
+    QCOMPARE(members, QStringList({"package", "time", "seconds", "jobs", "rules", "stopped", "error",
+                                   "findings", "bags", "problems", "totals"}));
     QCOMPARE(json_string(doc, "package"), package);
     QCOMPARE(json_string(doc["bags"][1], "verdict"), QStringLiteral("invalid"));
     QCOMPARE(doc["bags"][1]["files"].get<int>(), 4);
@@ -511,9 +663,31 @@ void TestPackageVerifier::command_line_data() {
     QTest::newRow("report into the package")
         << QStringList{"verify", "PKG", "--report", "PKG/data/r.txt"} << "none" << 2 << ""
         << "cannot be written into the package";
-    QTest::newRow("help") << QStringList{"--help"} << "none" << 0
-                          << "  orvelle verify PACKAGE_DIR [--jobs N] [--report FILE]"
-                          << "";
+    QTest::newRow("help")
+        << QStringList{"--help"} << "none" << 0
+        << "  orvelle verify PACKAGE_DIR [--jobs N] [--report FILE] [--profile plain|orvelle]"
+        << "";
+    QTest::newRow("verify help")
+        << QStringList{"verify", "--help"} << "none" << 0
+        << "  orvelle verify PACKAGE_DIR [--jobs N] [--report FILE] [--profile plain|orvelle]"
+        << "";
+    // The report's place is checked before anything is hashed.
+    QTest::newRow("report into a directory")
+        << QStringList{"verify", "PKG", "--report", "."} << "none" << 2 << ""
+        << "is a directory";
+    QTest::newRow("report where no directory is")
+        << QStringList{"verify", "PKG", "--report", "nothing_here/r.txt"} << "none" << 2 << ""
+        << "does not exist";
+    QTest::newRow("unknown profile") << QStringList{"verify", "PKG", "--profile", "strict"} << "none" << 2
+                                     << ""
+                                     << "--profile takes plain or orvelle";
+    QTest::newRow("destination chosen instead of the package")
+        << QStringList{"verify", "."} << "none" << 2
+        << "This folder is not a package; it holds the package PKG."
+        << "";
+    QTest::newRow("plain profile") << QStringList{"verify", "PKG", "--profile=plain"} << "content changed"
+                                   << 1 << "PKG/data/PKG_WCS_SA: data/SA/file1.raw: checksum is "
+                                   << "";
     QTest::newRow("version") << QStringList{"--version"} << "none" << 0 << "orvelle 3.3.2"
                              << "";
 }
@@ -526,7 +700,7 @@ void TestPackageVerifier::command_line() {
     QFETCH(QString, err);
     fault_table().at(fault)(package + '/' + small_package_nested, true);
     for (QString& arg : args)
-        if (arg.startsWith("PKG") || arg == "nothing_here")
+        if (arg.startsWith("PKG") || arg.startsWith("nothing_here") || arg == ".")
             arg = temp->filePath(arg);
     const QStringList entries = all_entries(package);
     const auto before = entry_times(entries);
@@ -555,6 +729,411 @@ void TestPackageVerifier::command_report_file() {
             QVERIFY(written.contains("PKG/data/PKG_WCS_SA: data/SA/file1.raw: is listed, but missing\n"));
         }
     }
+}
+
+void TestPackageVerifier::foreign_bags_data() {
+    QTest::addColumn<BagMaker>("make");
+    QTest::addColumn<int>("status");
+    // The first problem or warning, as "kind | path" (paths printable); empty when there is none.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<int>("warnings");
+
+    const auto bag = [](const std::function<void(ForeignBag&)>& change,
+                        const std::function<void(const QByteArray&)>& after = {}) {
+        return BagMaker([change, after](const QByteArray& root) {
+            ForeignBag spec;
+            change(spec);
+            const QByteArray dir = spec.make(root + "/bag");
+            if (after)
+                after(dir);
+            return dir;
+        });
+    };
+    const auto none = [](ForeignBag&) {};
+
+    QTest::newRow("1.0, sha256") << bag(none) << 0 << "" << 0;
+    QTest::newRow("0.97, each algorithm") << bag([](ForeignBag& b) {
+        b.version = "0.97", b.algorithms = {"md5", "sha1", "sha256", "sha512"};
+    }) << 0 << "" << 0;
+    QTest::newRow("0.93, md5, package-info.txt")
+        << bag([](ForeignBag& b) { b.version = "0.93", b.algorithms = {"md5"}, b.tag_manifest = false; },
+               [](const QByteArray& dir) {
+                   ::rename((dir + "/bag-info.txt").constData(), (dir + "/package-info.txt").constData());
+               })
+        << 0 << "" << 0;
+    QTest::newRow("a checksum wrong in one of four manifests")
+        << bag(
+               [](ForeignBag& b) {
+                   b.algorithms = {"md5", "sha1", "sha256", "sha512"};
+               },
+               [](const QByteArray& dir) {
+                   QByteArray text = read_bytes(dir + "/manifest-sha1.txt");
+                   text[0] = text[0] == '0' ? '1' : '0';
+                   write_bytes(dir + "/manifest-sha1.txt", text);
+               })
+        << 1 << "checksum | manifest-sha1.txt" << 0; // the tag manifest's line first
+    QTest::newRow("a file missing from one of two manifests")
+        << bag(
+               [](ForeignBag& b) {
+                   b.algorithms = {"sha256", "sha512"}, b.tag_manifest = false;
+               },
+               [](const QByteArray& dir) {
+                   const QByteArray text = read_bytes(dir + "/manifest-sha512.txt");
+                   write_bytes(dir + "/manifest-sha512.txt", text.left(text.indexOf('\n') + 1));
+               })
+        << 1 << "unlisted | data/sub/b.txt" << 0;
+    QTest::newRow("ISO-8859-1 tag files") << bag([](ForeignBag& b) {
+        b.version = "0.97", b.encoding = "ISO-8859-1", b.files[QByteArray("data/caf\xc3\xa9.txt")] = "c";
+        b.info = "Source-Organization: Institut Oc\xc3\xa9"
+                 "an\n";
+    }) << 0 << "" << 0;
+    QTest::newRow("UTF-16 tag files with their byte-order mark") << bag([](ForeignBag& b) {
+        b.version = "0.97", b.encoding = "UTF-16", b.files[QByteArray("data/\xc3\xb8l.txt")] = "o";
+    }) << 0 << "" << 0;
+    QTest::newRow("blanks, a tab and ./ before paths")
+        << bag([](ForeignBag& b) { b.tag_manifest = false; },
+               [](const QByteArray& dir) {
+                   QByteArray text = read_bytes(dir + "/manifest-sha256.txt");
+                   text.replace("  data/a.txt", "\t./data/a.txt").replace("  data/sub", "    data/sub");
+                   write_bytes(dir + "/manifest-sha256.txt", text);
+               })
+        << 0 << "" << 0;
+    QTest::newRow("1.0: line break and percent sign percent-encoded") << bag([](ForeignBag& b) {
+        b.files[QByteArray("data/100%\nsure.txt")] = "p";
+        b.written = [](const QByteArray& path) {
+            return QByteArray(path).replace("%", "%25").replace("\n", "%0A");
+        };
+    }) << 0 << "" << 0;
+    QTest::newRow("0.97: names taken as written")
+        << bag([](ForeignBag& b) { b.version = "0.97", b.files[QByteArray("data/100%25.txt")] = "p"; }) << 0
+        << "" << 0;
+    QTest::newRow("fetch.txt: a file not fetched yet")
+        << bag([](ForeignBag& b) { b.tag_manifest = false; },
+               [](const QByteArray& dir) {
+                   write_bytes(dir + "/fetch.txt", "https://example.org/a.txt 5 data/a.txt\n");
+                   ::unlink((dir + "/data/a.txt").constData());
+               })
+        << 1 << "not_fetched | data/a.txt" << 0;
+    QTest::newRow("fetch.txt: a fetched file")
+        << bag([](ForeignBag& b) { b.tag_manifest = false; },
+               [](const QByteArray& dir) {
+                   write_bytes(dir + "/fetch.txt", "https://example.org/a.txt - data/a.txt\n");
+               })
+        << 0 << "" << 0;
+    QTest::newRow("fetch.txt: a target outside the bag")
+        << bag([](ForeignBag& b) { b.tag_manifest = false; },
+               [](const QByteArray& dir) {
+                   write_bytes(dir + "/fetch.txt", "https://example.org/x 1 ../x\n");
+               })
+        << 1 << "fetch | ../x" << 0;
+    QTest::newRow("Payload-Oxum wrong")
+        << bag([](ForeignBag& b) { b.oxum = false, b.info += "Payload-Oxum: 1.1\n", b.tag_manifest = false; })
+        << 1 << "payload_oxum | bag-info.txt" << 0;
+    QTest::newRow("byte-order mark before bagit.txt")
+        << bag([](ForeignBag& b) { b.tag_manifest = false; },
+               [](const QByteArray& dir) {
+                   write_bytes(dir + "/bagit.txt", "\xef\xbb\xbf" + read_bytes(dir + "/bagit.txt"));
+               })
+        << 1 << "declaration | bagit.txt" << 0;
+    for (const char* tag :
+         {"bagit.txt", "bag-info.txt", "manifest-sha256.txt", "tagmanifest-sha256.txt", "fetch.txt"}) {
+        const QByteArray name(tag);
+        const QString kind = name == "bagit.txt"      ? "declaration"
+                             : name == "bag-info.txt" ? "bag_info"
+                             : name == "fetch.txt"    ? "fetch"
+                                                      : "manifest";
+        QTest::newRow(("a FIFO as " + name).constData())
+            << bag([name](ForeignBag& b) { b.tag_manifest = name == "tagmanifest-sha256.txt"; },
+                   [name](const QByteArray& dir) { make_fifo(dir + '/' + name); })
+            << 1 << kind + " | " + name << 0;
+    }
+    QTest::newRow("a stray name that is not UTF-8 beside its replacement")
+        << bag([](ForeignBag& b) { b.files[QByteArray("data/caf\xef\xbf\xbd.bin")] = "r"; },
+               [](const QByteArray& dir) { write_bytes(dir + "/data/caf\xe9.bin", "r"); })
+        << 1 << "unlisted | data/caf\\xe9.bin" << 0;
+    QTest::newRow("a listed name that is not UTF-8")
+        << bag([](ForeignBag& b) { b.files[QByteArray("data/caf\xe9.bin")] = "r"; }) << 0 << "" << 0;
+    QTest::newRow("a stray name with a line break and an escape")
+        << bag(none, [](const QByteArray& dir) { write_bytes(dir + "/data/x\nPKG: forged\x1b[2J", "x"); })
+        << 1 << "unlisted | data/x\\nPKG: forged\\x1b[2J" << 0;
+    QTest::newRow("no payload manifest")
+        << bag([](ForeignBag& b) { b.algorithms = {"sha256"}, b.tag_manifest = false; },
+               [](const QByteArray& dir) { ::unlink((dir + "/manifest-sha256.txt").constData()); })
+        << 1 << "manifest | " << 0;
+    QTest::newRow("a version not known: a warning")
+        << bag([](ForeignBag& b) { b.version = "2.0"; }) << 0 << "version | bagit.txt" << 1;
+    QTest::newRow("1.0 with md5 only: a warning")
+        << bag([](ForeignBag& b) { b.algorithms = {"md5"}; }) << 0 << "algorithm | " << 1;
+    QTest::newRow("an algorithm not known: a warning")
+        << bag([](ForeignBag& b) { b.tag_manifest = false; },
+               [](const QByteArray& dir) { write_bytes(dir + "/manifest-blake3.txt", "00  data/a.txt\n"); })
+        << 0 << "algorithm | manifest-blake3.txt" << 1;
+}
+
+void TestPackageVerifier::foreign_bags() {
+    QFETCH(BagMaker, make);
+    QFETCH(int, status);
+    QFETCH(QString, first);
+    QFETCH(int, warnings);
+    const QByteArray dir = make(QFile::encodeName(temp->path()));
+    PackageVerifier::Settings settings;
+    settings.jobs = 2;
+    PackageVerifier verifier(dir, settings);
+    const VerifyReport report = verifier.run();
+    QVERIFY(!report.orvelle);
+    QCOMPARE(report.exit_status(), status);
+    QCOMPARE(report.warning_count, qint64(warnings));
+    const QString found = report.problems.isEmpty()
+                              ? QString()
+                              : problem_kind_name(report.problems.first().kind) + " | " +
+                                    verify::printable(report.problems.first().path);
+    QVERIFY2(found == first, qPrintable(report.problems.value(0).text()));
+    // No printed problem holds a raw line break or control character.
+    for (const VerifyProblem& problem : report.problems)
+        for (const QChar c : problem.text())
+            QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f, qPrintable(problem.text()));
+}
+
+void TestPackageVerifier::bags_inside_a_package_data() {
+    using Change = InstrumentChange;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("problems"); // "bag | path | kind"
+    QTest::addColumn<int>("bags");
+
+    const QString delivered = "PKG/data/PKG_WCS_SA/data/SA/delivered";
+    QTest::newRow("a bag delivered in a dataset") << Change([](const QString& instrument) {
+        ForeignBag().make(QFile::encodeName(instrument + "/data/SA/delivered"));
+    }) << 0 << QStringList() << 3;
+    QTest::newRow("a damaged bag delivered in a dataset") << Change([](const QString& instrument) {
+        const QByteArray dir = ForeignBag().make(QFile::encodeName(instrument + "/data/SA/delivered"));
+        write_bytes(dir + "/data/a.txt", "ALPHA");
+    }) << 1 << QStringList{delivered + " | data/a.txt | checksum"}
+                                                          << 3;
+    QTest::newRow("a lone bagit.txt in a dataset") << Change([](const QString& instrument) {
+        write_file(instrument + "/data/SA/bagit.txt",
+                   "BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n");
+    }) << 0 << QStringList() << 2;
+    QTest::newRow("a FIFO as the instrument bag's bag-info.txt")
+        << Change(
+               [](const QString& instrument) { make_fifo(QFile::encodeName(instrument + "/bag-info.txt")); })
+        << 1
+        << QStringList{"PKG/data/PKG_WCS_SA | bag-info.txt | bag_info",
+                       "PKG/data/PKG_WCS_SA | bag-info.txt | not_file",
+                       "PKG | data/PKG_WCS_SA/bag-info.txt | not_file", "PKG | bag-info.txt | payload_oxum"}
+        << 2;
+    QTest::newRow("a FIFO as the declaration of a bag in a dataset")
+        << Change([](const QString& instrument) {
+               const QByteArray dir = ForeignBag().make(QFile::encodeName(instrument + "/data/SA/delivered"));
+               make_fifo(dir + "/bagit.txt");
+           })
+        << 1
+        << QStringList{delivered + " | bagit.txt | declaration",
+                       delivered + " | bagit.txt | not_file",
+                       "PKG/data/PKG_WCS_SA | data/SA/delivered/bagit.txt | not_file",
+                       "PKG/data/PKG_WCS_SA | bag-info.txt | payload_oxum",
+                       "PKG | data/PKG_WCS_SA/data/SA/delivered/bagit.txt | not_file",
+                       "PKG | bag-info.txt | payload_oxum"}
+        << 3;
+}
+
+void TestPackageVerifier::bags_inside_a_package() {
+    using Change = InstrumentChange;
+    QFETCH(Change, change);
+    QFETCH(int, status);
+    QFETCH(QStringList, problems);
+    QFETCH(int, bags);
+    const QString instrument = package + '/' + small_package_nested;
+    // Packed as a run packs it: the manifests made after the dataset's files were in place.
+    const bool fifo = QString(QTest::currentDataTag()).contains("FIFO");
+    if (!fifo) {
+        change(instrument);
+        refresh(instrument);
+        refresh(package);
+    } else {
+        ForeignBag placeholder; // the FIFO replaces a file the manifests already list
+        if (QString(QTest::currentDataTag()).contains("dataset")) {
+            placeholder.make(QFile::encodeName(instrument + "/data/SA/delivered"));
+            refresh(instrument);
+            refresh(package);
+        }
+        change(instrument);
+    }
+    PackageVerifier verifier(package);
+    const VerifyReport report = verifier.run();
+    QVERIFY(report.orvelle);
+    QStringList found;
+    for (const VerifyProblem& problem : report.problems)
+        found << problem_key(problem);
+    QVERIFY2(found == problems, qPrintable(found.join('\n')));
+    QCOMPARE(report.exit_status(), status);
+    QCOMPARE(report.bags.size(), bags);
+    if (bags == 3)
+        QVERIFY(!report.bags[2].orvelle && report.bags[1].orvelle && report.bags[0].orvelle);
+}
+
+void TestPackageVerifier::findings_data() {
+    using Change = PackageChange;
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("finding");
+    QTest::addColumn<int>("problems");
+
+    QTest::newRow("the destination chosen instead of the package")
+        << Change([](const QString& package) { return QFileInfo(package).path(); }) << 2
+        << "This folder is not a package; it holds the package PKG" << 0;
+    QTest::newRow("unfinished: no tag manifest") << Change([](const QString& package) {
+        QFile::remove(package + "/tagmanifest-md5.txt");
+        return package;
+    }) << 1 << "This package was not finished: Package Data (or orvelle package) resumes it"
+                                                 << 1;
+    QTest::newRow("unfinished: bag-info.txt empty") << Change([](const QString& package) {
+        write_file(package + "/bag-info.txt", "");
+        return package;
+    }) << 1 << "This package was not finished: Package Data (or orvelle package) resumes it"
+                                                    << 1;
+    QTest::newRow("a payload file changed") << Change([](const QString& package) {
+        fault_table().at("content changed")(package + '/' + small_package_nested, true);
+        return package;
+    }) << 1
+                                            << "A payload file differs from its checksum: a resume copies it "
+                                               "again from its source when the source is still there"
+                                            << 2;
+}
+
+void TestPackageVerifier::findings() {
+    using Change = PackageChange;
+    QFETCH(Change, change);
+    QFETCH(int, status);
+    QFETCH(QString, finding);
+    QFETCH(int, problems);
+    PackageVerifier verifier(change(package));
+    QStringList order; // findings come before the problems they explain
+    connect(&verifier, &PackageVerifier::finding, this,
+            [&](const QString& text) { order << "finding: " + text; });
+    connect(&verifier, &PackageVerifier::problem_found, this,
+            [&](const VerifyProblem&) { order << "problem"; });
+    const VerifyReport report = verifier.run();
+    QCOMPARE(report.exit_status(), status);
+    QCOMPARE(report.findings, QStringList{finding});
+    QCOMPARE(report.problem_count, qint64(problems));
+    QCOMPARE(order.value(0), "finding: " + finding);
+    if (status == 2)
+        QCOMPARE(summary_text(report), finding + '.');
+    if (finding.startsWith("This package was not finished")) {
+        QCOMPARE(report.bags[0].verdict, BagVerdict::invalid);
+        QCOMPARE(report.bags.size(), 1); // nothing else was read
+        QCOMPARE(
+            summary_text(report),
+            QStringLiteral(
+                "The package is not valid: its packaging run did not finish; nothing else was checked."));
+    }
+}
+
+void TestPackageVerifier::unreadable_directories_data() {
+    QTest::addColumn<QString>("directory"); // relative to the package
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QStringList>("verdicts");
+
+    QTest::newRow("a dataset's sub-directory")
+        << "data/PKG_WCS_SA/data/SA/sub" << 1 << QStringList{"PKG/data/PKG_WCS_SA | data/SA/sub | unreadable"}
+        << QStringList{"not verified", "invalid"};
+    QTest::newRow("an instrument bag")
+        << "data/PKG_WCS_SA" << 1 << QStringList{"PKG | data/PKG_WCS_SA | unreadable"}
+        << QStringList{"invalid", "not verified"};
+    QTest::newRow("the payload") << "data" << 2 << QStringList() << QStringList();
+}
+
+void TestPackageVerifier::unreadable_directories() {
+    QFETCH(QString, directory);
+    QFETCH(int, status);
+    QFETCH(QStringList, problems);
+    QFETCH(QStringList, verdicts);
+    const QString refused = QFileInfo(package + '/' + directory).absoluteFilePath();
+    PackageVerifier::set_open_hook([refused](const QString& path) { return path != refused; });
+    PackageVerifier verifier(package);
+    const VerifyReport report = verifier.run();
+    QCOMPARE(report.exit_status(), status);
+    QStringList found;
+    for (const VerifyProblem& problem : report.problems) {
+        found << problem_key(problem);
+        QVERIFY2(problem.message.startsWith("cannot be read: Permission denied"), qPrintable(problem.text()));
+    }
+    QCOMPARE(found, problems); // its files are not "missing": the directory is the problem
+    QStringList bag_verdicts;
+    for (const BagResult& bag : report.bags) {
+        bag_verdicts << verdict_name(bag.verdict);
+        // The summary names the bags not verified.
+        if (bag.verdict == BagVerdict::not_verified)
+            QVERIFY2(summary_text(report).contains(QString::fromUtf8(bag.bag)),
+                     qPrintable(summary_text(report)));
+    }
+    QCOMPARE(bag_verdicts, verdicts);
+    if (status == 2)
+        QVERIFY2(report.error.contains("Permission denied"), qPrintable(report.error));
+}
+
+void TestPackageVerifier::printable_names_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("plain") << QByteArray("data/a b.txt") << "data/a b.txt";
+    QTest::newRow("accented") << QByteArray("caf\xc3\xa9") << QString::fromUtf8("caf\xc3\xa9");
+    QTest::newRow("ISO-8859-1 byte") << QByteArray("caf\xe9") << "caf\\xe9";
+    QTest::newRow("line breaks, tab, NUL") << QByteArray("a\nb\rc\td\0e", 9) << "a\\nb\\rc\\td\\0e";
+    QTest::newRow("backslash") << QByteArray("a\\x41") << "a\\\\x41";
+    QTest::newRow("escape and DEL") << QByteArray("\x1b[2J\x7f") << "\\x1b[2J\\x7f";
+    QTest::newRow("C1 control") << QByteArray("\xc2\x85") << "\\xc2\\x85";
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << "\\xc0\\xaf";
+    QTest::newRow("lone surrogate") << QByteArray("\xed\xa0\x80") << "\\xed\\xa0\\x80";
+    QTest::newRow("cut short") << QByteArray("ab\xe2\x82") << "ab\\xe2\\x82";
+}
+
+void TestPackageVerifier::printable_names() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, printed);
+    QCOMPARE(verify::printable(name), printed);
+}
+
+void TestPackageVerifier::names_as_bytes() {
+    // A package under a directory whose name is not UTF-8, verified by its bytes, with a problem in it.
+    const QByteArray parent = QFile::encodeName(temp->path()) + "/d\xe9p\xf4t";
+    make_path(parent);
+    QCOMPARE(::rename(QFile::encodeName(package).constData(), (parent + "/PKG").constData()), 0);
+    write_bytes(parent + "/PKG/data/docs/stray\xff.txt", "s");
+    PackageVerifier verifier(parent + "/PKG", PackageVerifier::Settings());
+    const VerifyReport report = verifier.run();
+    QVERIFY(report.error.isEmpty());
+    QVERIFY(report.orvelle);
+    QCOMPARE(keys(report),
+             QStringList({"PKG | bag-info.txt | payload_oxum", "PKG | data/docs/stray\\xff.txt | unlisted"}));
+    QVERIFY(report.package.endsWith("/d\\xe9p\\xf4t/PKG"));
+}
+
+void TestPackageVerifier::problems_kept_and_spooled() {
+    // More problems than the run keeps: the report holds the first ones and the counts; the spool, every one.
+    QByteArray lines;
+    for (int i = 0; i < 40; ++i)
+        lines += md5_of("x").toLatin1() + "  data/gone/f" + QByteArray::number(i) + ".dat\n";
+    append(package + "/manifest-md5.txt", lines);
+    PackageVerifier::Settings settings;
+    settings.kept_problems = 5;
+    PackageVerifier verifier(package, settings);
+    ProblemSpool spool;
+    QVERIFY(spool.ok());
+    connect(&verifier, &PackageVerifier::problem_found, this,
+            [&](const VerifyProblem& problem) { spool.add(problem); });
+    const VerifyReport report = verifier.run();
+    QCOMPARE(report.problems.size(), 5);
+    QCOMPARE(report.problem_count, qint64(41)); // the 40 files and the manifest's line in the tag manifest
+    QCOMPARE(spool.count(), qint64(41));
+    QVERIFY(summary_text(report).startsWith("The package is not valid: 41 problems"));
+    QVERIFY(write_report(report, temp->filePath("r.json"), nullptr, &spool));
+    const ordered_json doc = parse_json(read_file(temp->filePath("r.json")).toStdString());
+    QCOMPARE(doc["problems"].size(), std::size_t(41));
+    QCOMPARE(json_string(doc["problems"][40], "kind"), QStringLiteral("missing"));
+    QVERIFY(write_report(report, temp->filePath("r.txt"), nullptr, &spool));
+    QCOMPARE(read_file(temp->filePath("r.txt")).count("is listed, but missing\n"), 40);
 }
 
 QTEST_GUILESS_MAIN(TestPackageVerifier)

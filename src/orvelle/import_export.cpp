@@ -3,7 +3,9 @@
 #include "bagger/json_text.h"
 #include "engine/packing_plan.h"
 #include "gui/dialogs.h"
+#include "gui/my_combo_box.h"
 #include "gui/path_chooser.h"
+#include "gui/validators.h"
 #include "orvelle/import_excel.h"
 #include "orvelle/packaging.h"
 #include "orvelle/verify_window.h"
@@ -123,12 +125,15 @@ void ImportExport::verify_package() {
     spec.kind = ChooserSpec::Directory;
     spec.parent = this;
     spec.title = QStringLiteral("Select Package Directory");
-    // The package of the record shown, when it is on disk; else where the last verified package was.
-    const QString destination = ui->destination_path->text();
-    const QString shown = destination.isEmpty() || ui->packageID.isNull()
-                              ? QString()
-                              : QDir(destination).filePath(ui->packageID.toString());
-    spec.start = QFileInfo(shown).isDir() ? shown : chooser_start(QString(), package_kind, destination);
+    // The package of the record shown, when it has been made; else where the last verified package was, or
+    // the record's destination.
+    const QString destination = ui->destination_path->text().trimmed();
+    const std::optional<QString> package_path =
+        destination.isEmpty() ? std::nullopt
+                              : package_directory(destination, ui->package_id->currentText().trimmed());
+    spec.start = package_path && QFileInfo(*package_path).isDir()
+                     ? *package_path
+                     : chooser_start(QString(), package_kind, destination);
     const QString package = dialogs::choose(spec);
     if (package.isEmpty())
         return;

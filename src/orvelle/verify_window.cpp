@@ -25,7 +25,7 @@ const QString report_kind = QStringLiteral("Verification Report");
 } // namespace
 
 VerifyWindow::VerifyWindow(QWidget* parent, const QString& package, int jobs)
-    : QMainWindow(parent), package_(QDir::cleanPath(QDir(package).absolutePath())) {
+    : QMainWindow(parent), package_(QDir::cleanPath(QDir(package).absolutePath())), jobs_(jobs) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Package Verification"));
     auto* central = new QWidget(this);
@@ -43,6 +43,13 @@ VerifyWindow::VerifyWindow(QWidget* parent, const QString& package, int jobs)
     progress_label = new QLabel(QStringLiteral("Reading the package..."), central);
     progress_label->setObjectName(QStringLiteral("verify_progress_label"));
     layout->addWidget(progress_label);
+    findings_label = new QLabel(central);
+    findings_label->setObjectName(QStringLiteral("verify_findings_label"));
+    findings_label->setWordWrap(true);
+    findings_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    findings_label->setStyleSheet(QStringLiteral("font-weight: bold"));
+    findings_label->hide();
+    layout->addWidget(findings_label);
     layout->addWidget(new QLabel(QStringLiteral("Problems:"), central));
     problem_list = new QListWidget(central);
     problem_list->setObjectName(QStringLiteral("verify_problem_list"));
@@ -60,42 +67,101 @@ VerifyWindow::VerifyWindow(QWidget* parent, const QString& package, int jobs)
     save_button = new QPushButton(QStringLiteral("Save Report"), central);
     save_button->setObjectName(QStringLiteral("verify_save_button"));
     save_button->setEnabled(false);
+    again_button = new QPushButton(QStringLiteral("Verify Again"), central);
+    again_button->setObjectName(QStringLiteral("verify_again_button"));
+    again_button->setEnabled(false);
+    close_button = new QPushButton(QStringLiteral("Close"), central);
+    close_button->setObjectName(QStringLiteral("verify_close_button"));
     buttons->addWidget(stop_button);
     buttons->addWidget(save_button);
+    buttons->addWidget(again_button);
+    buttons->addWidget(close_button);
     layout->addLayout(buttons);
     setCentralWidget(central);
     connect(stop_button, &QPushButton::clicked, this, &VerifyWindow::stop);
     connect(save_button, &QPushButton::clicked, this, &VerifyWindow::save_report);
+    connect(again_button, &QPushButton::clicked, this, &VerifyWindow::verify_again);
+    connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 
+    start_run();
+    // Over the main window, where the user asked for it.
+    adjustSize();
+    if (parent) {
+        const QRect over = parent->window()->frameGeometry();
+        move(over.center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void VerifyWindow::start_run() {
+    finished_ = false;
+    report_ = VerifyReport();
+    spool_ = std::make_unique<ProblemSpool>();
+    problem_list->clear();
+    findings_label->clear();
+    findings_label->hide();
+    summary_label->clear();
+    progress_bar->setRange(0, 0);
+    progress_label->setText(QStringLiteral("Reading the package..."));
+    stop_button->setEnabled(true);
+    save_button->setEnabled(false);
+    again_button->setEnabled(false);
     PackageVerifier::Settings settings;
-    settings.jobs = jobs;
+    settings.jobs = jobs_;
     verifier_ = new PackageVerifier(package_, settings);
     verifier_->setParent(this);
     // The verifier signals from its own thread; each signal reaches the window through its event loop.
     connect(verifier_, &PackageVerifier::progress, this, &VerifyWindow::show_progress);
+    connect(verifier_, &PackageVerifier::finding, this, &VerifyWindow::show_finding);
     connect(verifier_, &PackageVerifier::problem_found, this, &VerifyWindow::show_problem);
     connect(verifier_, &PackageVerifier::finished, this, &VerifyWindow::show_report);
     PackageVerifier* verifier = verifier_;
     thread_ = QThread::create([verifier] { verifier->run(); });
     thread_->start();
-    show();
 }
 
-VerifyWindow::~VerifyWindow() {
+void VerifyWindow::end_thread() {
+    if (!thread_)
+        return;
     verifier_->stop();
     thread_->quit();
     thread_->wait();
     delete thread_;
+    thread_ = nullptr;
+    delete verifier_;
+    verifier_ = nullptr;
+}
+
+VerifyWindow::~VerifyWindow() {
+    end_thread();
+}
+
+void VerifyWindow::verify_again() {
+    if (!finished_)
+        return;
+    end_thread();
+    start_run();
+}
+
+void VerifyWindow::show_finding(const QString& text) {
+    const QString line = text + QLatin1Char('.');
+    findings_label->setText(
+        findings_label->text().isEmpty() ? line : findings_label->text() + QLatin1Char('\n') + line);
+    findings_label->show();
 }
 
 void VerifyWindow::stop() {
+    if (!verifier_ || finished_)
+        return;
     verifier_->stop();
     stop_button->setEnabled(false);
     progress_label->setText(QStringLiteral("Stopping..."));
 }
 
 void VerifyWindow::show_progress(const VerifyProgress& progress) {
-    if (finished_)
+    if (finished_ || !verifier_)
         return;
     const qint64 total = progress.bytes_total > 0 ? progress.bytes_total : progress.files_total;
     const qint64 done = progress.bytes_total > 0 ? progress.bytes_done : progress.files_done;
@@ -106,6 +172,8 @@ void VerifyWindow::show_progress(const VerifyProgress& progress) {
 }
 
 void VerifyWindow::show_problem(const VerifyProblem& problem) {
+    if (spool_)
+        spool_->add(problem);
     if (problem_list->count() < listed_problems)
         problem_list->addItem(problem.text());
     else if (problem_list->count() == listed_problems)
@@ -122,6 +190,7 @@ void VerifyWindow::show_report(const VerifyReport& report) {
     summary_label->setText(summary_text(report));
     stop_button->setEnabled(false);
     save_button->setEnabled(true);
+    again_button->setEnabled(true);
     Q_EMIT verification_finished();
 }
 
@@ -149,7 +218,7 @@ void VerifyWindow::save_report() {
         return;
     }
     QString error;
-    if (!write_report(report_, path, &error))
+    if (!write_report(report_, path, &error, spool_.get()))
         dialogs::critical(
             this, QStringLiteral("Save Report Failed"),
             QStringLiteral("The report could not be saved to \"%1\": %2. Choose a place you can "

@@ -1,7 +1,9 @@
 #pragma once
 // A file of a package opened for reading only, without moving its access time where the system allows it,
-// and without following a symbolic link.
+// and without following a symbolic link. Anything but a regular file (a FIFO, a device, a socket, a
+// directory) is refused before a byte is read: opening never waits on anything but the disk.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
@@ -13,7 +15,10 @@
 
 class PackageFile {
 public:
-    explicit PackageFile(const QString& path);
+    // `path` in the file system's own bytes.
+    // `walked`: the walk of the package has just seen a regular file there (the open still refuses anything
+    // else, but without a status read of its own first).
+    explicit PackageFile(const QByteArray& path, bool walked = false);
     ~PackageFile();
     PackageFile(const PackageFile&) = delete;
     PackageFile& operator=(const PackageFile&) = delete;
@@ -38,6 +43,7 @@ public:
 private:
     QString error_;
     bool missing_ = false;
+    bool not_file_ = false;
 #ifdef _WIN32
     QFile file_;
 #else

@@ -3,12 +3,17 @@
 #include "verify/package_file.h"
 #include "verify/verify_run.h"
 
-PackageVerifier::PackageVerifier(const QString& package, const Settings& settings)
+#include <QFile>
+
+PackageVerifier::PackageVerifier(const QByteArray& package, const Settings& settings)
     : package_(package), settings_(settings) {
     qRegisterMetaType<VerifyProblem>("VerifyProblem");
     qRegisterMetaType<VerifyProgress>("VerifyProgress");
     qRegisterMetaType<VerifyReport>("VerifyReport");
 }
+
+PackageVerifier::PackageVerifier(const QString& package, const Settings& settings)
+    : PackageVerifier(QFile::encodeName(package), settings) {}
 
 PackageVerifier::PackageVerifier(const QString& package) : PackageVerifier(package, Settings()) {}
 

@@ -2,51 +2,255 @@
 #include "verify/package_file.h"
 #include "verify/verify_run.h"
 
-#include "bagger/bagit.h"
 #include "bagger/file_system.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPair>
 #include <QRegularExpression>
-#include <QStringList>
+#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace verify {
 
+namespace {
+
+enum class PathKind { none, directory, other };
+
+// What a path of the package is, without following a link.
+PathKind path_kind(const QByteArray& full) {
+#ifndef _WIN32
+    struct stat st {};
+    if (::lstat(full.constData(), &st) != 0)
+        return PathKind::none;
+    return S_ISDIR(st.st_mode) ? PathKind::directory : PathKind::other;
+#else
+    const QFileInfo info(QFile::decodeName(full));
+    if (!info.exists() && !info.isSymLink())
+        return PathKind::none;
+    return info.isDir() && !info.isSymLink() ? PathKind::directory : PathKind::other;
+#endif
+}
+
+// Manifests are checked with MD5 first, the algorithm Orvelle writes, then the others in the order known.
+bool manifest_before(const QPair<QByteArray, Algorithm>& a, const QPair<QByteArray, Algorithm>& b) {
+    return a.second < b.second;
+}
+
+QString line_form(Algorithm algorithm) {
+    return algorithm == Algorithm::md5 ? QStringLiteral("<md5>  <path>")
+                                       : QStringLiteral("<checksum>  <path>");
+}
+
+QString listed_in(const QByteArray& manifest) {
+    return manifest.isEmpty() ? QStringLiteral("is not listed in a payload manifest")
+                              : QStringLiteral("is not listed in %1").arg(QString::fromUtf8(manifest));
+}
+
+} // namespace
+
+bool VerifyRun::list_bag(int bag, std::vector<QByteArray>* names) {
+    const QByteArray dir = full_path(bag, QByteArray()).chopped(1);
+#ifndef _WIN32
+    if (PackageFile::open_hook() && !PackageFile::open_hook()(QFile::decodeName(dir)))
+        return false;
+    const int fd = open_untouched(AT_FDCWD, dir.constData(), O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    while (const struct dirent* entry = ::readdir(listing)) {
+        struct stat st {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            names->emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+#else
+    const QDir listing(QFile::decodeName(dir));
+    if (!listing.exists())
+        return false;
+    for (const QString& name : listing.entryList(QDir::Files | QDir::System | QDir::Hidden))
+        names->push_back(QFile::encodeName(name));
+#endif
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+void VerifyRun::check_bag(int bag) {
+    if (!bags_[static_cast<std::size_t>(bag)].reachable)
+        return;
+    std::vector<QByteArray> names;
+    if (!list_bag(bag, &names)) {
+        add_problem(bag, QByteArray(), ProblemKind::unreadable,
+                    QStringLiteral("the bag's directory cannot be read: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno == 0 ? EACCES : errno))));
+        bags_[static_cast<std::size_t>(bag)].done = true;
+        return;
+    }
+    const auto has = [&names](const QByteArray& name) {
+        return std::binary_search(names.begin(), names.end(), name);
+    };
+    if (path_kind(full_path(bag, "data")) != PathKind::directory)
+        add_problem(bag, "data", ProblemKind::layout, QStringLiteral("the payload directory is missing"));
+    check_declaration(bag);
+    BagState& state = bags_[static_cast<std::size_t>(bag)];
+    const bool orvelle = state.orvelle;
+    const bool v1 = state.major >= 1;
+    QByteArray info = baginfo_name;
+    if (!has(info) && state.major == 0 && state.minor < 96 && has(old_baginfo_name))
+        info = old_baginfo_name;
+    const QString oxum = check_bag_info(bag, info, orvelle);
+    std::vector<quint64> fetched;
+    if (has(fetch_name))
+        read_fetch(bag, &fetched);
+
+    QVector<QPair<QByteArray, Algorithm>> payload;
+    QVector<QPair<QByteArray, Algorithm>> tags;
+    for (const QByteArray& name : names) {
+        const bool is_payload = name.startsWith("manifest-") && name.endsWith(".txt");
+        const bool is_tag = name.startsWith("tagmanifest-") && name.endsWith(".txt");
+        if (!is_payload && !is_tag)
+            continue;
+        const int start = is_payload ? 9 : 12;
+        const QByteArray algorithm_name = name.mid(start, name.size() - start - 4);
+        Algorithm algorithm;
+        if (!algorithm_from_name(algorithm_name, &algorithm)) {
+            add_problem(bag, name, ProblemKind::algorithm,
+                        QStringLiteral("the algorithm \"%1\" is not known: its checksums are not checked")
+                            .arg(printable(algorithm_name)),
+                        true);
+            continue;
+        }
+        (is_payload ? payload : tags).append(qMakePair(name, algorithm));
+    }
+    if (orvelle) {
+        // An Orvelle bag has its MD5 manifests; when one is missing, that is what its check says.
+        if (!has(md5_manifest))
+            payload.append(qMakePair(md5_manifest, Algorithm::md5));
+        if (!has(md5_tag_manifest))
+            tags.append(qMakePair(md5_tag_manifest, Algorithm::md5));
+    }
+    std::sort(payload.begin(), payload.end(), manifest_before);
+    std::sort(tags.begin(), tags.end(), manifest_before);
+    if (payload.isEmpty()) {
+        add_problem(bag, QByteArray(), ProblemKind::manifest,
+                    QStringLiteral("the bag has no payload manifest (manifest-<algorithm>.txt)"));
+        check_listing(bag, QByteArray(), Algorithm::md5, true, {});
+    } else if (v1 && std::all_of(payload.begin(), payload.end(), [](const QPair<QByteArray, Algorithm>& m) {
+                   return m.second == Algorithm::md5 || m.second == Algorithm::sha1;
+               })) {
+        add_problem(bag, QByteArray(), ProblemKind::algorithm,
+                    QStringLiteral("its payload manifests use only md5 or sha1, which version 1.0 no longer "
+                                   "recommends (sha512 or sha256)"),
+                    true);
+    }
+    for (int i = 0; i < tags.size() && !stop_.load(); ++i)
+        check_tag_manifest(bag, tags[i].first, tags[i].second, i == 0);
+    for (int i = 0; i < payload.size() && !stop_.load(); ++i)
+        check_payload(bag, payload[i].first, payload[i].second, i == 0, fetched);
+    if (!stop_.load() && !oxum.isNull() && !bags_[static_cast<std::size_t>(bag)].incomplete)
+        check_oxum(bag, oxum);
+    if (!stop_.load() && orvelle)
+        check_metadata(bag);
+    flush(true);
+    if (!stop_.load())
+        bags_[static_cast<std::size_t>(bag)].done = true;
+}
+
 void VerifyRun::check_declaration(int bag) {
+    BagState& state = bags_[static_cast<std::size_t>(bag)];
     PackageFile file(full_path(bag, bagit_name));
     if (!file.ok()) {
         add_problem(bag, bagit_name, ProblemKind::declaration, file.open_problem());
         return;
     }
-    static const QRegularExpression version(QStringLiteral("^BagIt-Version: \\d+\\.\\d+$"));
-    static const QRegularExpression encoding(QStringLiteral("^Tag-File-Character-Encoding: \\S+$"));
-    LineReader reader(file);
-    QByteArray line;
-    QStringList lines;
-    while (lines.size() < 3 && reader.next(line))
-        lines << QString::fromUtf8(line);
-    if (lines.size() != 2 || !version.match(lines[0]).hasMatch() || !encoding.match(lines[1]).hasMatch())
+    // Two short lines: more than a few kilobytes is not a declaration.
+    QByteArray text(4096, '\0');
+    qint64 size = 0;
+    for (qint64 got; size < text.size() && (got = file.read(text.data() + size, text.size() - size)) > 0;)
+        size += got;
+    text.truncate(static_cast<int>(size));
+    if (text.startsWith("\xef\xbb\xbf")) {
+        add_problem(bag, bagit_name, ProblemKind::declaration,
+                    QStringLiteral("begins with a byte-order mark, which bagit.txt must not have"));
+        text.remove(0, 3);
+    }
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    static const QRegularExpression version(QStringLiteral("^BagIt-Version: (\\d+)\\.(\\d+)$"));
+    static const QRegularExpression encoding(QStringLiteral("^Tag-File-Character-Encoding: (\\S+)$"));
+    const auto version_match = version.match(QString::fromUtf8(lines.value(0)));
+    const auto encoding_match = encoding.match(QString::fromUtf8(lines.value(1)));
+    if (lines.size() != 2 || !version_match.hasMatch() || !encoding_match.hasMatch()) {
         add_problem(bag, bagit_name, ProblemKind::declaration,
                     QStringLiteral("is not the two lines \"BagIt-Version: M.N\" and "
                                    "\"Tag-File-Character-Encoding: ENCODING\""));
+        if (!version_match.hasMatch())
+            return;
+    }
+    state.version = version_match.captured(1) + QLatin1Char('.') + version_match.captured(2);
+    static const QStringList known{"0.93", "0.94", "0.95", "0.96", "0.97", "1.0"};
+    if (known.contains(state.version)) {
+        state.major = version_match.captured(1).toInt();
+        state.minor = version_match.captured(2).toInt();
+    } else {
+        state.major = 1;
+        state.minor = 0;
+        add_problem(
+            bag, bagit_name, ProblemKind::version,
+            QStringLiteral("declares BagIt version %1, which is not one of 0.93 to 1.0; the bag is read "
+                           "as version 1.0")
+                .arg(state.version),
+            true);
+    }
+    if (!encoding_match.hasMatch())
+        return;
+    const QString declared = encoding_match.captured(1);
+    state.encoding = tag_encoding(declared.toUtf8());
+    if (state.encoding == TagEncoding::unknown) {
+        add_problem(
+            bag, bagit_name, ProblemKind::version,
+            QStringLiteral("declares the encoding %1, which cannot be read; the tag files are read as "
+                           "UTF-8")
+                .arg(declared));
+        state.encoding = TagEncoding::utf8;
+    } else if (state.major >= 1 && state.encoding != TagEncoding::utf8) {
+        add_problem(bag, bagit_name, ProblemKind::version,
+                    QStringLiteral("declares the encoding %1; version 1.0 asks for UTF-8").arg(declared),
+                    true);
+    }
 }
 
-QString VerifyRun::check_bag_info(int bag) {
+QString VerifyRun::check_bag_info(int bag, const QByteArray& file_name, bool required) {
     QString oxum;
-    PackageFile file(full_path(bag, baginfo_name));
+    PackageFile file(full_path(bag, file_name));
     if (!file.ok()) {
-        add_problem(bag, baginfo_name, ProblemKind::bag_info, file.open_problem());
+        if (required || path_kind(full_path(bag, file_name)) != PathKind::none)
+            add_problem(bag, file_name, ProblemKind::bag_info, file.open_problem());
         return oxum;
     }
-    LineReader reader(file);
+    LineReader reader(file, bags_[static_cast<std::size_t>(bag)].encoding);
     QByteArray line;
     bool labelled = false;
     while (reader.next(line)) {
@@ -68,10 +272,10 @@ QString VerifyRun::check_bag_info(int bag) {
             labelled = true;
         }
         if (!problem.isEmpty())
-            add_problem(bag, baginfo_name, ProblemKind::bag_info, problem.arg(reader.number()));
+            add_problem(bag, file_name, ProblemKind::bag_info, problem.arg(reader.number()));
     }
     if (reader.failed())
-        add_problem(bag, baginfo_name, ProblemKind::bag_info,
+        add_problem(bag, file_name, ProblemKind::bag_info,
                     QStringLiteral("cannot be read: %1").arg(file.error()));
     return oxum;
 }
@@ -90,14 +294,72 @@ void VerifyRun::check_oxum(int bag, const QString& oxum) {
             QStringLiteral("Payload-Oxum is %1, but the payload holds %2 (bytes.files)").arg(oxum, actual));
 }
 
-bool VerifyRun::hash_file(const QString& full, std::vector<char>& buffer, Digest* digest, QString* error,
-                          bool count_progress) {
-    PackageFile file(full);
+void VerifyRun::read_fetch(int bag, std::vector<quint64>* fetched) {
+    PackageFile file(full_path(bag, fetch_name));
     if (!file.ok()) {
-        *error = file.error();
+        add_problem(bag, fetch_name, ProblemKind::fetch, file.open_problem());
+        return;
+    }
+    const bool v1 = bags_[static_cast<std::size_t>(bag)].major >= 1;
+    LineReader reader(file, bags_[static_cast<std::size_t>(bag)].encoding);
+    QByteArray line;
+    while (reader.next(line)) {
+        // "<url> <length> <path>": the url and the length without blanks, the path as the rest of the line.
+        int url_end = 0;
+        while (url_end < line.size() && line[url_end] != ' ' && line[url_end] != '\t')
+            ++url_end;
+        if (url_end == line.size())
+            url_end = -1;
+        int at = url_end;
+        while (at >= 0 && at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        int length_end = at;
+        while (length_end >= 0 && length_end < line.size() && line[length_end] != ' ' &&
+               line[length_end] != '\t')
+            ++length_end;
+        const QByteArray length = url_end > 0 ? line.mid(at, length_end - at) : QByteArray();
+        int path_start = length_end;
+        while (path_start >= 0 && path_start < line.size() &&
+               (line[path_start] == ' ' || line[path_start] == '\t'))
+            ++path_start;
+        bool number = !length.isEmpty();
+        for (const char c : length)
+            number = number && (c >= '0' && c <= '9');
+        if (url_end <= 0 || (!number && length != "-") || path_start <= length_end ||
+            path_start >= line.size()) {
+            add_problem(bag, fetch_name, ProblemKind::fetch,
+                        QStringLiteral("line %1 is not \"<url> <length> <path>\"").arg(reader.number()));
+            continue;
+        }
+        QByteArray path = line.mid(path_start);
+        while (path.startsWith("./"))
+            path.remove(0, 2);
+        if (v1)
+            path = percent_decoded(path);
+        const PathForm where = path_form(path);
+        if (where == PathForm::outside)
+            add_problem(bag, path, ProblemKind::fetch,
+                        QStringLiteral("fetch.txt names a path outside the bag"));
+        else if (where == PathForm::not_payload)
+            add_problem(bag, path, ProblemKind::fetch,
+                        QStringLiteral("fetch.txt names a path outside the payload directory data/"));
+        else
+            fetched->push_back(path_key(package_path(bag, path)));
+    }
+    if (reader.failed())
+        add_problem(bag, fetch_name, ProblemKind::fetch,
+                    QStringLiteral("cannot be read: %1").arg(file.error()));
+    std::sort(fetched->begin(), fetched->end());
+}
+
+bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vector<char>& buffer,
+                          Digest* digest, QString* error, bool count_progress, bool walked) {
+    PackageFile file(full, walked);
+    if (!file.ok()) {
+        *error = file.open_problem();
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    QCryptographicHash hash(qt_algorithm(algorithm));
     qint64 since_progress = 0;
     for (;;) {
         if (stop_.load()) {
@@ -106,7 +368,7 @@ bool VerifyRun::hash_file(const QString& full, std::vector<char>& buffer, Digest
         }
         const qint64 got = file.read(buffer.data(), static_cast<qint64>(buffer.size()));
         if (got < 0) {
-            *error = file.error();
+            *error = QStringLiteral("cannot be read: %1").arg(file.error());
             return false;
         }
         if (got == 0)
@@ -122,94 +384,114 @@ bool VerifyRun::hash_file(const QString& full, std::vector<char>& buffer, Digest
         bytes_done_ += since_progress;
         ++files_done_;
     }
-    const QByteArray result = hash.result();
-    std::memcpy(digest->data(), result.constData(), digest->size());
+    *digest = digest_of(hash.result());
     return true;
 }
 
-void VerifyRun::check_tag_manifest(int bag) {
-    const QStringList tag_files{bagit_name, baginfo_name, manifest_name};
-    QStringList listed;
-    PackageFile file(full_path(bag, tag_manifest_name));
+void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorithm algorithm, bool first) {
+    PackageFile file(full_path(bag, manifest));
     if (!file.ok()) {
-        add_problem(bag, tag_manifest_name, ProblemKind::manifest, file.open_problem());
+        add_problem(bag, manifest, ProblemKind::manifest, file.open_problem());
         return;
     }
-    LineReader reader(file);
+    const BagState& state = bags_[static_cast<std::size_t>(bag)];
+    const bool nested = state.parent >= 0;
+    const bool v1 = state.major >= 1;
+    LineReader reader(file, state.encoding);
     QByteArray line;
+    QSet<quint64> listed;
     std::vector<char> buffer(65536);
-    const bool nested = bags_[static_cast<std::size_t>(bag)].parent >= 0;
-    while (reader.next(line)) {
-        const int start = manifest_path_start(line.constData(), line.size(), md5_length);
-        if (start == 0) {
-            add_problem(bag, tag_manifest_name, ProblemKind::manifest,
-                        QStringLiteral("line %1 is not \"<md5>  <path>\"").arg(reader.number()));
+    while (!stop_.load() && reader.next(line)) {
+        Digest expected;
+        QByteArray path;
+        if (!parse_manifest_line(line, algorithm, &expected, &path)) {
+            add_problem(
+                bag, manifest, ProblemKind::manifest,
+                QStringLiteral("line %1 is not \"%2\"").arg(reader.number()).arg(line_form(algorithm)));
             continue;
         }
-        const QString path = QString::fromUtf8(line.constData() + start, line.size() - start);
+        if (v1)
+            path = percent_decoded(path);
         const PathForm form = path_form(path);
         if (form == PathForm::outside) {
             add_problem(bag, path, ProblemKind::outside,
-                        QStringLiteral("%1 names a path outside the bag").arg(tag_manifest_name));
+                        QStringLiteral("%1 names a path outside the bag").arg(QString::fromUtf8(manifest)));
             continue;
         }
-        if (form == PathForm::payload || path == tag_manifest_name) {
-            add_problem(
-                bag, path, ProblemKind::not_payload,
-                QStringLiteral("%1 lists it, but it is not a tag file of the bag").arg(tag_manifest_name));
+        if (form == PathForm::payload || path == manifest) {
+            add_problem(bag, path, ProblemKind::not_payload,
+                        QStringLiteral("%1 lists it, but it is not a tag file of the bag")
+                            .arg(QString::fromUtf8(manifest)));
             continue;
         }
-        if (listed.contains(path)) {
+        const quint64 key = path_key(path);
+        if (listed.contains(key)) {
             add_problem(bag, path, ProblemKind::listed_twice,
-                        QStringLiteral("is listed more than once in %1").arg(tag_manifest_name));
+                        QStringLiteral("is listed more than once in %1").arg(QString::fromUtf8(manifest)));
             continue;
         }
-        listed << path;
+        listed.insert(key);
+        const QByteArray full = full_path(bag, path);
+        if (path_kind(full) == PathKind::none) {
+            add_problem(bag, path, ProblemKind::missing,
+                        QStringLiteral("%1 lists it, but it is missing").arg(QString::fromUtf8(manifest)));
+            continue;
+        }
         Digest digest;
         QString error;
-        const QString full = full_path(bag, path);
-        if (!QFileInfo::exists(full)) {
-            add_problem(bag, path, ProblemKind::missing,
-                        QStringLiteral("%1 lists it, but it is missing").arg(tag_manifest_name));
-            continue;
+        qint64 size = 0;
+        {
+#ifndef _WIN32
+            struct stat st {};
+            if (::lstat(full.constData(), &st) == 0)
+                size = st.st_size;
+#else
+            size = QFileInfo(QFile::decodeName(full)).size();
+#endif
         }
-        const qint64 size = QFileInfo(full).size();
-        if (!hash_file(full, buffer, &digest, &error, false)) {
+        if (!hash_file(full, algorithm, buffer, &digest, &error, false)) {
             if (!stop_.load())
-                add_problem(bag, path, ProblemKind::unreadable,
-                            QStringLiteral("cannot be read: %1").arg(error));
+                add_problem(bag, path,
+                            error.startsWith(QLatin1String("is ")) ? ProblemKind::not_file
+                                                                   : ProblemKind::unreadable,
+                            error);
             continue;
         }
         if (nested) {
             // A nested bag's tag files are payload files of the bag around it.
-            stored_fresh({path_key(package_path(bag, path)), digest});
-            ++files_done_;
-            bytes_done_ += size;
+            stored_fresh(path_key(package_path(bag, path)), algorithm, digest);
+            if (first) {
+                ++files_done_;
+                bytes_done_ += size;
+            }
         }
-        const Digest expected = digest_from_hex(line.constData());
         if (digest != expected)
             add_problem(bag, path, ProblemKind::checksum,
                         QStringLiteral("checksum is %1, %2 says %3")
-                            .arg(digest_hex(digest), tag_manifest_name, digest_hex(expected)));
+                            .arg(digest_hex(digest), QString::fromUtf8(manifest), digest_hex(expected)));
     }
     if (reader.failed())
-        add_problem(bag, tag_manifest_name, ProblemKind::manifest,
+        add_problem(bag, manifest, ProblemKind::manifest,
                     QStringLiteral("cannot be read: %1").arg(file.error()));
-    for (const QString& tag : tag_files)
-        if (!listed.contains(tag) && QFileInfo::exists(full_path(bag, tag)))
-            add_problem(bag, tag, ProblemKind::unlisted,
-                        QStringLiteral("is not listed in %1").arg(tag_manifest_name));
+    // An Orvelle bag's tag manifest lists its declaration, bag-info.txt and payload manifest.
+    if (state.orvelle && manifest == md5_tag_manifest)
+        for (const QByteArray& tag : {bagit_name, baginfo_name, md5_manifest})
+            if (!listed.contains(path_key(tag)) && path_kind(full_path(bag, tag)) != PathKind::none)
+                add_problem(bag, tag, ProblemKind::unlisted,
+                            QStringLiteral("is not listed in %1").arg(QString::fromUtf8(manifest)));
 }
 
-QString VerifyRun::payload_line(int bag, const QByteArray& line, int number, bool report) {
-    const int start = manifest_path_start(line.constData(), line.size(), md5_length);
-    if (start == 0) {
+QByteArray VerifyRun::payload_line(int bag, const QByteArray& manifest, Algorithm algorithm,
+                                   const QByteArray& line, int number, bool report, Digest* digest) {
+    QByteArray path;
+    if (!parse_manifest_line(line, algorithm, digest, &path)) {
         if (report)
-            add_problem(bag, manifest_name, ProblemKind::manifest,
-                        QStringLiteral("line %1 is not \"<md5>  <path>\"").arg(number));
-        return QString();
+            add_problem(bag, manifest, ProblemKind::manifest,
+                        QStringLiteral("line %1 is not \"%2\"").arg(number).arg(line_form(algorithm)));
+        return QByteArray();
     }
-    const QString path = QString::fromUtf8(line.constData() + start, line.size() - start);
+    if (bags_[static_cast<std::size_t>(bag)].major >= 1)
+        path = percent_decoded(path);
     const PathForm form = path_form(path);
     if (form == PathForm::payload)
         return path;
@@ -218,51 +500,60 @@ QString VerifyRun::payload_line(int bag, const QByteArray& line, int number, boo
     else if (report)
         add_problem(bag, path, ProblemKind::not_payload,
                     QStringLiteral("is not a plain path inside the payload directory data/"));
-    return QString();
+    return QByteArray();
 }
 
-void VerifyRun::check_payload(int bag) {
-    PackageFile file(full_path(bag, manifest_name));
+void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
+                              const std::vector<quint64>& fetched) {
+    PackageFile file(full_path(bag, manifest));
     if (!file.ok()) {
-        add_problem(bag, manifest_name, ProblemKind::manifest, file.open_problem());
-    } else {
-        LineReader reader(file);
-        QByteArray line;
-        std::vector<Listed> listed;
-        while (!stop_.load() && reader.next(line)) {
-            const QString path = payload_line(bag, line, reader.number(), true);
-            if (path.isNull())
-                continue;
-            const QString in_package = package_path(bag, path);
-            const quint64 key = path_key(in_package);
-            listed.push_back({key, fold_key(in_package)});
-            check_listed(bag, path, key, listed.back().fold, digest_from_hex(line.constData()));
-        }
-        if (reader.failed())
-            add_problem(bag, manifest_name, ProblemKind::manifest,
-                        QStringLiteral("cannot be read: %1").arg(file.error()));
-        wait_idle();
-        if (stop_.load())
-            return;
-        check_listing(bag, std::move(listed));
+        add_problem(bag, manifest, ProblemKind::manifest, file.open_problem());
+        check_listing(bag, manifest, algorithm, first, {});
         return;
     }
-    check_listing(bag, {});
+    LineReader reader(file, bags_[static_cast<std::size_t>(bag)].encoding);
+    QByteArray line;
+    std::vector<Listed> listed;
+    while (!stop_.load() && reader.next(line)) {
+        Digest expected;
+        const QByteArray path =
+            payload_line(bag, manifest, algorithm, line, reader.number(), true, &expected);
+        if (path.isNull())
+            continue;
+        const QByteArray in_package = package_path(bag, path);
+        const quint64 key = path_key(in_package);
+        listed.push_back({key, fold_key(in_package)});
+        check_listed(bag, manifest, algorithm, first, path, key, listed.back().fold, expected, fetched);
+    }
+    if (reader.failed())
+        add_problem(bag, manifest, ProblemKind::manifest,
+                    QStringLiteral("cannot be read: %1").arg(file.error()));
+    wait_idle();
+    if (stop_.load())
+        return;
+    check_listing(bag, manifest, algorithm, first, std::move(listed));
 }
 
-void VerifyRun::check_listed(int bag, const QString& path, quint64 key, quint64 fold,
-                             const Digest& expected) {
+void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
+                             const QByteArray& path, quint64 key, quint64 fold, const Digest& expected,
+                             const std::vector<quint64>& fetched) {
     const Entry* entry = find_entry(key);
     if (!entry) {
-        const QFileInfo info(full_path(bag, path));
-        if (info.isDir() && !info.isSymLink())
+        if (std::binary_search(fetched.begin(), fetched.end(), key)) {
+            bags_[static_cast<std::size_t>(bag)].incomplete = true;
+            add_problem(bag, path, ProblemKind::not_fetched,
+                        QStringLiteral("is listed in fetch.txt, but not fetched yet"));
+        } else if (below_unreadable(package_path(bag, path))) {
+            // The directory that could not be read is the problem, reported once.
+        } else if (path_kind(full_path(bag, path)) == PathKind::directory) {
             add_problem(bag, path, ProblemKind::directory, QStringLiteral("names a directory, not a file"));
-        else if (std::binary_search(folds_.begin(), folds_.end(), fold))
+        } else if (std::binary_search(folds_.begin(), folds_.end(), fold)) {
             add_problem(bag, path, ProblemKind::name_collision,
                         QStringLiteral("is missing; the payload holds a file whose name differs from it only "
                                        "by case or Unicode normalisation"));
-        else
+        } else {
             add_problem(bag, path, ProblemKind::missing, QStringLiteral("is listed, but missing"));
+        }
         return;
     }
     if (entry->type != regular_file) {
@@ -271,69 +562,78 @@ void VerifyRun::check_listed(int bag, const QString& path, quint64 key, quint64 
                                         : QStringLiteral("is not a regular file"));
         return;
     }
-    if (const Stored* stored = find_stored(key)) {
-        if (stored->digest != expected)
-            add_problem(bag, path, ProblemKind::checksum,
-                        QStringLiteral("checksum is %1, %2 says %3")
-                            .arg(digest_hex(stored->digest), manifest_name, digest_hex(expected)));
-        return;
+    if (const Stored* stored = find_stored(key, algorithm)) {
+        if (std::equal(stored->prefix.begin(), stored->prefix.end(), expected.bytes.begin()))
+            return;
+        // Differs: hashed again below for the whole checksum the problem names.
     }
     Job job;
     job.full = full_path(bag, path);
     job.path = path;
+    job.manifest = manifest;
     job.bag = bag;
     job.key = key;
+    job.algorithm = algorithm;
+    job.count_progress = first;
     job.expected = expected;
     submit(std::move(job));
 }
 
-void VerifyRun::check_listing(int bag, std::vector<Listed> listed) {
+void VerifyRun::check_listing(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
+                              std::vector<Listed> listed) {
+    const BagState& state = bags_[static_cast<std::size_t>(bag)];
     std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
     std::vector<quint64> twice;
     for (std::size_t i = 1; i < listed.size(); ++i)
         if (listed[i].key == listed[i - 1].key && (twice.empty() || twice.back() != listed[i].key))
             twice.push_back(listed[i].key);
     std::vector<quint64> unlisted;
-    for (const Entry& entry : entries_)
-        if (within(entry.bag, bag) &&
-            !std::binary_search(listed.begin(), listed.end(), Listed{entry.key, 0},
+    for (std::size_t i = state.entry_begin; i < state.entry_end; ++i)
+        if (!std::binary_search(listed.begin(), listed.end(), Listed{entries_[i].key, 0},
                                 [](const Listed& a, const Listed& b) { return a.key < b.key; }))
-            unlisted.push_back(entry.key);
-    listed.erase(std::unique(listed.begin(), listed.end(),
-                             [](const Listed& a, const Listed& b) { return a.key == b.key; }),
-                 listed.end());
-    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.fold < b.fold; });
+            unlisted.push_back(entries_[i].key);
     std::vector<quint64> collisions;
-    for (std::size_t i = 1; i < listed.size(); ++i)
-        if (listed[i].fold == listed[i - 1].fold &&
-            (collisions.empty() || collisions.back() != listed[i].fold))
-            collisions.push_back(listed[i].fold);
+    if (first) {
+        listed.erase(std::unique(listed.begin(), listed.end(),
+                                 [](const Listed& a, const Listed& b) { return a.key == b.key; }),
+                     listed.end());
+        std::sort(listed.begin(), listed.end(),
+                  [](const Listed& a, const Listed& b) { return a.fold < b.fold; });
+        for (std::size_t i = 1; i < listed.size(); ++i)
+            if (listed[i].fold == listed[i - 1].fold &&
+                (collisions.empty() || collisions.back() != listed[i].fold))
+                collisions.push_back(listed[i].fold);
+    }
     std::vector<Listed>().swap(listed);
     std::sort(collisions.begin(), collisions.end());
     if (!twice.empty() || !collisions.empty())
-        name_listing_faults(bag, twice, collisions);
-    if (!unlisted.empty())
-        name_unlisted(bag, unlisted);
+        name_listing_faults(bag, manifest, algorithm, twice, collisions);
+    if (!unlisted.empty()) {
+        std::sort(unlisted.begin(), unlisted.end());
+        name_unlisted(bag, manifest, unlisted);
+    }
 }
 
-void VerifyRun::name_listing_faults(int bag, const std::vector<quint64>& twice,
+void VerifyRun::name_listing_faults(int bag, const QByteArray& manifest, Algorithm algorithm,
+                                    const std::vector<quint64>& twice,
                                     const std::vector<quint64>& collisions) {
-    PackageFile file(full_path(bag, manifest_name));
+    PackageFile file(full_path(bag, manifest));
     if (!file.ok())
         return;
-    LineReader reader(file);
+    LineReader reader(file, bags_[static_cast<std::size_t>(bag)].encoding);
     QByteArray line;
     QHash<quint64, int> seen;
-    QHash<quint64, QPair<quint64, QString>> first_of_fold;
+    QHash<quint64, QPair<quint64, QByteArray>> first_of_fold;
     while (!stop_.load() && reader.next(line)) {
-        const QString path = payload_line(bag, line, reader.number(), false);
+        Digest digest;
+        const QByteArray path = payload_line(bag, manifest, algorithm, line, reader.number(), false, &digest);
         if (path.isNull())
             continue;
-        const QString in_package = package_path(bag, path);
+        const QByteArray in_package = package_path(bag, path);
         const quint64 key = path_key(in_package);
         if (std::binary_search(twice.begin(), twice.end(), key) && ++seen[key] == 2)
             add_problem(bag, path, ProblemKind::listed_twice,
-                        QStringLiteral("is listed more than once in %1").arg(manifest_name));
+                        QStringLiteral("is listed more than once in %1").arg(QString::fromUtf8(manifest)));
         const quint64 fold = fold_key(in_package);
         if (!std::binary_search(collisions.begin(), collisions.end(), fold))
             continue;
@@ -343,36 +643,32 @@ void VerifyRun::name_listing_faults(int bag, const std::vector<quint64>& twice,
         else if (first->first != key)
             add_problem(bag, path, ProblemKind::name_collision,
                         QStringLiteral("differs from \"%1\" only by case or Unicode normalisation; the two "
-                                       "cannot both exist on every file system")
-                            .arg(first->second));
+                                       "cannot both exist on a case-insensitive or normalising file system")
+                            .arg(printable(first->second)));
     }
 }
 
-void VerifyRun::name_unlisted(int bag, std::vector<quint64>& unlisted) {
-    std::sort(unlisted.begin(), unlisted.end());
-    const QString prefix = bags_[static_cast<std::size_t>(bag)].data_prefix;
-    const QString bag_prefix = QStringLiteral("data/");
-    walk_entries(full_path(bag, QStringLiteral("data")), [&](const QString& relative, const FileStat&) {
+void VerifyRun::name_unlisted(int bag, const QByteArray& manifest, std::vector<quint64>& unlisted) {
+    const QByteArray prefix = bags_[static_cast<std::size_t>(bag)].data_prefix;
+    list_files_below(full_path(bag, "data"), [&](const QByteArray& relative) {
         if (std::binary_search(unlisted.begin(), unlisted.end(), path_key(prefix + relative)))
-            add_problem(bag, bag_prefix + relative, ProblemKind::unlisted,
-                        QStringLiteral("is not listed in %1").arg(manifest_name));
+            add_problem(bag, "data/" + relative, ProblemKind::unlisted, listed_in(manifest));
     });
 }
 
 void VerifyRun::check_metadata(int bag) {
     const BagState& state = bags_[static_cast<std::size_t>(bag)];
-    const QString name =
-        state.dir.isEmpty() ? state.name : state.dir.mid(state.dir.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString path = QStringLiteral("data/%1-metadata.json").arg(name);
-    const QString full = full_path(bag, path);
-    if (!QFileInfo(full).isFile()) {
+    const QByteArray name = state.dir.isEmpty() ? package_id_ : state.dir.mid(state.dir.lastIndexOf('/') + 1);
+    const QByteArray path = "data/" + name + "-metadata.json";
+    const QByteArray full = full_path(bag, path);
+    if (path_kind(full) == PathKind::none) {
         add_problem(bag, path, ProblemKind::metadata,
                     QStringLiteral("the bag's metadata document is missing"));
         return;
     }
     PackageFile file(full);
     if (!file.ok()) {
-        add_problem(bag, path, ProblemKind::metadata, QStringLiteral("cannot be read: %1").arg(file.error()));
+        add_problem(bag, path, ProblemKind::metadata, file.open_problem());
         return;
     }
     bool parses = false;

@@ -1,6 +1,7 @@
 #include "verify/verify_run.h"
 
 #include "bagger/file_system.h"
+#include "verify/package_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,63 +11,171 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #ifndef _WIN32
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace verify {
 
 namespace {
-// Each hashing thread reads in blocks of this size.
-constexpr std::size_t hash_block = 256 * 1024;
+
+QByteArray last_part(const QByteArray& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+#ifndef _WIN32
+struct ListedFile {
+    QByteArray name;
+    qint64 size;
+    mode_t mode;
+};
+
+struct Listing {
+    std::vector<ListedFile> files; // anything but a directory, sorted by name
+    std::vector<QByteArray> dirs;  // sorted by name
+};
+
+// Opens a directory of the package (relative to an open one) and lists it; the open descriptor, or -1 with
+// errno set. The test hook may refuse it as if access were denied.
+int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, Listing* listing,
+                 bool follow = false) {
+    if (PackageFile::open_hook() && !PackageFile::open_hook()(QFile::decodeName(full))) {
+        errno = EACCES;
+        return -1;
+    }
+    const int fd =
+        open_untouched(parent_fd, name.constData(), O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return -1;
+    const int list_fd = ::dup(fd);
+    DIR* dir = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
+    if (!dir) {
+        const int error = errno;
+        if (list_fd >= 0)
+            ::close(list_fd);
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const char* entry_name = entry->d_name;
+        if (entry_name[0] == '.' &&
+            (entry_name[1] == '\0' || (entry_name[1] == '.' && entry_name[2] == '\0')))
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            st.st_mode = 0; // gone meanwhile: neither a file nor a directory
+        if (S_ISDIR(st.st_mode))
+            listing->dirs.emplace_back(entry_name);
+        else
+            listing->files.push_back({QByteArray(entry_name), static_cast<qint64>(st.st_size), st.st_mode});
+    }
+    ::closedir(dir);
+    std::sort(listing->dirs.begin(), listing->dirs.end());
+    std::sort(listing->files.begin(), listing->files.end(),
+              [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+    return fd;
+}
+
+// Every entry below a directory that is not a directory, relative to `top` (unreadable directories passed
+// over: the first walk reported them).
+void list_tree(int parent_fd, const QByteArray& name, const QByteArray& full, const QByteArray& relative,
+               const std::function<void(const QByteArray&)>& visit) {
+    Listing listing;
+    const int fd = open_listing(parent_fd, name, full, &listing);
+    if (fd < 0)
+        return;
+    const QByteArray prefix = relative.isEmpty() ? QByteArray() : relative + '/';
+    for (const ListedFile& file : listing.files)
+        visit(prefix + file.name);
+    for (const QByteArray& dir : listing.dirs)
+        list_tree(fd, dir, full + '/' + dir, prefix + dir, visit);
+    ::close(fd);
+}
+#endif
+
 } // namespace
 
-VerifyRun::VerifyRun(PackageVerifier& owner, const QString& package,
+void list_files_below(const QByteArray& top, const std::function<void(const QByteArray&)>& visit) {
+#ifndef _WIN32
+    list_tree(AT_FDCWD, top, top, QByteArray(), visit);
+#else
+    walk_entries(QFile::decodeName(top),
+                 [&](const QString& relative, const FileStat&) { visit(QFile::encodeName(relative)); });
+#endif
+}
+
+// Each hashing thread reads in blocks of this size.
+constexpr std::size_t hash_block = 256 * 1024;
+
+VerifyRun::VerifyRun(PackageVerifier& owner, const QByteArray& package,
                      const PackageVerifier::Settings& settings, const std::atomic<bool>& stop)
-    : owner_(owner), stop_(stop), interval_ms_(settings.progress_interval_ms) {
+    : owner_(owner), stop_(stop), interval_ms_(settings.progress_interval_ms), profile_(settings.profile),
+      kept_problems_(settings.kept_problems) {
     jobs_ = settings.jobs > 0 ? settings.jobs : std::max(1, QThread::idealThreadCount());
     jobs_ = std::min(jobs_, 64);
-    report_.package = QDir::cleanPath(QDir(package).absolutePath());
+    root_ = package;
+    if (!root_.startsWith('/')) {
+        root_ = QFile::encodeName(QDir::currentPath()) + '/' + root_;
+    }
+    // Cleaned as bytes: "." and ".." parts and repeated or trailing slashes.
+    QList<QByteArray> parts;
+    for (const QByteArray& part : root_.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts << part;
+    }
+    root_.clear();
+    for (const QByteArray& part : parts)
+        root_ += '/' + part;
+    if (root_.isEmpty())
+        root_ = "/";
+    report_.package = printable(root_);
     report_.jobs = jobs_;
 }
 
 VerifyReport VerifyRun::go() {
     timer_.start();
     report_.started = QDateTime::currentDateTime();
-    const FileStat top = stat_path(report_.package);
-    if (!top.exists || !top.is_dir) {
-        report_.error = top.exists ? QStringLiteral("\"%1\" is not a directory").arg(report_.package)
-                                   : QStringLiteral("\"%1\" does not exist").arg(report_.package);
+    BagState root;
+    root.name = last_part(root_);
+    root.data_prefix = "data/";
+    bags_.push_back(root);
+    if (!recognise())
         return finish();
-    }
-#ifndef _WIN32
-    const int probe =
-        open_untouched(AT_FDCWD, QFile::encodeName(report_.package).constData(), O_DIRECTORY | O_CLOEXEC);
-    if (probe < 0) {
-        report_.error = os_error_text(errno, report_.package);
-        return finish();
-    }
-    ::close(probe);
-#endif
     for (int i = 0; i < jobs_; ++i)
         workers_.emplace_back([this] { work(); });
-    BagState root;
-    root.name = QFileInfo(report_.package).fileName();
-    root.data_prefix = QStringLiteral("data/");
-    bags_.push_back(root);
     walk_package();
-    std::vector<int> order(bags_.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = static_cast<int>(i);
-    // Inner bags first: the bags around them then take their files' checksums instead of reading again.
-    std::stable_sort(order.begin(), order.end(),
-                     [this](int a, int b) { return bags_[a].depth > bags_[b].depth; });
-    for (const int bag : order) {
-        if (stop_.load())
-            break;
-        check_bag(bag);
+    if (report_.error.isEmpty()) {
+        std::vector<int> order(bags_.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int>(i);
+        // Inner bags first: the bags around them then take their files' checksums instead of reading again.
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int a, int b) { return bags_[a].depth > bags_[b].depth; });
+        int depth = -1;
+        for (const int bag : order) {
+            if (stop_.load())
+                break;
+            // The checksums the deeper bags' hashing kept, taken up once per depth: a bag needs only those
+            // of the bags inside it, all deeper than itself.
+            if (bags_[static_cast<std::size_t>(bag)].depth != depth) {
+                depth = bags_[static_cast<std::size_t>(bag)].depth;
+                take_stored();
+            }
+            check_bag(bag);
+        }
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -79,19 +188,120 @@ VerifyReport VerifyRun::go() {
     return finish();
 }
 
+bool VerifyRun::recognise() {
+#ifndef _WIN32
+    struct stat st {};
+    if (::stat(root_.constData(), &st) != 0) {
+        report_.error = errno == ENOENT ? QStringLiteral("\"%1\" does not exist").arg(report_.package)
+                                        : os_error_text(errno, report_.package);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        report_.error = QStringLiteral("\"%1\" is not a directory").arg(report_.package);
+        return false;
+    }
+    Listing top;
+    const int fd = open_listing(AT_FDCWD, root_, root_, &top, true);
+    if (fd < 0) {
+        report_.error = os_error_text(errno, report_.package);
+        return false;
+    }
+    const auto has_file = [&top](const QByteArray& name) {
+        return std::any_of(top.files.begin(), top.files.end(),
+                           [&name](const ListedFile& file) { return file.name == name; });
+    };
+    const bool has_data = std::binary_search(top.dirs.begin(), top.dirs.end(), QByteArray("data"));
+    if (!has_file(bagit_name) && !has_data) {
+        // The usual mistake: the destination chosen instead of the package in it.
+        QStringList held;
+        for (const QByteArray& dir : top.dirs) {
+            struct stat inner {};
+            if (::fstatat(fd, (dir + '/' + bagit_name).constData(), &inner, AT_SYMLINK_NOFOLLOW) == 0)
+                held << printable(dir);
+        }
+        ::close(fd);
+        if (held.isEmpty()) {
+            report_.error =
+                QStringLiteral("\"%1\" is not a package: it holds neither bagit.txt nor a payload "
+                               "directory data")
+                    .arg(report_.package);
+        } else {
+            report_.error = held.size() == 1
+                                ? QStringLiteral("This folder is not a package; it holds the package %1")
+                                      .arg(held.first())
+                                : QStringLiteral("This folder is not a package; it holds the packages %1")
+                                      .arg(held.join(QStringLiteral(", ")));
+            add_finding(report_.error);
+        }
+        return false;
+    }
+    package_id_ = bags_.front().name;
+    bool orvelle = profile_ == PackageVerifier::Profile::orvelle;
+    if (profile_ == PackageVerifier::Profile::automatic) {
+        struct stat doc {};
+        orvelle = ::fstatat(fd, ("data/" + package_id_ + "-metadata.json").constData(), &doc,
+                            AT_SYMLINK_NOFOLLOW) == 0 &&
+                  S_ISREG(doc.st_mode);
+    }
+    ::close(fd);
+    bags_.front().orvelle = orvelle;
+    report_.orvelle = orvelle;
+    if (orvelle) {
+        // A run that did not finish leaves the top bag without its tag manifest or bag-info.txt: the
+        // technical lines would only repeat that.
+        const auto it = std::find_if(top.files.begin(), top.files.end(),
+                                     [](const ListedFile& file) { return file.name == baginfo_name; });
+        const bool info_empty = it == top.files.end() || it->size == 0;
+        if (!has_file(md5_tag_manifest) || info_empty) {
+            const QString text =
+                QStringLiteral("This package was not finished: Package Data (or orvelle package) resumes it");
+            report_.unfinished = true;
+            add_finding(text);
+            add_problem(0, info_empty ? baginfo_name : md5_tag_manifest, ProblemKind::unfinished,
+                        info_empty ? QStringLiteral("is missing or empty: the packaging run did not finish")
+                                   : QStringLiteral("is missing: the packaging run did not finish"));
+            bags_.front().done = true;
+            return false;
+        }
+    }
+#else
+    const FileStat top = stat_path(QFile::decodeName(root_));
+    if (!top.exists || !top.is_dir) {
+        report_.error = top.exists ? QStringLiteral("\"%1\" is not a directory").arg(report_.package)
+                                   : QStringLiteral("\"%1\" does not exist").arg(report_.package);
+        return false;
+    }
+    package_id_ = bags_.front().name;
+    bags_.front().orvelle =
+        profile_ == PackageVerifier::Profile::orvelle ||
+        (profile_ == PackageVerifier::Profile::automatic &&
+         QFileInfo(QFile::decodeName(root_ + "/data/" + package_id_ + "-metadata.json")).isFile());
+    report_.orvelle = bags_.front().orvelle;
+#endif
+    return true;
+}
+
 VerifyReport VerifyRun::finish() {
     // A stop that came after the last bag was done stopped nothing.
     report_.stopped = stop_.load() && report_.error.isEmpty() &&
-                      std::any_of(bags_.begin(), bags_.end(), [](const BagState& bag) { return !bag.done; });
+                      std::any_of(bags_.begin(), bags_.end(),
+                                  [](const BagState& bag) { return !bag.done && bag.reachable; });
     report_.elapsed_ms = timer_.elapsed();
+    if (!report_.error.isEmpty())
+        bags_.clear();
     for (const BagState& bag : bags_) {
         BagResult result;
         result.bag = bag.name;
+        result.orvelle = bag.orvelle;
+        result.version = bag.version;
         result.files = bag.files;
         result.bytes = bag.bytes;
         result.problems = bag.problems;
-        result.verdict = !bag.done ? BagVerdict::not_verified
-                                   : (bag.problems == 0 ? BagVerdict::valid : BagVerdict::invalid);
+        result.warnings = bag.warnings;
+        result.verdict = !bag.done          ? BagVerdict::not_verified
+                         : bag.problems > 0 ? BagVerdict::invalid
+                         : bag.partly_read  ? BagVerdict::not_verified
+                                            : BagVerdict::valid;
         report_.bags.append(result);
     }
     if (!bags_.empty()) {
@@ -101,26 +311,52 @@ VerifyReport VerifyRun::finish() {
     return report_;
 }
 
-QString VerifyRun::full_path(int bag, const QString& path) const {
-    const QString& dir = bags_[static_cast<std::size_t>(bag)].dir;
-    return dir.isEmpty() ? report_.package + QLatin1Char('/') + path
-                         : report_.package + QLatin1Char('/') + dir + QLatin1Char('/') + path;
+QByteArray VerifyRun::full_path(int bag, const QByteArray& path) const {
+    const QByteArray& dir = bags_[static_cast<std::size_t>(bag)].dir;
+    return dir.isEmpty() ? root_ + '/' + path : root_ + '/' + dir + '/' + path;
 }
 
-QString VerifyRun::package_path(int bag, const QString& path) const {
-    const QString& dir = bags_[static_cast<std::size_t>(bag)].dir;
-    return dir.isEmpty() ? path : dir + QLatin1Char('/') + path;
+QByteArray VerifyRun::package_path(int bag, const QByteArray& path) const {
+    const QByteArray& dir = bags_[static_cast<std::size_t>(bag)].dir;
+    return dir.isEmpty() ? path : dir + '/' + path;
 }
 
-void VerifyRun::add_problem(int bag, const QString& path, ProblemKind kind, const QString& message) {
+QByteArray VerifyRun::bag_path(int bag, const QByteArray& in_package) const {
+    const QByteArray& dir = bags_[static_cast<std::size_t>(bag)].dir;
+    return dir.isEmpty() ? in_package : in_package.mid(dir.size() + 1);
+}
+
+void VerifyRun::add_problem(int bag, const QByteArray& path, ProblemKind kind, const QString& message,
+                            bool warning) {
+    BagState& state = bags_[static_cast<std::size_t>(bag)];
+    if (kind == ProblemKind::checksum && !warning && state.orvelle && !checksum_hint_ &&
+        path.startsWith("data/")) {
+        checksum_hint_ = true;
+        add_finding(
+            QStringLiteral("A payload file differs from its checksum: a resume copies it again from its "
+                           "source when the source is still there"));
+    }
     VerifyProblem problem;
-    problem.bag = bags_[static_cast<std::size_t>(bag)].name;
+    problem.bag = state.name;
     problem.path = path;
     problem.kind = kind;
+    problem.warning = warning;
     problem.message = message;
-    ++bags_[static_cast<std::size_t>(bag)].problems;
-    report_.problems.append(problem);
+    if (warning) {
+        ++state.warnings;
+        ++report_.warning_count;
+    } else {
+        ++state.problems;
+        ++report_.problem_count;
+    }
+    if (report_.problems.size() < kept_problems_)
+        report_.problems.append(problem);
     Q_EMIT owner_.problem_found(problem);
+}
+
+void VerifyRun::add_finding(const QString& text) {
+    report_.findings << text;
+    Q_EMIT owner_.finding(text);
 }
 
 void VerifyRun::flush(bool force) {
@@ -152,107 +388,166 @@ void VerifyRun::flush(bool force) {
 }
 
 void VerifyRun::walk_package() {
-    QString last_dir;
-    int last_bag = 0;
-    bool first = true;
-    walk_entries(report_.package + QStringLiteral("/data"), [&](const QString& relative, const FileStat& st) {
-        if (stop_.load())
-            return;
-        const int slash = relative.lastIndexOf(QLatin1Char('/'));
-        const QString dir = slash < 0 ? QString() : relative.left(slash);
-        if (first || dir != last_dir) {
-            last_dir = dir;
-            last_bag = innermost_bag(QStringLiteral("data/") + dir + QLatin1Char('/'));
-            first = false;
+#ifndef _WIN32
+    const int fd = open_untouched(AT_FDCWD, root_.constData(), O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstatat(fd, "data", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+            walk_directory(fd, "data", "data", 0);
+        ::close(fd);
+    }
+#else
+    walk_entries(QFile::decodeName(root_ + "/data"), [&](const QString& relative, const FileStat& st) {
+        const quint8 type = st.is_link ? link : (st.is_file ? regular_file : other);
+        entries_.push_back({path_key("data/" + QFile::encodeName(relative)), 0, type});
+        if (type == regular_file) {
+            ++bags_.front().files;
+            bags_.front().bytes += st.size;
         }
-        const QString path = QStringLiteral("data/") + relative;
-        if (slash > 0 && relative.endsWith(QStringLiteral("/bagit.txt"))) {
-            // A directory strictly inside a payload that holds a declaration is a nested bag.
-            const QString bag_dir = QStringLiteral("data/") + dir;
-            const BagState& parent = bags_[static_cast<std::size_t>(last_bag)];
-            if (bag_dir.size() + 1 > parent.data_prefix.size()) {
-                BagState bag;
-                bag.dir = bag_dir;
-                bag.name = bags_.front().name + QLatin1Char('/') + bag_dir;
-                bag.data_prefix = bag_dir + QStringLiteral("/data/");
-                bag.parent = last_bag;
-                bag.depth = parent.depth + 1;
-                bags_.push_back(bag);
-            }
-        }
-        const qint32 type = st.is_link ? link : (st.is_file ? regular_file : other);
-        entries_.push_back({path_key(path), fold_key(path), last_bag, type});
-        if (type == regular_file)
-            for (int bag = last_bag; bag >= 0; bag = bags_[static_cast<std::size_t>(bag)].parent) {
-                ++bags_[static_cast<std::size_t>(bag)].files;
-                bags_[static_cast<std::size_t>(bag)].bytes += st.size;
-            }
     });
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
-    folds_.reserve(entries_.size());
-    for (const Entry& entry : entries_)
-        folds_.push_back(entry.fold);
+#endif
+    bags_.front().entry_end = entries_.size();
+    by_key_.resize(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        by_key_[i] = static_cast<quint32>(i);
+    std::sort(by_key_.begin(), by_key_.end(),
+              [this](quint32 a, quint32 b) { return entries_[a].key < entries_[b].key; });
     std::sort(folds_.begin(), folds_.end());
+    std::sort(unreadable_.begin(), unreadable_.end());
     flush(true);
 }
 
-int VerifyRun::innermost_bag(const QString& dir_with_slash) const {
-    int best = 0;
-    for (std::size_t i = 1; i < bags_.size(); ++i)
-        if (dir_with_slash.startsWith(bags_[i].data_prefix) &&
-            bags_[i].data_prefix.size() > bags_[static_cast<std::size_t>(best)].data_prefix.size())
-            best = static_cast<int>(i);
-    return best;
+void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByteArray& relative, int bag) {
+#ifndef _WIN32
+    if (stop_.load())
+        return;
+    Listing listing;
+    const int fd = open_listing(parent_fd, name, root_ + '/' + relative, &listing);
+    BagState& owner = bags_[static_cast<std::size_t>(bag)];
+    if (fd < 0) {
+        const int error = errno;
+        if (relative == "data") {
+            report_.error = os_error_text(error, printable(root_ + "/data"));
+            return;
+        }
+        unreadable_.push_back(relative + '/');
+        for (int outer = bag; outer >= 0; outer = bags_[static_cast<std::size_t>(outer)].parent) {
+            bags_[static_cast<std::size_t>(outer)].incomplete = true;
+            bags_[static_cast<std::size_t>(outer)].partly_read = true;
+        }
+        add_problem(bag, bag_path(bag, relative), ProblemKind::unreadable,
+                    QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+        // An instrument bag that could not be read is named among the bags, not verified.
+        if (bag == 0 && owner.orvelle && relative.count('/') == 1 && name.startsWith(package_id_ + '_')) {
+            BagState lost;
+            lost.dir = relative;
+            lost.name = bags_.front().name + '/' + relative;
+            lost.data_prefix = relative + "/data/";
+            lost.parent = 0;
+            lost.depth = 1;
+            lost.orvelle = true;
+            lost.reachable = false;
+            bags_.push_back(lost);
+        }
+        return;
+    }
+    // A directory strictly inside a payload that holds a declaration and a payload manifest is a bag; so is
+    // an instrument bag of an Orvelle package, directly in its payload and named after the package, with a
+    // declaration alone. A declaration without either is an ordinary file.
+    int inner = -1;
+    if (relative + '/' != owner.data_prefix) {
+        bool declared = false;
+        bool manifest = false;
+        for (const ListedFile& file : listing.files) {
+            declared = declared || file.name == bagit_name;
+            manifest = manifest || (file.name.startsWith("manifest-") && file.name.endsWith(".txt"));
+        }
+        const bool instrument =
+            bag == 0 && owner.orvelle && relative.count('/') == 1 && name.startsWith(package_id_ + '_');
+        if (declared && (manifest || instrument)) {
+            BagState state;
+            state.dir = relative;
+            state.name = bags_.front().name + '/' + relative;
+            state.data_prefix = relative + "/data/";
+            state.parent = bag;
+            state.depth = owner.depth + 1;
+            state.orvelle = instrument;
+            inner = static_cast<int>(bags_.size());
+            bags_.push_back(state);
+        }
+    }
+    const QByteArray prefix = relative + '/';
+    for (const ListedFile& file : listing.files) {
+        const QByteArray path = prefix + file.name;
+        const quint8 type = S_ISLNK(file.mode) ? link : (S_ISREG(file.mode) ? regular_file : other);
+        entries_.push_back({path_key(path), bag, type});
+        folds_.push_back(fold_key(path));
+        if (type == regular_file)
+            for (int outer = bag; outer >= 0; outer = bags_[static_cast<std::size_t>(outer)].parent) {
+                ++bags_[static_cast<std::size_t>(outer)].files;
+                bags_[static_cast<std::size_t>(outer)].bytes += file.size;
+            }
+    }
+    for (const QByteArray& dir : listing.dirs) {
+        if (inner >= 0 && dir == "data") {
+            bags_[static_cast<std::size_t>(inner)].entry_begin = entries_.size();
+            walk_directory(fd, dir, prefix + dir, inner);
+            bags_[static_cast<std::size_t>(inner)].entry_end = entries_.size();
+        } else {
+            walk_directory(fd, dir, prefix + dir, bag);
+        }
+        if (!report_.error.isEmpty())
+            break;
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(parent_fd);
+    Q_UNUSED(name);
+    Q_UNUSED(relative);
+    Q_UNUSED(bag);
+#endif
 }
 
-bool VerifyRun::within(int bag, int outer) const {
-    for (; bag >= 0; bag = bags_[static_cast<std::size_t>(bag)].parent)
-        if (bag == outer)
+bool VerifyRun::below_unreadable(const QByteArray& in_package) const {
+    if (unreadable_.empty())
+        return false;
+    for (int slash = in_package.indexOf('/'); slash >= 0; slash = in_package.indexOf('/', slash + 1))
+        if (std::binary_search(unreadable_.begin(), unreadable_.end(), in_package.left(slash + 1)))
             return true;
     return false;
 }
 
 const VerifyRun::Entry* VerifyRun::find_entry(quint64 key) const {
-    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                     [](const Entry& entry, quint64 k) { return entry.key < k; });
-    return it != entries_.end() && it->key == key ? &*it : nullptr;
+    const auto it = std::lower_bound(by_key_.begin(), by_key_.end(), key,
+                                     [this](quint32 index, quint64 k) { return entries_[index].key < k; });
+    return it != by_key_.end() && entries_[*it].key == key ? &entries_[*it] : nullptr;
 }
 
-const VerifyRun::Stored* VerifyRun::find_stored(quint64 key) const {
-    const auto it = std::lower_bound(stored_.begin(), stored_.end(), key,
-                                     [](const Stored& item, quint64 k) { return item.key < k; });
-    return it != stored_.end() && it->key == key ? &*it : nullptr;
+const VerifyRun::Stored* VerifyRun::find_stored(quint64 key, Algorithm algorithm) const {
+    const auto less = [](const Stored& a, const Stored& b) {
+        return a.key < b.key || (a.key == b.key && a.algorithm < b.algorithm);
+    };
+    Stored probe{key, algorithm, {}};
+    const auto it = std::lower_bound(stored_.begin(), stored_.end(), probe, less);
+    return it != stored_.end() && it->key == key && it->algorithm == algorithm ? &*it : nullptr;
 }
 
-void VerifyRun::check_bag(int bag) {
-    BagState& state = bags_[static_cast<std::size_t>(bag)];
-    const QString bag_dir = full_path(bag, QString()).chopped(1);
-    const FileStat data = stat_path(bag_dir + QStringLiteral("/data"));
-    if (!data.is_dir)
-        add_problem(bag, QStringLiteral("data"), ProblemKind::layout,
-                    QStringLiteral("the payload directory is missing"));
-    check_declaration(bag);
-    const QString oxum = check_bag_info(bag);
-    check_tag_manifest(bag);
-    if (!stop_.load())
-        check_payload(bag);
-    if (!stop_.load() && !oxum.isNull())
-        check_oxum(bag, oxum);
-    if (!stop_.load())
-        check_metadata(bag);
-    flush(true);
-    // The checksums its hashing threads kept for the bags around it.
+void VerifyRun::take_stored() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (fresh_.empty())
+            return;
         stored_.insert(stored_.end(), fresh_.begin(), fresh_.end());
         std::vector<Stored>().swap(fresh_);
     }
-    std::sort(stored_.begin(), stored_.end(), [](const Stored& a, const Stored& b) { return a.key < b.key; });
-    if (!stop_.load())
-        state.done = true;
+    std::sort(stored_.begin(), stored_.end(), [](const Stored& a, const Stored& b) {
+        return a.key < b.key || (a.key == b.key && a.algorithm < b.algorithm);
+    });
 }
 
-void VerifyRun::stored_fresh(const Stored& item) {
+void VerifyRun::stored_fresh(quint64 key, Algorithm algorithm, const Digest& digest) {
+    Stored item{key, algorithm, {}};
+    std::copy(digest.bytes.begin(), digest.bytes.begin() + 16, item.prefix.begin());
     std::lock_guard<std::mutex> lock(mutex_);
     fresh_.push_back(item);
 }
@@ -304,19 +599,21 @@ void VerifyRun::work() {
         work_done_.notify_one();
         Digest digest;
         QString error;
-        const bool read = hash_file(job.full, buffer, &digest, &error, true);
+        // Only payload files the walk found regular are queued.
+        const bool read =
+            hash_file(job.full, job.algorithm, buffer, &digest, &error, job.count_progress, true);
+        if (read && bags_[static_cast<std::size_t>(job.bag)].parent >= 0)
+            stored_fresh(job.key, job.algorithm, digest);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (read) {
-                if (bags_[static_cast<std::size_t>(job.bag)].parent >= 0)
-                    fresh_.push_back({job.key, digest});
                 if (digest != job.expected)
                     pending_problem(job.bag, job.path, ProblemKind::checksum,
                                     QStringLiteral("checksum is %1, %2 says %3")
-                                        .arg(digest_hex(digest), manifest_name, digest_hex(job.expected)));
+                                        .arg(digest_hex(digest), QString::fromUtf8(job.manifest),
+                                             digest_hex(job.expected)));
             } else if (!stop_.load()) {
-                pending_problem(job.bag, job.path, ProblemKind::unreadable,
-                                QStringLiteral("cannot be read: %1").arg(error));
+                pending_problem(job.bag, job.path, ProblemKind::unreadable, error);
             }
             --busy_;
         }
@@ -324,7 +621,7 @@ void VerifyRun::work() {
     }
 }
 
-void VerifyRun::pending_problem(int bag, const QString& path, ProblemKind kind, const QString& message) {
+void VerifyRun::pending_problem(int bag, const QByteArray& path, ProblemKind kind, const QString& message) {
     VerifyProblem problem;
     problem.path = path;
     problem.kind = kind;

@@ -1,8 +1,9 @@
 #pragma once
 // One verification of a package, as PackageVerifier::run() carries it out in the calling thread, with its
-// hashing threads. The run itself (the walk of the payload, the order of the bags, the threads and the
-// reports) and the checks of one bag are defined in separate sources.
+// hashing threads. The run itself (the walk of the payload, the bags it finds, the order of the bags, the
+// threads and the reports) and the checks of one bag are defined in separate sources.
 
+#include "verify/line_reader.h"
 #include "verify/package_verifier.h"
 #include "verify/verify_keys.h"
 #include "verify/verify_report.h"
@@ -14,40 +15,60 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <sys/types.h>
+
+struct stat;
+
 namespace verify {
+
+// Every entry below a directory that is not a directory, relative to it, in a walk that lists each
+// directory's files before its sub-directories (directories that cannot be read are passed over).
+void list_files_below(const QByteArray& top, const std::function<void(const QByteArray&)>& visit);
 
 class VerifyRun {
 public:
-    VerifyRun(PackageVerifier& owner, const QString& package, const PackageVerifier::Settings& settings,
+    VerifyRun(PackageVerifier& owner, const QByteArray& package, const PackageVerifier::Settings& settings,
               const std::atomic<bool>& stop);
 
     VerifyReport go();
 
 private:
     struct BagState {
-        QString dir;         // relative to the package directory; empty for the top bag
-        QString name;        // as reports show it: the package directory's name, then the relative path
-        QString data_prefix; // package-relative prefix of its payload paths
+        QByteArray dir;         // relative to the package directory; empty for the top bag
+        QByteArray name;        // as reports show it: the package directory's name, then the relative path
+        QByteArray data_prefix; // package-relative prefix of its payload paths
         int parent = -1;
         int depth = 0;
+        bool orvelle = false;     // held to Orvelle's own rules
+        bool reachable = true;    // false: its directory could not be read
+        bool incomplete = false;  // part of its payload could not be read or is not fetched
+        bool partly_read = false; // part of its payload could not be read: not verified unless invalid
         qint64 files = 0;
         qint64 bytes = 0;
-        int problems = 0;
+        qint64 problems = 0;
+        qint64 warnings = 0;
+        std::size_t entry_begin = 0; // its payload's entries, in walk order
+        std::size_t entry_end = 0;
+        // As bagit.txt declares them (0.97 and UTF-8 when it cannot be read).
+        int major = 0;
+        int minor = 97;
+        QString version;
+        TagEncoding encoding = TagEncoding::utf8;
         bool done = false;
     };
 
-    enum EntryType : qint32 { regular_file, link, other };
+    enum EntryType : quint8 { regular_file, link, other };
 
     struct Entry {
         quint64 key;
-        quint64 fold;
         qint32 bag; // the innermost bag whose payload holds it
-        qint32 type;
+        quint8 type;
     };
 
     struct Listed {
@@ -55,70 +76,97 @@ private:
         quint64 fold;
     };
 
+    // A checksum a nested bag's hashing found, for the bags around it: its first 16 bytes.
     struct Stored {
         quint64 key;
-        Digest digest;
+        Algorithm algorithm;
+        std::array<unsigned char, 16> prefix;
     };
 
     struct Job {
-        QString full; // the file's path
-        QString path; // its manifest path
+        QByteArray full; // the file's path
+        QByteArray path; // its manifest path
+        QByteArray manifest;
         int bag = 0;
         quint64 key = 0;
-        Digest expected{};
+        Algorithm algorithm = Algorithm::md5;
+        bool count_progress = true;
+        Digest expected;
     };
 
     // The run, its reports and the hashing threads.
     VerifyReport finish();
-    QString full_path(int bag, const QString& path) const;
-    QString package_path(int bag, const QString& path) const;
+    QByteArray full_path(int bag, const QByteArray& path) const;
+    QByteArray package_path(int bag, const QByteArray& path) const;
+    // The path of a package-relative path as its bag sees it.
+    QByteArray bag_path(int bag, const QByteArray& in_package) const;
     // Problems are reported from the calling thread only; the hashing threads hand theirs over.
-    void add_problem(int bag, const QString& path, ProblemKind kind, const QString& message);
+    void add_problem(int bag, const QByteArray& path, ProblemKind kind, const QString& message,
+                     bool warning = false);
+    void add_finding(const QString& text);
     void flush(bool force);
+    // The package as a whole: a folder that holds a package instead of being one, an Orvelle package (and
+    // whether its run finished). False when the run ends here.
+    bool recognise();
     // Walks the whole payload once: every entry with its bag, the nested bags, and each bag's counts.
     void walk_package();
-    int innermost_bag(const QString& dir_with_slash) const;
-    bool within(int bag, int outer) const;
+    void walk_directory(int parent_fd, const QByteArray& name, const QByteArray& relative, int bag);
+    bool below_unreadable(const QByteArray& in_package) const;
     const Entry* find_entry(quint64 key) const;
-    const Stored* find_stored(quint64 key) const;
+    const Stored* find_stored(quint64 key, Algorithm algorithm) const;
     void check_bag(int bag);
-    void stored_fresh(const Stored& item);
+    // Moves the checksums the hashing threads kept into the sorted list the checks look up.
+    void take_stored();
+    void stored_fresh(quint64 key, Algorithm algorithm, const Digest& digest);
     void submit(Job&& job);
     void wait_idle();
     // Waits for a hashing thread (or a short time), and passes on what they found meanwhile.
     void wait_a_moment(std::unique_lock<std::mutex>& lock);
     void work();
     // Called with the mutex held.
-    void pending_problem(int bag, const QString& path, ProblemKind kind, const QString& message);
+    void pending_problem(int bag, const QByteArray& path, ProblemKind kind, const QString& message);
 
     // The checks of one bag.
+    // The names of the files directly in the bag's directory; false when it cannot be listed.
+    bool list_bag(int bag, std::vector<QByteArray>* names);
     void check_declaration(int bag);
     // Checks that every line is a "Label: value" line or the continuation of one; returns the Payload-Oxum
     // value (null when there is none).
-    QString check_bag_info(int bag);
+    QString check_bag_info(int bag, const QByteArray& file_name, bool required);
     void check_oxum(int bag, const QString& oxum);
+    void read_fetch(int bag, std::vector<quint64>* fetched);
     // Hashes a file whole; false with the reason when it cannot be read (or the run was stopped).
-    bool hash_file(const QString& full, std::vector<char>& buffer, Digest* digest, QString* error,
-                   bool count_progress);
-    void check_tag_manifest(int bag);
+    bool hash_file(const QByteArray& full, Algorithm algorithm, std::vector<char>& buffer, Digest* digest,
+                   QString* error, bool count_progress, bool walked = false);
+    void check_tag_manifest(int bag, const QByteArray& manifest, Algorithm algorithm, bool required);
     // A manifest line's plain payload path; null when the line is malformed or its path is not plain (the
     // problem is reported when `report` is set).
-    QString payload_line(int bag, const QByteArray& line, int number, bool report);
-    void check_payload(int bag);
-    void check_listed(int bag, const QString& path, quint64 key, quint64 fold, const Digest& expected);
+    QByteArray payload_line(int bag, const QByteArray& manifest, Algorithm algorithm, const QByteArray& line,
+                            int number, bool report, Digest* digest);
+    void check_payload(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
+                       const std::vector<quint64>& fetched);
+    void check_listed(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
+                      const QByteArray& path, quint64 key, quint64 fold, const Digest& expected,
+                      const std::vector<quint64>& fetched);
     // Every payload file listed once, and no two listed paths that only case or normalisation tell apart.
-    void check_listing(int bag, std::vector<Listed> listed);
+    void check_listing(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
+                       std::vector<Listed> listed);
     // A second pass over the manifest, for the names of the paths listed twice or colliding.
-    void name_listing_faults(int bag, const std::vector<quint64>& twice,
-                             const std::vector<quint64>& collisions);
+    void name_listing_faults(int bag, const QByteArray& manifest, Algorithm algorithm,
+                             const std::vector<quint64>& twice, const std::vector<quint64>& collisions);
     // A second walk of the bag's payload, for the names of the files its manifest does not list.
-    void name_unlisted(int bag, std::vector<quint64>& unlisted);
+    void name_unlisted(int bag, const QByteArray& manifest, std::vector<quint64>& unlisted);
     void check_metadata(int bag);
 
     PackageVerifier& owner_;
     const std::atomic<bool>& stop_;
     int interval_ms_;
     int jobs_ = 1;
+    PackageVerifier::Profile profile_;
+    int kept_problems_;
+    QByteArray root_; // the package directory, absolute, in the file system's bytes
+    QByteArray package_id_;
+    bool checksum_hint_ = false;
     VerifyReport report_;
     QElapsedTimer timer_;
     qint64 last_progress_ = -1000000;
@@ -126,9 +174,11 @@ private:
     qint64 last_bytes_ = -1;
 
     std::vector<BagState> bags_;
-    std::vector<Entry> entries_; // sorted by key after the walk
-    std::vector<quint64> folds_; // sorted
-    std::vector<Stored> stored_; // checksums of nested bags' files, sorted by key
+    std::vector<Entry> entries_;         // in walk order: each bag's payload is one range
+    std::vector<quint32> by_key_;        // indices of entries_, sorted by key
+    std::vector<quint64> folds_;         // sorted
+    std::vector<QByteArray> unreadable_; // package-relative directories (with a slash) that could not be read
+    std::vector<Stored> stored_;         // checksums of nested bags' files, sorted by key
 
     std::mutex mutex_; // guards everything below
     std::condition_variable work_ready_;
