@@ -54,10 +54,11 @@ struct Example {
         return work.file(QStringLiteral("out/HX2101_L2") +
                          (relative.isEmpty() ? QString() : QLatin1Char('/') + relative));
     }
-    PackRun run() {
+    PackRun run(int files_in_flight = 0) {
         PackOptions options;
         options.docs_path = src(QStringLiteral("docs"));
         options.tracking_path = src(QStringLiteral("tracking.xlsx"));
+        options.settings.files_in_flight = files_in_flight;
         return pack(work.file(QStringLiteral("out")), metadata, plan_for(datasets), options);
     }
 
@@ -136,12 +137,16 @@ class TestPacker : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void worked_example_data();
     void worked_example();
     void lasting_failures_data();
     void lasting_failures();
     void copy_failures_data();
     void copy_failures();
+    void stop_finishes_current_file_data();
     void stop_finishes_current_file();
+    void failure_among_files_in_flight_data();
+    void failure_among_files_in_flight();
     void several_raw_datasets_data();
     void several_raw_datasets();
     void documents_error();
@@ -162,9 +167,16 @@ void TestPacker::initTestCase() {
                       QStringLiteral("N"), QVariant(), QVariant()}});
 }
 
+void TestPacker::worked_example_data() {
+    QTest::addColumn<int>("files_in_flight");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("four at once") << 4;
+}
+
 void TestPacker::worked_example() {
+    QFETCH(int, files_in_flight);
     Example example(QStringLiteral("packer_worked_example"));
-    const PackRun first = example.run();
+    const PackRun first = example.run(files_in_flight);
     QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
     QVERIFY(first.finished);
 
@@ -296,7 +308,7 @@ void TestPacker::worked_example() {
     const auto identity = payload_identity(top);
     QCOMPARE(identity.size(), 5);
     const QByteArray top_manifest = read_file(example.top(QStringLiteral("manifest-md5.txt")));
-    const PackRun second = example.run();
+    const PackRun second = example.run(files_in_flight);
     QVERIFY(second.errors.isEmpty());
     QVERIFY(second.finished);
     QCOMPARE(second.count(QStringLiteral("COPYING: ")), 0);
@@ -414,12 +426,22 @@ void TestPacker::copy_failures() {
         QCOMPARE(check_bag(fc.work.file(QStringLiteral("out/FC01"))), QStringList());
 }
 
+void TestPacker::stop_finishes_current_file_data() {
+    QTest::addColumn<int>("files_in_flight");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("three at once") << 3;
+}
+
 void TestPacker::stop_finishes_current_file() {
+    // With several files at once, the files after the announced one are under way or done when the stop
+    // comes: they are stopped and removed, so that the package holds what the run announced.
+    QFETCH(int, files_in_flight);
     FaultCase fc(QStringLiteral("packer_stop"));
     for (const char* name : {"f1.bin", "f2.bin", "f3.bin"})
         write_file(fc.src(QLatin1String(name)), QByteArray(5 * 4096, name[1])); // several chunks each
     QString first;
     PackOptions options;
+    options.settings.files_in_flight = files_in_flight;
     options.handlers.update = [&](PackControl& control, const QString& text) {
         if (first.isEmpty() && text.startsWith(QStringLiteral("COPYING: "))) {
             first = text.mid(9);
@@ -435,6 +457,51 @@ void TestPacker::stop_finishes_current_file() {
     QCOMPARE(read_file(fc.bag(QStringLiteral("data/SB_processed/")) + copied.first()), read_file(first));
     // The bag is still finished by the worker and lists what it holds.
     QCOMPARE(check_bag(fc.bag(), false, true), QStringList());
+}
+
+void TestPacker::failure_among_files_in_flight_data() {
+    QTest::addColumn<bool>("skip");
+    QTest::newRow("skip file") << true;
+    QTest::newRow("abort packaging") << false;
+}
+
+void TestPacker::failure_among_files_in_flight() {
+    // The middle file keeps failing while the files around it are copied at once: the question names it, and
+    // what is logged and shown keeps the list's order. After "Abort Packaging" the file copied after it is
+    // not kept; after "Skip File" it is.
+    QFETCH(bool, skip);
+    FaultCase fc(QStringLiteral("packer_failure_in_flight"));
+    write_file(fc.src(QStringLiteral("f3.bin")), QByteArray(4 * 4096, 'c'));
+    fc.failures_left = 1000;
+    PackOptions options;
+    options.settings.files_in_flight = 3;
+    options.handlers.copy_error = [&](PackControl& control, const QString&, const QString&) {
+        if (skip)
+            control.skip_file();
+        else
+            control.interrupt();
+    };
+    const PackRun run = fc.run(options);
+    const QString f1 = fc.src(QStringLiteral("f1.bin"));
+    const QString f2 = fc.src(QStringLiteral("f2.bin"));
+    const QString f3 = fc.src(QStringLiteral("f3.bin"));
+    QCOMPARE(run.copy_errors, (QList<QPair<QString, QString>>{{f2, QStringLiteral("Simulated read error")}}));
+    QStringList copying{QStringLiteral("COPYING: ") + f1, QStringLiteral("COPYING: ") + f2};
+    if (skip)
+        copying << QStringLiteral("COPYING: ") + f3;
+    QCOMPARE(run.updates.filter(QStringLiteral("COPYING: ")), copying);
+    const QStringList bag_log = log_lines(fc.bag(QStringLiteral("data/FC01_WCS_SB_packager.log")));
+    QCOMPARE(bag_log.filter(QStringLiteral("COPYING: ")),
+             QStringList(copying).replaceInStrings(QStringLiteral("COPYING: "),
+                                                   QStringLiteral("INFO:Packer: COPYING: ")));
+    QStringList kept{QStringLiteral("f1.bin")};
+    if (skip)
+        kept << QStringLiteral("f3.bin");
+    QCOMPARE(list_files(fc.bag(QStringLiteral("data/SB_processed"))), kept);
+    QCOMPARE(check_bag(fc.bag(), false, true), QStringList());
+    QCOMPARE(run.finished, skip);
+    if (run.finished)
+        QCOMPARE(check_bag(fc.work.file(QStringLiteral("out/FC01"))), QStringList());
 }
 
 void TestPacker::several_raw_datasets_data() {

@@ -129,6 +129,7 @@ void Packer::run() {
     main_manifest.close();
     close_logging(packer_logger_name);
     pipeline_.begin_bag();
+    pipeline_.release_workers();
     // A run over many files leaves much freed memory in this thread's heap; give it back before the window
     // finishes the top bag, which needs memory of its own in proportion to the package.
     give_back_memory(files_seen_);
