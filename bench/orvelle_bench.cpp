@@ -57,6 +57,7 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -583,12 +584,25 @@ int resume_figures(const QString& root, const QString& local_data) {
     timed_shell(rsync);
     const double rsync_s = timed_shell(rsync);
     const qint64 read_before = proc_value("/proc/self/io", "rchar:");
+    struct rusage before;
+    ::getrusage(RUSAGE_SELF, &before);
     const RunResult run = pack(dest, QStringLiteral("BENCH_SMALL"), small_src, local_data);
+    struct rusage after;
+    ::getrusage(RUSAGE_SELF, &after);
     const qint64 read = proc_value("/proc/self/io", "rchar:") - read_before;
     if (!run.error.isEmpty() || run.copied != 0) {
         std::fprintf(stderr, "resume run failed: %s (%d files copied)\n", qPrintable(run.error), run.copied);
         return 1;
     }
+    const auto seconds = [](const struct timeval& a, const struct timeval& b) {
+        return (b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
+    };
+    note(QStringLiteral("resume: %1 s in all, %2 s user, %3 s system, %4 page faults; rsync -a %5 s")
+             .arg(run.seconds)
+             .arg(seconds(before.ru_utime, after.ru_utime))
+             .arg(seconds(before.ru_stime, after.ru_stime))
+             .arg(after.ru_minflt - before.ru_minflt)
+             .arg(rsync_s));
     figure("resume_s", run.seconds);
     figure("resume_bytes_read", read);
     figure("resume_ratio_rsync", run.seconds / rsync_s);

@@ -374,9 +374,10 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
                      (settings_.destination.trusted_change_time &&
                       bag.trusted_line(item.relative, candidate.dest_ctime_ns)))) {
             dest_files_exist = true;
-            Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(item.source));
+            const QString source = shown(item.source);
+            Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
             packer_log_->info(
-                text(QStringLiteral("Skipping file: %1 already in package").arg(shown(item.source))));
+                text(QStringLiteral("Skipping file: ") + source + QStringLiteral(" already in package")));
             item.source.clear();
             result.in_place.append(std::move(item));
         } else {
@@ -521,8 +522,8 @@ bool CopyPipeline::take_outcome(const CopyItem& item, CopyJob& job, BagIt& bag) 
     const QString source = shown(item.source);
     const QString& relative = item.relative;
     const QString& destination = job.destination;
-    workers_->wait_decided(job);
-    if (job.done && job.outcome == Outcome::line_checked) {
+    const bool done = workers_->wait_decided(job);
+    if (done && job.outcome == Outcome::line_checked) {
         // The drive cannot say by status-change times whether the copy changed since its line was written:
         // the copy alone was read and checked against the line, one read instead of two.
         packer_log_->info(
@@ -533,7 +534,7 @@ bool CopyPipeline::take_outcome(const CopyItem& item, CopyJob& job, BagIt& bag) 
         mark_verified(relative);
         return true;
     }
-    if (job.done && job.outcome == Outcome::compared) {
+    if (done && job.outcome == Outcome::compared) {
         // The copy only looked like its source: it holds the same bytes, and is certified as it is, without
         // writing it again.
         packer_log_->info(text(

@@ -29,9 +29,10 @@ void CopyWorkers::start(CopyJob& job) {
     queued_.notify_one();
 }
 
-void CopyWorkers::wait_decided(CopyJob& job) {
+bool CopyWorkers::wait_decided(CopyJob& job) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return job.done || job.copying; });
+    return job.done;
 }
 
 void CopyWorkers::wait_done(CopyJob& job) {

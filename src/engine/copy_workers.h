@@ -34,10 +34,10 @@ struct CopyJob {
         failed,       // `error`; a destination it touched is removed already
         cancelled,    // stopped before or while copying; `destination_touched` as for a failure
     };
-    // Read by the queueing thread once CopyWorkers::wait_decided or wait_done has returned.
+    // Read by the queueing thread once CopyWorkers::wait_done (or wait_decided with true) has returned.
     Outcome outcome = Outcome::pending;
-    bool copying = false; // the job has gone on to write the destination
-    bool done = false;
+    bool copying = false; // the job has gone on to write the destination (under the workers' lock)
+    bool done = false;    // under the workers' lock
     CopyResult result;
     QString error;
     QString times_error;
@@ -56,8 +56,9 @@ public:
 
     // Queues a job; it must stay in place until wait_done has returned for it.
     void start(CopyJob& job);
-    // Waits until the job is done or has gone on to write its destination.
-    void wait_decided(CopyJob& job);
+    // Waits until the job is done or has gone on to write its destination; true when it is done (its outcome
+    // may then be read).
+    bool wait_decided(CopyJob& job);
     void wait_done(CopyJob& job);
     // Asks a job to stop, waits for it, and removes what it wrote; true when its destination was touched
     // (it no longer holds what it held before).

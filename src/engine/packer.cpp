@@ -168,9 +168,7 @@ std::unique_ptr<BagIt> Packer::make_bag(const QString& bag_name) {
 }
 
 void Packer::write_main_manifest(const BagIt& bag, const QString& bag_name) {
-    const QString prefix = QStringLiteral("data/") + bag_name + QLatin1Char('/');
-    for (const auto& entry : bag.manifest_contents)
-        main_manifest.write_line(entry.second, prefix + entry.first);
+    main_manifest.write_lines(bag.manifest_contents, QStringLiteral("data/") + bag_name + QLatin1Char('/'));
 }
 
 void Packer::pack_data() {
