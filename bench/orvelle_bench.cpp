@@ -24,12 +24,13 @@
 // drive as probed, then resumes: drive_first_s, drive_resume_s, drive_resume_copied, drive_payload_bytes,
 // drive_resume_bytes_read. "orvelle-bench <dir> drive-resume <destination>" resumes the package that run
 // made (or left when it failed), from the same payload.
-// "orvelle-bench <dir> resume" only the resume figures (once each, for profiling);
 // "orvelle-bench <dir> base" measures only the large-file, several-file, small-file and resume figures;
-// "orvelle-bench <dir> multi" only the large-file and several-file figures; "orvelle-bench <dir> many" only
-// the many-file figures; "orvelle-bench <dir> verify [MiB [count]]" only the verification
-// figures, over large files of MiB in all (default 2048) and count small files (default 200,000). Each figure
-// and its baseline are measured twice, alternately, and the better of each is kept. Baselines and details go
+// "orvelle-bench <dir> multi" only the large-file and several-file figures; "orvelle-bench <dir> resume" only
+// the resume figures, once each (for profiling: it packs the small-file package first only when it is not
+// there, and notes the resume's processor time); "orvelle-bench <dir> many" only the many-file figures;
+// "orvelle-bench <dir> verify [MiB [count]]" only the verification figures, over large files of MiB in all
+// (default 2048) and count small files (default 200,000). Each figure and its baseline are measured twice,
+// alternately, and the better of each is kept (resume mode: once). Baselines and details go
 // to standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
