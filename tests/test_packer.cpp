@@ -6,6 +6,7 @@
 #include "support/packing_fixture.h"
 #include "support/resource_sandbox.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -66,6 +67,14 @@ struct Example {
     ordered_json datasets;
     ordered_json metadata;
 };
+
+// Log lines with the run time's value replaced by N: it depends on how long the run took (a loaded machine
+// takes over a second).
+QStringList timeless(QStringList lines) {
+    static const QRegularExpression minutes(QStringLiteral("Execution time [0-9]+\\.[0-9]+ minutes$"));
+    lines.replaceInStrings(minutes, QStringLiteral("Execution time N minutes"));
+    return lines;
+}
 
 // Inode and modification time of every data file of the instrument bags.
 QMap<QString, QPair<qint64, qint64>> payload_identity(const QString& top) {
@@ -264,7 +273,7 @@ void TestPacker::worked_example() {
     const QString top = example.top();
     const QString sa_data = example.top(sa_bag + QStringLiteral("data"));
     QCOMPARE(
-        log_lines(example.top(QStringLiteral("data/HX2101_L2_packager.log"))),
+        timeless(log_lines(example.top(QStringLiteral("data/HX2101_L2_packager.log")))),
         QStringList(
             {QStringLiteral("INFO:Orvelle: Starting packaging ") + top,
              QStringLiteral("INFO:Orvelle: Orvelle version: 3.3.2"),
@@ -274,9 +283,9 @@ void TestPacker::worked_example() {
              QStringLiteral("INFO:Orvelle.Packing: %1/data/HX2101_L2_WCS_SA packaging complete").arg(top),
              QStringLiteral("INFO:Orvelle.Packing: Starting to pack HX2101_L2_WCS_SB"),
              QStringLiteral("INFO:Orvelle.Packing: %1/data/HX2101_L2_WCS_SB packaging complete").arg(top),
-             QStringLiteral("INFO:Orvelle: Execution time 0.0 minutes")}));
+             QStringLiteral("INFO:Orvelle: Execution time N minutes")}));
     QCOMPARE(
-        log_lines(example.top(sa_bag + QStringLiteral("data/HX2101_L2_WCS_SA_packager.log"))),
+        timeless(log_lines(example.top(sa_bag + QStringLiteral("data/HX2101_L2_WCS_SA_packager.log")))),
         QStringList(
             {QStringLiteral("INFO:Packer: Starting packaging HX2101_L2_WCS_SA"),
              QStringLiteral("INFO:Packer: Orvelle version: 3.3.2"),
@@ -294,7 +303,7 @@ void TestPacker::worked_example() {
              QStringLiteral("INFO:Packer: COPYING: ") + sa_proc + QStringLiteral("/p1.csv"),
              QStringLiteral("INFO:Packer: COPYING: ") + sa_proc + QStringLiteral("/grid/p2.csv"),
              QStringLiteral("INFO:Packer: Packing SA_processed complete"),
-             QStringLiteral("INFO:Packer: Execution time 0.0 minutes")}));
+             QStringLiteral("INFO:Packer: Execution time N minutes")}));
     QCOMPARE(first.count(QStringLiteral("COPYING: ")), 5);
     QCOMPARE(
         first.updates.filter(QStringLiteral("Packing HX2101_L2_")),
