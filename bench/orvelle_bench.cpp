@@ -1,10 +1,15 @@
 // Benchmark of the packing engine. Creates the synthetic payloads in <dir> (kept for later runs), packs them
 // with the real worker, and prints one "name: value" line per figure on standard output:
-//   large_mb_s, large_ratio_md5sum      several large files (2 GiB in all) against md5sum over the same files
+//   large_mb_s, large_ratio_md5sum      several large files (2 GiB in all) packed one at a time (one MD5
+//                                       stream) against md5sum over the same files
+//   multi_files_in_flight, multi_mb_s, multi_ratio_md5sum
+//                                       8 files of 256 MiB packed several at once (one per core, the
+//                                       default) against md5sum over the same files in one process
 //   small_s, small_ratio_cp_md5sum      20,000 files of 4 KiB in nested directories against cp -r + md5sum
 //   resume_s, resume_bytes_read, small_payload_bytes, resume_ratio_rsync
 //                                       a second run over the finished small package against an idle rsync -a
-//   peak_rss_mib                        peak resident memory while the large files are packed
+//   peak_rss_mib                        peak resident memory while the large files are packed (one at a
+//                                       time, and several at once)
 //   many_files, many_first_s, many_resume_s, many_resume_after_chmod_s, many_peak_rss_mib
 //                                       200,000 files of 1 B to 4 KiB in nested directories: a first run, a
 //                                       resume, and a resume after every status-change time of the package
@@ -19,13 +24,16 @@
 // drive as probed, then resumes: drive_first_s, drive_resume_s, drive_resume_copied, drive_payload_bytes,
 // drive_resume_bytes_read. "orvelle-bench <dir> drive-resume <destination>" resumes the package that run
 // made (or left when it failed), from the same payload.
-// "orvelle-bench <dir> base" measures only the large-file, small-file and resume figures; "orvelle-bench
-// <dir> many" only the many-file figures; "orvelle-bench <dir> verify [MiB [count]]" only the verification
-// figures, over large files of MiB in all (default 2048) and count small files (default 200,000);
-// "orvelle-bench <dir> verify-scale" only verify_problems_peak_rss_mib (a bag whose manifest lists 1,000,000
-// missing files, verified with and without a JSON report) and verify_bags_4000_s, verify_bags_16000_s and
-// verify_bags_ratio (plain bags of one file each in one top bag). Each figure
-// and its baseline are measured twice, alternately, and the better of each is kept. Baselines and details go
+// "orvelle-bench <dir> base" measures only the large-file, several-file, small-file and resume figures;
+// "orvelle-bench <dir> multi" only the large-file and several-file figures; "orvelle-bench <dir> resume" only
+// the resume figures, once each (for profiling: it packs the small-file package first only when it is not
+// there, and notes the resume's processor time); "orvelle-bench <dir> many" only the many-file figures;
+// "orvelle-bench <dir> verify [MiB [count]]" only the verification figures, over large files of MiB in all
+// (default 2048) and count small files (default 200,000); "orvelle-bench <dir> verify-scale" only
+// verify_problems_peak_rss_mib (a bag whose manifest lists 1,000,000 missing files, verified with and without
+// a JSON report) and verify_bags_4000_s, verify_bags_16000_s and verify_bags_ratio (plain bags of one file
+// each in one top bag). Each figure and its baseline are measured twice, alternately, and the better of each
+// is kept (resume mode: once). Baselines and details go
 // to standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
@@ -54,12 +62,15 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int large_files = 4;
 constexpr qint64 large_file_size = 512LL * 1024 * 1024;
+constexpr int multi_files = 8;
+constexpr qint64 multi_file_size = 256LL * 1024 * 1024;
 constexpr int small_files = 20000;
 constexpr qint64 small_file_size = 4096;
 
@@ -102,12 +113,14 @@ bool write_payload_file(const QString& path, qint64 size, quint64 seed, std::vec
     return true;
 }
 
-QStringList large_payload(const QString& root) {
+// `count` files of `size` bytes in <root>/<dir>; empty when they cannot be made.
+QStringList large_payload(const QString& root, const QString& dir, int count, qint64 size,
+                          quint64 first_seed) {
     QStringList paths;
     std::vector<char> buffer(4 * 1024 * 1024);
-    for (int i = 0; i < large_files; ++i) {
-        const QString path = QStringLiteral("%1/large/file%2.bin").arg(root).arg(i);
-        if (!write_payload_file(path, large_file_size, static_cast<quint64>(i + 1), buffer))
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("%1/%2/file%3.bin").arg(root, dir).arg(i);
+        if (!write_payload_file(path, size, first_seed + static_cast<quint64>(i), buffer))
             return {};
         paths << path;
     }
@@ -234,7 +247,7 @@ struct RunResult {
 // One packaging run as the main window makes it: top bag, package log, top metadata document, worker, and
 // the finishing of the top bag.
 RunResult pack(const QString& destination, const QString& package_id, const QString& data_path,
-               const QString& local_data) {
+               const QString& local_data, int files_in_flight = 0) {
     RunResult result;
     QElapsedTimer timer;
     timer.start();
@@ -255,6 +268,7 @@ RunResult pack(const QString& destination, const QString& package_id, const QStr
         inputs.version = QStringLiteral("3.3.2");
         inputs.local_data_path = local_data;
         inputs.settings.destination = bench_drive;
+        inputs.settings.files_in_flight = files_in_flight;
         Packer packer(inputs);
         QObject::connect(
             &packer.signals, &PackingSignals::update, &packer.signals,
@@ -653,6 +667,55 @@ int drive_figures(const QString& root, const QString& destination, int count, co
     return 0;
 }
 
+// "resume": the resume figures alone, over the small-file package (packed first when it is not there), for
+// profiling: "valgrind --tool=callgrind orvelle-bench <dir> resume".
+int resume_figures(const QString& root, const QString& local_data) {
+    if (!small_payload(root)) {
+        std::fprintf(stderr, "cannot create the payloads in %s\n", qPrintable(root));
+        return 1;
+    }
+    const QString small_src = root + QStringLiteral("/small");
+    const QString dest = root + QStringLiteral("/pkg_small");
+    if (QFileInfo(dest + QStringLiteral("/BENCH_SMALL/tagmanifest-md5.txt")).size() == 0) {
+        QDir(dest).removeRecursively();
+        QDir().mkpath(dest);
+        const RunResult first = pack(dest, QStringLiteral("BENCH_SMALL"), small_src, local_data);
+        if (!first.error.isEmpty()) {
+            std::fprintf(stderr, "small run failed: %s\n", qPrintable(first.error));
+            return 1;
+        }
+        ::sync();
+    }
+    const QString rsync_dest = root + QStringLiteral("/rsync_small");
+    const QString rsync = QStringLiteral("rsync -a %1/ %2/").arg(quoted(small_src), quoted(rsync_dest));
+    timed_shell(rsync);
+    const double rsync_s = timed_shell(rsync);
+    const qint64 read_before = proc_value("/proc/self/io", "rchar:");
+    struct rusage before;
+    ::getrusage(RUSAGE_SELF, &before);
+    const RunResult run = pack(dest, QStringLiteral("BENCH_SMALL"), small_src, local_data);
+    struct rusage after;
+    ::getrusage(RUSAGE_SELF, &after);
+    const qint64 read = proc_value("/proc/self/io", "rchar:") - read_before;
+    if (!run.error.isEmpty() || run.copied != 0) {
+        std::fprintf(stderr, "resume run failed: %s (%d files copied)\n", qPrintable(run.error), run.copied);
+        return 1;
+    }
+    const auto seconds = [](const struct timeval& a, const struct timeval& b) {
+        return (b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
+    };
+    note(QStringLiteral("resume: %1 s in all, %2 s user, %3 s system, %4 page faults; rsync -a %5 s")
+             .arg(run.seconds)
+             .arg(seconds(before.ru_utime, after.ru_utime))
+             .arg(seconds(before.ru_stime, after.ru_stime))
+             .arg(after.ru_minflt - before.ru_minflt)
+             .arg(rsync_s));
+    figure("resume_s", run.seconds);
+    figure("resume_bytes_read", read);
+    figure("resume_ratio_rsync", run.seconds / rsync_s);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool drive_resume = argc == 4 && QByteArray(argv[2]) == "drive-resume";
@@ -688,10 +751,14 @@ int main(int argc, char** argv) {
     }
     const bool only_many = (argc == 3 || argc == 4) && QByteArray(argv[2]) == "many";
     const bool only_base = argc == 3 && QByteArray(argv[2]) == "base";
+    const bool only_multi = argc == 3 && QByteArray(argv[2]) == "multi";
+    const bool only_resume = argc == 3 && QByteArray(argv[2]) == "resume";
     if (argc == 4)
         many_files = QByteArray(argv[3]).toInt();
-    if ((argc != 2 && !only_many && !only_base) || many_files <= 0) {
-        std::fprintf(stderr, "usage: orvelle-bench <dir> [base | many [count] | verify [MiB [count]]]\n");
+    if ((argc != 2 && !only_many && !only_base && !only_multi && !only_resume) || many_files <= 0) {
+        std::fprintf(
+            stderr,
+            "usage: orvelle-bench <dir> [base | multi | resume | many [count] | verify [MiB [count]]]\n");
         return 2;
     }
     const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -703,49 +770,81 @@ int main(int argc, char** argv) {
     }
     if (only_many)
         return many_figures(root, local_data);
+    if (only_resume)
+        return resume_figures(root, local_data);
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     if (loadavg.open(QIODevice::ReadOnly))
         note(QStringLiteral("load average at start: ") + QString::fromLatin1(loadavg.readAll().trimmed()));
 
     note(QStringLiteral("creating payloads in %1").arg(root));
-    const QStringList large = large_payload(root);
-    if (large.isEmpty() || !small_payload(root)) {
+    const QStringList large = large_payload(root, QStringLiteral("large"), large_files, large_file_size, 1);
+    const QStringList multi = large_payload(root, QStringLiteral("multi"), multi_files, multi_file_size, 200);
+    if (large.isEmpty() || multi.isEmpty() || (!only_multi && !small_payload(root))) {
         std::fprintf(stderr, "cannot create the payloads in %s\n", qPrintable(root));
         return 1;
     }
-    const double large_mb = large_files * large_file_size / 1e6;
 
     // Each figure and its baseline are measured twice, alternately, and the better time of each is kept, so
     // that both see the same mix of load on a shared machine.
-    // Large files: md5sum against the packing run.
-    QStringList quoted_large;
-    for (const QString& path : large)
-        quoted_large << quoted(path);
-    const QString md5sum_large =
-        QStringLiteral("md5sum %1 > /dev/null").arg(quoted_large.join(QLatin1Char(' ')));
-    timed_shell(md5sum_large); // brings the files into the cache
-    double md5sum_s = 1e9;
-    double large_s = 1e9;
+    // Large files, one at a time (one MD5 stream), and several files at once (the default): md5sum in one
+    // process over the same files against the packing run.
     qint64 peak_kib = 0;
-    for (int round = 0; round < 2; ++round) {
-        md5sum_s = std::min(md5sum_s, timed_shell(md5sum_large));
-        QDir(root + QStringLiteral("/pkg_large")).removeRecursively();
-        QDir().mkpath(root + QStringLiteral("/pkg_large"));
-        ::sync();
-        reset_peak_rss();
-        const RunResult run = pack(root + QStringLiteral("/pkg_large"), QStringLiteral("BENCH_LARGE"),
-                                   root + QStringLiteral("/large"), local_data);
-        peak_kib = std::max(peak_kib, proc_value("/proc/self/status", "VmHWM:"));
-        if (!run.error.isEmpty()) {
-            std::fprintf(stderr, "large run failed: %s\n", qPrintable(run.error));
-            return 1;
+    const auto stream_figure = [&](const QStringList& files, const QString& name, int files_in_flight,
+                                   double* mb_s, double* ratio) {
+        QStringList quoted_files;
+        for (const QString& path : files)
+            quoted_files << quoted(path);
+        const QString md5sum =
+            QStringLiteral("md5sum %1 > /dev/null").arg(quoted_files.join(QLatin1Char(' ')));
+        timed_shell(md5sum); // brings the files into the cache
+        const QString dest = root + QStringLiteral("/pkg_") + name;
+        double md5sum_s = 1e9;
+        double pack_s = 1e9;
+        for (int round = 0; round < 2; ++round) {
+            md5sum_s = std::min(md5sum_s, timed_shell(md5sum));
+            QDir(dest).removeRecursively();
+            QDir().mkpath(dest);
+            ::sync();
+            reset_peak_rss();
+            const RunResult run = pack(dest, QStringLiteral("BENCH_") + name.toUpper(),
+                                       root + QLatin1Char('/') + name, local_data, files_in_flight);
+            peak_kib = std::max(peak_kib, proc_value("/proc/self/status", "VmHWM:"));
+            if (!run.error.isEmpty()) {
+                std::fprintf(stderr, "%s run failed: %s\n", qPrintable(name), qPrintable(run.error));
+                return false;
+            }
+            pack_s = std::min(pack_s, run.seconds);
+            ::sync();
         }
-        large_s = std::min(large_s, run.seconds);
-        ::sync();
+        const double mb = static_cast<double>(QFileInfo(files.first()).size()) * files.size() / 1e6;
+        *mb_s = mb / pack_s;
+        *ratio = md5sum_s / pack_s;
+        note(QStringLiteral("md5sum over the %1 files: %2 s, %3 MB/s")
+                 .arg(name)
+                 .arg(md5sum_s)
+                 .arg(mb / md5sum_s));
+        note(QStringLiteral("packing the %1 files: %2 s").arg(name).arg(pack_s));
+        QDir(dest).removeRecursively();
+        return true;
+    };
+    double large_mb_s = 0;
+    double large_ratio = 0;
+    double multi_mb_s = 0;
+    double multi_ratio = 0;
+    const int cores = std::max(1, QThread::idealThreadCount());
+    if (!stream_figure(large, QStringLiteral("large"), 1, &large_mb_s, &large_ratio) ||
+        !stream_figure(multi, QStringLiteral("multi"), 0, &multi_mb_s, &multi_ratio))
+        return 1;
+    figure("large_mb_s", large_mb_s);
+    figure("large_ratio_md5sum", large_ratio);
+    figure("multi_files_in_flight", static_cast<qint64>(cores));
+    figure("multi_mb_s", multi_mb_s);
+    figure("multi_ratio_md5sum", multi_ratio);
+    if (only_multi) {
+        figure("peak_rss_mib", peak_kib / 1024.0);
+        return 0;
     }
-    const double large_mb_s = large_mb / large_s;
-    note(QStringLiteral("md5sum over the large files: %1 s, %2 MB/s").arg(md5sum_s).arg(large_mb / md5sum_s));
-    note(QStringLiteral("packing the large files: %1 s").arg(large_s));
+    std::fflush(stdout);
 
     // Small files: cp -r followed by md5sum over the copy, against the packing run.
     const QString small_src = root + QStringLiteral("/small");
@@ -800,8 +899,6 @@ int main(int argc, char** argv) {
     if (loadavg.open(QIODevice::ReadOnly))
         note(QStringLiteral("load average at end: ") + QString::fromLatin1(loadavg.readAll().trimmed()));
 
-    figure("large_mb_s", large_mb_s);
-    figure("large_ratio_md5sum", large_mb_s / (large_mb / md5sum_s));
     figure("small_s", small_s);
     figure("small_ratio_cp_md5sum", small_s / cp_md5sum_s);
     figure("resume_s", resume_s);

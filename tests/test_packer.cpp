@@ -6,6 +6,7 @@
 #include "support/packing_fixture.h"
 #include "support/resource_sandbox.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -54,10 +55,11 @@ struct Example {
         return work.file(QStringLiteral("out/HX2101_L2") +
                          (relative.isEmpty() ? QString() : QLatin1Char('/') + relative));
     }
-    PackRun run() {
+    PackRun run(int files_in_flight = 0) {
         PackOptions options;
         options.docs_path = src(QStringLiteral("docs"));
         options.tracking_path = src(QStringLiteral("tracking.xlsx"));
+        options.settings.files_in_flight = files_in_flight;
         return pack(work.file(QStringLiteral("out")), metadata, plan_for(datasets), options);
     }
 
@@ -65,6 +67,14 @@ struct Example {
     ordered_json datasets;
     ordered_json metadata;
 };
+
+// Log lines with the run time's value replaced by N: it depends on how long the run took (a loaded machine
+// takes over a second).
+QStringList timeless(QStringList lines) {
+    static const QRegularExpression minutes(QStringLiteral("Execution time [0-9]+\\.[0-9]+ minutes$"));
+    lines.replaceInStrings(minutes, QStringLiteral("Execution time N minutes"));
+    return lines;
+}
 
 // Inode and modification time of every data file of the instrument bags.
 QMap<QString, QPair<qint64, qint64>> payload_identity(const QString& top) {
@@ -136,12 +146,16 @@ class TestPacker : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void worked_example_data();
     void worked_example();
     void lasting_failures_data();
     void lasting_failures();
     void copy_failures_data();
     void copy_failures();
+    void stop_finishes_current_file_data();
     void stop_finishes_current_file();
+    void failure_among_files_in_flight_data();
+    void failure_among_files_in_flight();
     void several_raw_datasets_data();
     void several_raw_datasets();
     void documents_error();
@@ -162,9 +176,16 @@ void TestPacker::initTestCase() {
                       QStringLiteral("N"), QVariant(), QVariant()}});
 }
 
+void TestPacker::worked_example_data() {
+    QTest::addColumn<int>("files_in_flight");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("four at once") << 4;
+}
+
 void TestPacker::worked_example() {
+    QFETCH(int, files_in_flight);
     Example example(QStringLiteral("packer_worked_example"));
-    const PackRun first = example.run();
+    const PackRun first = example.run(files_in_flight);
     QVERIFY2(first.errors.isEmpty(), qPrintable(first.errors.join(QLatin1Char('\n'))));
     QVERIFY(first.finished);
 
@@ -252,7 +273,7 @@ void TestPacker::worked_example() {
     const QString top = example.top();
     const QString sa_data = example.top(sa_bag + QStringLiteral("data"));
     QCOMPARE(
-        log_lines(example.top(QStringLiteral("data/HX2101_L2_packager.log"))),
+        timeless(log_lines(example.top(QStringLiteral("data/HX2101_L2_packager.log")))),
         QStringList(
             {QStringLiteral("INFO:Orvelle: Starting packaging ") + top,
              QStringLiteral("INFO:Orvelle: Orvelle version: 3.3.2"),
@@ -262,9 +283,9 @@ void TestPacker::worked_example() {
              QStringLiteral("INFO:Orvelle.Packing: %1/data/HX2101_L2_WCS_SA packaging complete").arg(top),
              QStringLiteral("INFO:Orvelle.Packing: Starting to pack HX2101_L2_WCS_SB"),
              QStringLiteral("INFO:Orvelle.Packing: %1/data/HX2101_L2_WCS_SB packaging complete").arg(top),
-             QStringLiteral("INFO:Orvelle: Execution time 0.0 minutes")}));
+             QStringLiteral("INFO:Orvelle: Execution time N minutes")}));
     QCOMPARE(
-        log_lines(example.top(sa_bag + QStringLiteral("data/HX2101_L2_WCS_SA_packager.log"))),
+        timeless(log_lines(example.top(sa_bag + QStringLiteral("data/HX2101_L2_WCS_SA_packager.log")))),
         QStringList(
             {QStringLiteral("INFO:Packer: Starting packaging HX2101_L2_WCS_SA"),
              QStringLiteral("INFO:Packer: Orvelle version: 3.3.2"),
@@ -282,7 +303,7 @@ void TestPacker::worked_example() {
              QStringLiteral("INFO:Packer: COPYING: ") + sa_proc + QStringLiteral("/p1.csv"),
              QStringLiteral("INFO:Packer: COPYING: ") + sa_proc + QStringLiteral("/grid/p2.csv"),
              QStringLiteral("INFO:Packer: Packing SA_processed complete"),
-             QStringLiteral("INFO:Packer: Execution time 0.0 minutes")}));
+             QStringLiteral("INFO:Packer: Execution time N minutes")}));
     QCOMPARE(first.count(QStringLiteral("COPYING: ")), 5);
     QCOMPARE(
         first.updates.filter(QStringLiteral("Packing HX2101_L2_")),
@@ -296,7 +317,7 @@ void TestPacker::worked_example() {
     const auto identity = payload_identity(top);
     QCOMPARE(identity.size(), 5);
     const QByteArray top_manifest = read_file(example.top(QStringLiteral("manifest-md5.txt")));
-    const PackRun second = example.run();
+    const PackRun second = example.run(files_in_flight);
     QVERIFY(second.errors.isEmpty());
     QVERIFY(second.finished);
     QCOMPARE(second.count(QStringLiteral("COPYING: ")), 0);
@@ -414,12 +435,22 @@ void TestPacker::copy_failures() {
         QCOMPARE(check_bag(fc.work.file(QStringLiteral("out/FC01"))), QStringList());
 }
 
+void TestPacker::stop_finishes_current_file_data() {
+    QTest::addColumn<int>("files_in_flight");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("three at once") << 3;
+}
+
 void TestPacker::stop_finishes_current_file() {
+    // With several files at once, the files after the announced one are under way or done when the stop
+    // comes: they are stopped and removed, so that the package holds what the run announced.
+    QFETCH(int, files_in_flight);
     FaultCase fc(QStringLiteral("packer_stop"));
     for (const char* name : {"f1.bin", "f2.bin", "f3.bin"})
         write_file(fc.src(QLatin1String(name)), QByteArray(5 * 4096, name[1])); // several chunks each
     QString first;
     PackOptions options;
+    options.settings.files_in_flight = files_in_flight;
     options.handlers.update = [&](PackControl& control, const QString& text) {
         if (first.isEmpty() && text.startsWith(QStringLiteral("COPYING: "))) {
             first = text.mid(9);
@@ -435,6 +466,51 @@ void TestPacker::stop_finishes_current_file() {
     QCOMPARE(read_file(fc.bag(QStringLiteral("data/SB_processed/")) + copied.first()), read_file(first));
     // The bag is still finished by the worker and lists what it holds.
     QCOMPARE(check_bag(fc.bag(), false, true), QStringList());
+}
+
+void TestPacker::failure_among_files_in_flight_data() {
+    QTest::addColumn<bool>("skip");
+    QTest::newRow("skip file") << true;
+    QTest::newRow("abort packaging") << false;
+}
+
+void TestPacker::failure_among_files_in_flight() {
+    // The middle file keeps failing while the files around it are copied at once: the question names it, and
+    // what is logged and shown keeps the list's order. After "Abort Packaging" the file copied after it is
+    // not kept; after "Skip File" it is.
+    QFETCH(bool, skip);
+    FaultCase fc(QStringLiteral("packer_failure_in_flight"));
+    write_file(fc.src(QStringLiteral("f3.bin")), QByteArray(4 * 4096, 'c'));
+    fc.failures_left = 1000;
+    PackOptions options;
+    options.settings.files_in_flight = 3;
+    options.handlers.copy_error = [&](PackControl& control, const QString&, const QString&) {
+        if (skip)
+            control.skip_file();
+        else
+            control.interrupt();
+    };
+    const PackRun run = fc.run(options);
+    const QString f1 = fc.src(QStringLiteral("f1.bin"));
+    const QString f2 = fc.src(QStringLiteral("f2.bin"));
+    const QString f3 = fc.src(QStringLiteral("f3.bin"));
+    QCOMPARE(run.copy_errors, (QList<QPair<QString, QString>>{{f2, QStringLiteral("Simulated read error")}}));
+    QStringList copying{QStringLiteral("COPYING: ") + f1, QStringLiteral("COPYING: ") + f2};
+    if (skip)
+        copying << QStringLiteral("COPYING: ") + f3;
+    QCOMPARE(run.updates.filter(QStringLiteral("COPYING: ")), copying);
+    const QStringList bag_log = log_lines(fc.bag(QStringLiteral("data/FC01_WCS_SB_packager.log")));
+    QCOMPARE(bag_log.filter(QStringLiteral("COPYING: ")),
+             QStringList(copying).replaceInStrings(QStringLiteral("COPYING: "),
+                                                   QStringLiteral("INFO:Packer: COPYING: ")));
+    QStringList kept{QStringLiteral("f1.bin")};
+    if (skip)
+        kept << QStringLiteral("f3.bin");
+    QCOMPARE(list_files(fc.bag(QStringLiteral("data/SB_processed"))), kept);
+    QCOMPARE(check_bag(fc.bag(), false, true), QStringList());
+    QCOMPARE(run.finished, skip);
+    if (run.finished)
+        QCOMPARE(check_bag(fc.work.file(QStringLiteral("out/FC01"))), QStringList());
 }
 
 void TestPacker::several_raw_datasets_data() {

@@ -2,6 +2,7 @@
 
 #include "bagger/file_system.h"
 
+#include "engine/copy_workers.h"
 #include "engine/extension_filter.h"
 #include "engine/package_log.h"
 #include "engine/source_walk.h"
@@ -24,6 +25,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Files of a copy list queued per copying thread ahead of the one whose outcome is taken next.
+constexpr int queued_per_thread = 4;
 
 // Modification times closer than this count as equal.
 constexpr qint64 same_time_ns = 10000;
@@ -144,6 +148,8 @@ CopyPipeline::CopyPipeline(PackingSignals& signals, std::atomic<bool>& packing, 
     : signals_(signals), packing_(packing), skip_(skip), interrupted_(std::move(interrupted)),
       settings_(settings), copier_(settings.chunk_size, settings.copy_fault),
       packer_log_(get_logger(packer_logger_name)), packing_log_(get_logger(packing_logger_name)) {}
+
+CopyPipeline::~CopyPipeline() = default;
 
 void CopyPipeline::begin_bag() {
     claimed_.clear();
@@ -368,9 +374,10 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
                      (settings_.destination.trusted_change_time &&
                       bag.trusted_line(item.relative, candidate.dest_ctime_ns)))) {
             dest_files_exist = true;
-            Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + shown(item.source));
+            const QString source = shown(item.source);
+            Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
             packer_log_->info(
-                text(QStringLiteral("Skipping file: %1 already in package").arg(shown(item.source))));
+                text(QStringLiteral("Skipping file: ") + source + QStringLiteral(" already in package")));
             item.source.clear();
             result.in_place.append(std::move(item));
         } else {
@@ -447,89 +454,154 @@ bool CopyPipeline::after_failure(const QString& what, const QString& error, int&
     return true;
 }
 
+CopyWorkers& CopyPipeline::workers() {
+    if (!workers_) {
+        const int threads = settings_.files_in_flight > 0 ? settings_.files_in_flight
+                                                          : std::max(1, QThread::idealThreadCount());
+        workers_ = std::make_unique<CopyWorkers>(threads, settings_.chunk_size, settings_.copy_fault);
+    }
+    return *workers_;
+}
+
+void CopyPipeline::release_workers() {
+    workers_.reset();
+}
+
 void CopyPipeline::copy_files(const QVector<CopyItem>& file_list, BagIt& bag) {
-    for (const CopyItem& item : file_list) {
+    if (file_list.isEmpty())
+        return;
+    CopyWorkers& pool = workers();
+    // Files are queued a few per thread ahead of the one whose outcome is taken next: enough that no thread
+    // waits while that outcome is logged and entered, few enough that a stop leaves little work undone.
+    const int ahead = pool.threads() * queued_per_thread;
+    std::deque<CopyJob> jobs; // jobs.front() is file_list[taken]; a deque keeps the others in place
+    int taken = 0;
+    int queued = 0;
+    // However the list is left, the files queued after the last one taken are stopped, and what they wrote
+    // goes, with any entry the bag had for it: those copies were never announced.
+    const auto drop_queued = [&] {
+        for (CopyJob& job : jobs)
+            job.cancel.store(true);
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (pool.discard(jobs[i])) {
+                const QString& relative = file_list.at(taken + static_cast<int>(i)).relative;
+                bag.manifest_contents.remove(relative);
+                bag.unverified.remove(relative);
+            }
+        }
+        jobs.clear();
+    };
+    struct AtExit {
+        const std::function<void()> run;
+        ~AtExit() { run(); }
+    } at_exit{drop_queued};
+
+    for (; taken < file_list.size(); ++taken) {
+        for (; queued < file_list.size() && queued - taken < ahead; ++queued) {
+            const CopyItem& item = file_list.at(queued);
+            jobs.emplace_back();
+            CopyJob& job = jobs.back();
+            job.source = item.source;
+            job.destination = in_bag(bag, item.relative);
+            job.compare = item.compare;
+            job.check_line = item.check_line;
+            if (item.check_line)
+                job.line_md5 = bag.manifest_contents.value(item.relative);
+            pool.start(job);
+        }
         if (interrupted_())
             return;
-        const QString source = shown(item.source);
-        const QString& relative = item.relative;
-        const QString destination = in_bag(bag, relative);
-        if (item.check_line) {
-            // The drive cannot say by status-change times whether the copy changed since its line was
-            // written: the copy alone is read and checked against the line, one read instead of two.
-            QString md5;
-            try {
-                md5 = md5_file(destination);
-            } catch (const std::exception&) {
-                md5.clear(); // unreadable: compared or copied below, where a failure is reported
-            }
-            if (!md5.isEmpty() && md5 == bag.manifest_contents.value(relative)) {
-                packer_log_->info(text(
-                    QStringLiteral("Skipping file: %1 already in package (checked against its manifest line)")
-                        .arg(source)));
-                Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
-                bag.unverified.remove(relative);
-                mark_verified(relative);
-                continue;
-            }
-        }
-        if (item.compare) {
-            // The copy only looks like its source: when it holds the same bytes, it is certified as it is,
-            // without writing it again.
-            if (const auto same = copier_.compare(item.source, destination)) {
-                packer_log_->info(
-                    text(QStringLiteral("Skipping file: %1 already in package (compared with its source)")
-                             .arg(source)));
-                Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
-                bag.manifest_contents.set(relative, same->md5);
-                bag.unverified.remove(relative);
-                mark_verified(relative);
-                continue;
-            }
-        }
-        packer_log_->info(text(QStringLiteral("COPYING: ") + source));
-        Q_EMIT signals_.update(QStringLiteral("COPYING: ") + source);
+        if (!take_outcome(file_list.at(taken), jobs.front(), bag))
+            return;
+        jobs.pop_front();
+    }
+}
 
-        int failures = 0;
-        bool removed = false;
-        bool copied = false;
-        bool skipped = false;
-        CopyResult result;
-        while (!copied) {
-            try {
-                result = copier_.copy(item.source, destination);
-                copied = true;
-            } catch (const CopyError& error) {
-                // What a broken-off copy left behind is not the file: it must neither stay in the payload nor
-                // keep an earlier manifest entry.
-                if (error.destination_touched) {
-                    remove_file(destination);
-                    bag.manifest_contents.remove(relative);
-                    bag.unverified.remove(relative);
-                    removed = true;
-                }
-                const QString text = QString::fromStdString(error.what());
-                const QString lasting = lasting_failure(text, destination);
-                if (!after_failure(source, lasting.isEmpty() ? text : lasting + QLatin1Char(' ') + text,
-                                   failures, &skipped, !lasting.isEmpty()))
-                    break;
-            }
-        }
-        if (removed && !copied)
-            packing_log_->warn(text(
-                QStringLiteral("%1 was removed because its copy did not complete").arg(shown(destination))));
-        if (!copied) {
-            if (skipped)
-                continue;
-            return; // interrupted
-        }
-        if (failures > 0)
-            log_waited(failures, source);
-        bag.manifest_contents.set(relative, result.md5);
+bool CopyPipeline::take_outcome(const CopyItem& item, CopyJob& job, BagIt& bag) {
+    using Outcome = CopyJob::Outcome;
+    const QString source = shown(item.source);
+    const QString& relative = item.relative;
+    const QString& destination = job.destination;
+    const bool done = workers_->wait_decided(job);
+    if (done && job.outcome == Outcome::line_checked) {
+        // The drive cannot say by status-change times whether the copy changed since its line was written:
+        // the copy alone was read and checked against the line, one read instead of two.
+        packer_log_->info(
+            text(QStringLiteral("Skipping file: %1 already in package (checked against its manifest line)")
+                     .arg(source)));
+        Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
         bag.unverified.remove(relative);
         mark_verified(relative);
+        return true;
+    }
+    if (done && job.outcome == Outcome::compared) {
+        // The copy only looked like its source: it holds the same bytes, and is certified as it is, without
+        // writing it again.
+        packer_log_->info(text(
+            QStringLiteral("Skipping file: %1 already in package (compared with its source)").arg(source)));
+        Q_EMIT signals_.update(QStringLiteral("SKIPPING: ") + source);
+        bag.manifest_contents.set(relative, job.result.md5);
+        bag.unverified.remove(relative);
+        mark_verified(relative);
+        return true;
+    }
+    packer_log_->info(text(QStringLiteral("COPYING: ") + source));
+    Q_EMIT signals_.update(QStringLiteral("COPYING: ") + source);
+    workers_->wait_done(job);
+
+    int failures = 0;
+    bool removed = false;
+    bool copied = false;
+    bool skipped = false;
+    bool first = true; // the first attempt is the copying thread's; the retries are made here
+    bool by_job = false;
+    CopyResult result;
+    while (!copied) {
+        try {
+            if (first) {
+                first = false;
+                if (job.outcome != Outcome::copied)
+                    throw CopyError(job.error, job.destination_touched);
+                result = job.result;
+                by_job = true;
+            } else {
+                result = copier_.copy(item.source, destination);
+            }
+            copied = true;
+        } catch (const CopyError& error) {
+            // What a broken-off copy left behind is not the file: it must neither stay in the payload nor
+            // keep an earlier manifest entry.
+            if (error.destination_touched) {
+                remove_file(destination);
+                bag.manifest_contents.remove(relative);
+                bag.unverified.remove(relative);
+                removed = true;
+            }
+            const QString text = QString::fromStdString(error.what());
+            const QString lasting = lasting_failure(text, destination);
+            if (!after_failure(source, lasting.isEmpty() ? text : lasting + QLatin1Char(' ') + text, failures,
+                               &skipped, !lasting.isEmpty()))
+                break;
+        }
+    }
+    if (removed && !copied)
+        packing_log_->warn(
+            text(QStringLiteral("%1 was removed because its copy did not complete").arg(shown(destination))));
+    if (!copied)
+        return skipped; // skipped: on with the next file; otherwise interrupted
+    if (failures > 0)
+        log_waited(failures, source);
+    bag.manifest_contents.set(relative, result.md5);
+    bag.unverified.remove(relative);
+    mark_verified(relative);
+    if (by_job) {
+        // The copying thread carried the times over.
+        if (!job.times_error.isEmpty())
+            throw std::runtime_error(text(job.times_error));
+    } else {
         FileCopier::set_times(result.source, destination);
     }
+    return true;
 }
 
 void CopyPipeline::set_time(const QString& source_file, const QString& dest_file) {

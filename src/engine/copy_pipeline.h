@@ -27,6 +27,8 @@ struct PackerSettings {
     int retry_interval_ms = 5000; // wait between two attempts of a failing copy
     int tries = 60;               // failures in a row before the user is asked
     qint64 chunk_size = FileCopier::default_chunk_size;
+    // Files copied and hashed at once (each with its own chunk buffers); 0: one per processor core.
+    int files_in_flight = 0;
     CopyFault copy_fault;                                        // tests only: makes chosen copies fail
     std::function<QString(const QString& directory)> list_fault; // tests only: makes listings fail
     WriteFault bag_write_fault; // tests only: a full disk met by the tag files and metadata documents
@@ -47,6 +49,9 @@ struct CopyItem {
                              // checksum line all the same: it is read and checked against the line first
 };
 
+class CopyWorkers;
+struct CopyJob;
+
 struct CopyList {
     QVector<CopyItem> files;      // to copy (or compare), in order
     QVector<CopyItem> in_place;   // already in the package: same size and modification time as the source,
@@ -60,6 +65,9 @@ class CopyPipeline {
 public:
     CopyPipeline(PackingSignals& signals, std::atomic<bool>& packing, std::atomic<bool>& skip,
                  std::function<bool()> interrupted, const PackerSettings& settings);
+    ~CopyPipeline();
+    CopyPipeline(const CopyPipeline&) = delete;
+    CopyPipeline& operator=(const CopyPipeline&) = delete;
 
     // True once a destination file was found in place by the last copy_prep, or when its source was "skip".
     bool dest_files_exist = false;
@@ -88,7 +96,12 @@ public:
                        const QString& file_group = QString(), bool flatten = false,
                        const QString& status = QString(), const QString& sort_by = QStringLiteral("ctime"));
     // Copies a list into a bag with retries, manifest entries and file times; returns early on interruption.
+    // Several files are copied at once (`files_in_flight`); what is logged, shown and entered about each
+    // comes in the list's order all the same. On interruption the file whose copy was announced is
+    // finished; files after it that were under way are stopped and what they wrote is removed.
     void copy_files(const QVector<CopyItem>& file_list, BagIt& bag);
+    // Ends the copying threads and frees their buffers (they are made again when next needed).
+    void release_workers();
     void set_time(const QString& source_file, const QString& dest_file);
     QString file_copy(const QString& source_file, const QString& dest_file);
 
@@ -109,6 +122,11 @@ private:
     // Copies a dataset's additional data (calibration files and directories) into its bag; false when the
     // run was interrupted before every entry was done.
     bool copy_additional(BagIt& bag, const DatasetRecord& record);
+    CopyWorkers& workers();
+    // Takes the outcome of the next file of a list from its copying thread: logs and shows it, enters it in
+    // the bag, and retries a failed copy here until the user decides. False when the list is to be left
+    // (the run was interrupted during the retries).
+    bool take_outcome(const CopyItem& item, CopyJob& job, BagIt& bag);
     // Copies without retries; a partial destination is removed before the error passes on.
     CopyResult copy_once(const QString& source_file, const QString& dest_file);
     // Records that a source file of `source_dir` (a place in claimed_dirs_) goes to `relative`; throws when
@@ -130,7 +148,8 @@ private:
     std::atomic<bool>& skip_;
     std::function<bool()> interrupted_;
     PackerSettings settings_;
-    FileCopier copier_;
+    FileCopier copier_; // documents, the omics sheet, localData.sqlite and the retries of a failing copy
+    std::unique_ptr<CopyWorkers> workers_;
     // What the current bag receives in this run: each bag-relative destination with the source directory of
     // its file (the file keeps its name) and whether it was copied or compared in this run.
     struct Claim {

@@ -276,7 +276,8 @@ char* FileCopier::buffer(int index) {
     return buffers_[slot];
 }
 
-CopyResult FileCopier::copy(const QString& source, const QString& destination) {
+CopyResult FileCopier::copy(const QString& source, const QString& destination,
+                            const std::atomic<bool>* cancel) {
     CopyResult result;
     QString error;
     InFile in;
@@ -361,6 +362,10 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination) {
         const int index = ring.take(ring.read_buffers);
         if (index < 0)
             break;
+        if (cancel && cancel->load()) {
+            ring.fail(QStringLiteral("The copy was stopped: '%1'").arg(destination));
+            break;
+        }
         const QString fault = check_fault(offset);
         if (!fault.isEmpty()) {
             ring.fail(fault);
@@ -383,7 +388,8 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination) {
     return result;
 }
 
-std::optional<CopyResult> FileCopier::compare(const QString& source, const QString& destination) {
+std::optional<CopyResult> FileCopier::compare(const QString& source, const QString& destination,
+                                              const std::atomic<bool>* cancel) {
     QString error;
     InFile in;
     InFile copy;
@@ -397,7 +403,8 @@ std::optional<CopyResult> FileCopier::compare(const QString& source, const QStri
     for (qint64 offset = 0;; offset += chunk_size_) {
         const qint64 got = in.read_full(ours, chunk_size_, &error);
         const qint64 found = copy.read_full(theirs, chunk_size_, &error);
-        if (got < 0 || found != got || (fault_ && !fault_(source, offset).isEmpty()) ||
+        if (got < 0 || found != got || (cancel && cancel->load()) ||
+            (fault_ && !fault_(source, offset).isEmpty()) ||
             std::memcmp(ours, theirs, static_cast<std::size_t>(got)) != 0)
             return std::nullopt;
         md5_add(hash, ours, got);

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,8 @@ public:
 };
 
 // Test hook: called before each chunk is hashed with the source path and the offset of the chunk; a non-empty
-// return fails the copy with that text.
+// return fails the copy with that text. Several files are copied at once: the hook is called from each of
+// their threads and must be safe for that.
 using CopyFault = std::function<QString(const QString& source, qint64 offset)>;
 
 struct CopyResult {
@@ -44,13 +46,16 @@ public:
     FileCopier& operator=(const FileCopier&) = delete;
 
     // Copies source to destination (created or truncated) and returns the MD5 of the content. A source that
-    // cannot be opened leaves the destination untouched. Throws CopyError.
-    CopyResult copy(const QString& source, const QString& destination);
+    // cannot be opened leaves the destination untouched. Throws CopyError, also when `cancel` is set while
+    // the copy is under way (it is looked at between chunks).
+    CopyResult copy(const QString& source, const QString& destination,
+                    const std::atomic<bool>* cancel = nullptr);
 
     // Reads the source and an existing copy side by side. When the copy is a regular file (not a link) with
     // exactly the source's content, returns the MD5 of that content; otherwise, or when either file cannot be
-    // read, returns nothing and the copy is left as it was. Nothing is written.
-    std::optional<CopyResult> compare(const QString& source, const QString& destination);
+    // read, or `cancel` is set, returns nothing and the copy is left as it was. Nothing is written.
+    std::optional<CopyResult> compare(const QString& source, const QString& destination,
+                                      const std::atomic<bool>* cancel = nullptr);
 
     // Gives a file the access and modification times (on Windows also the creation time) of a status read
     // before, with full precision. Throws std::runtime_error.

@@ -5,6 +5,7 @@
 // full disk) or is stopped leaves the manifest as it was.
 
 #include "bagger/file_system.h"
+#include "bagger/manifest_map.h"
 
 #include <QString>
 
@@ -17,6 +18,9 @@ public:
     // One "<checksum>  <path>" line. Throws std::runtime_error for a path a manifest line cannot hold, or
     // when the line cannot be written (the lines so far are then dropped).
     void write_line(const QString& checksum, const QString& path);
+    // One line for each entry of a map, in its order, the path prefixed by `prefix` (a bag's entries in the
+    // top bag's manifest: "data/<bag>/"). As write_line, line by line, but without a text made per line.
+    void write_lines(const ManifestMap& map, const QString& prefix);
     // Puts the lines written in place of the manifest, flushed to the device. Throws std::runtime_error
     // (the manifest then stays as it was).
     void commit();

@@ -129,6 +129,7 @@ void Packer::run() {
     main_manifest.close();
     close_logging(packer_logger_name);
     pipeline_.begin_bag();
+    pipeline_.release_workers();
     // A run over many files leaves much freed memory in this thread's heap; give it back before the window
     // finishes the top bag, which needs memory of its own in proportion to the package.
     give_back_memory(files_seen_);
@@ -167,9 +168,7 @@ std::unique_ptr<BagIt> Packer::make_bag(const QString& bag_name) {
 }
 
 void Packer::write_main_manifest(const BagIt& bag, const QString& bag_name) {
-    const QString prefix = QStringLiteral("data/") + bag_name + QLatin1Char('/');
-    for (const auto& entry : bag.manifest_contents)
-        main_manifest.write_line(entry.second, prefix + entry.first);
+    main_manifest.write_lines(bag.manifest_contents, QStringLiteral("data/") + bag_name + QLatin1Char('/'));
 }
 
 void Packer::pack_data() {

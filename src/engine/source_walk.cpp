@@ -36,6 +36,17 @@ QString unpackable_name(const QByteArray& native, const QString& name) {
     return QString();
 }
 
+#ifndef _WIN32
+// A name of ASCII characters without a backslash, which decodes as it is (the common case, told without
+// decoding the name).
+bool plain_name(const char* name) {
+    for (; *name; ++name)
+        if (static_cast<unsigned char>(*name) >= 0x80 || *name == '\\')
+            return false;
+    return true;
+}
+#endif
+
 #ifdef _WIN32
 
 void walk(const QString& directory, const QString& relative, const SourceWalker& walker) {
@@ -134,26 +145,31 @@ void walk(const QByteArray& native, const QString& relative, std::vector<DirId>&
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        const QByteArray native_name(name);
-        const QString path = directory + QLatin1Char('/') + QFile::decodeName(native_name);
-        const QString reason = unpackable_name(native_name, QFile::decodeName(native_name));
-        if (!reason.isEmpty()) {
-            walker.problem(path, reason + left_out);
-            continue;
+        // The full path is made only to report a problem.
+        const auto path = [&] { return directory + QLatin1Char('/') + QFile::decodeName(QByteArray(name)); };
+        if (!plain_name(name)) {
+            const QByteArray native_name(name);
+            const QString reason = unpackable_name(native_name, QFile::decodeName(native_name));
+            if (!reason.isEmpty()) {
+                walker.problem(path(), reason + left_out);
+                continue;
+            }
         }
         struct stat st;
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            walker.problem(path,
-                           QStringLiteral("it cannot be read (%1)").arg(os_error_text(errno, shown(path))) +
+            const int code = errno;
+            walker.problem(path(),
+                           QStringLiteral("it cannot be read (%1)").arg(os_error_text(code, shown(path()))) +
                                left_out);
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
             struct stat target;
             if (::fstatat(fd, name, &target, 0) != 0) {
-                walker.problem(path, QStringLiteral("it is a link that leads nowhere (%1)")
-                                             .arg(os_error_text(errno, shown(path))) +
-                                         left_out);
+                const int code = errno;
+                walker.problem(path(), QStringLiteral("it is a link that leads nowhere (%1)")
+                                               .arg(os_error_text(code, shown(path()))) +
+                                           left_out);
                 continue;
             }
             st = target;
@@ -163,7 +179,7 @@ void walk(const QByteArray& native, const QString& relative, std::vector<DirId>&
         else if (S_ISREG(st.st_mode))
             files.push_back(Entry{name, st});
         else
-            walker.problem(path,
+            walker.problem(path(),
                            QStringLiteral("it is not a regular file (a FIFO, socket or device)") + left_out);
     }
     ::closedir(dir);

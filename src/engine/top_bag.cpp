@@ -11,14 +11,32 @@
 
 #include <cstdio>
 
+namespace {
+
+// True when `path` is a regular file (not a link) whose content is `text`.
+bool holds_exactly(const QString& path, const QByteArray& text) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() != text.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == text;
+}
+
+} // namespace
+
 void export_metadata(const BagIt& bag, ordered_json& metadata, const ordered_json* dataset) {
     const QString name =
         dataset ? QFileInfo(QDir::cleanPath(bag.bag)).fileName() : json_string(metadata, "package_id");
     if (dataset && metadata.contains("package_instruments"))
         metadata["package_instruments"][(*dataset).value("dir_name", std::string())] = *dataset;
     const QString path = QDir(bag.data_directory).filePath(name + QStringLiteral("-metadata.json"));
-    // Replaced whole, so that a kill never leaves half a document for the next run to read.
-    replace_file(path, QByteArray::fromStdString(dump_json(metadata)), bag.write_fault);
+    const QByteArray text = QByteArray::fromStdString(dump_json(metadata));
+    // A document that holds this text already stays as it is: a resume that changes nothing writes and
+    // flushes no document again. Otherwise it is replaced whole, so that a kill never leaves half a document
+    // for the next run to read.
+    if (holds_exactly(path, text))
+        return;
+    replace_file(path, text, bag.write_fault);
 }
 
 QString minutes_text(qint64 seconds) {

@@ -11,7 +11,8 @@ class BagIt;
 // Writes the metadata document into a bag's data directory as "<name>-metadata.json": name is the bag's
 // directory name when a dataset is given (an instrument bag), else the document's package_id (the top bag).
 // With a dataset, and when the document has "package_instruments", the dataset is first entered there under
-// its dir_name. Throws std::runtime_error when the file cannot be written.
+// its dir_name. A document that holds that text already is left as it is. Throws std::runtime_error when the
+// file cannot be written.
 void export_metadata(const BagIt& bag, nlohmann::ordered_json& metadata,
                      const nlohmann::ordered_json* dataset = nullptr);
 

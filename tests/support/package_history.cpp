@@ -199,6 +199,8 @@ private:
         opts.settings.tries = 2;
         opts.settings.retry_interval_ms = 1;
         opts.settings.chunk_size = 4096;
+        // One to four files copied at once.
+        opts.settings.files_in_flight = 1 + static_cast<int>(options_.seed % 4);
         // Every third history packs onto a drive like FAT: modification times in steps of 2 s and
         // status-change times that follow them, which cannot vouch for a copy.
         if (options_.seed % 3 == 0) {
@@ -410,7 +412,7 @@ private:
             const Ending answer = what == 2   ? Ending::skipped
                                   : what == 3 ? Ending::continued
                                               : Ending::aborted;
-            auto broken = std::make_shared<bool>(true);
+            auto broken = std::make_shared<std::atomic<bool>>(true); // read by the copying threads
             opts.settings.copy_fault = [failing, broken](const QString& source, qint64) {
                 return source == failing && *broken ? QStringLiteral("Simulated read error") : QString();
             };
@@ -420,7 +422,7 @@ private:
                 if (answer == Ending::skipped) {
                     control.skip_file();
                 } else if (answer == Ending::continued) {
-                    *broken = false;
+                    broken->store(false);
                     control.go_on();
                 } else {
                     control.interrupt();
@@ -471,6 +473,7 @@ private:
         job["metadata"] = metadata();
         job["plan"] = plan_to_json(plan_for(datasets()));
         job["chunk_size"] = 4096;
+        job["files_in_flight"] = options().settings.files_in_flight;
         job["delay_ms"] = 1;
         write_file(work_ + QStringLiteral("/job.json"), QByteArray::fromStdString(dump_json(job)));
         if (kill_child_after(options_.pack_child, work_ + QStringLiteral("/job.json"), copies) ==
