@@ -263,7 +263,6 @@ void PackagingJob::start_worker() {
 }
 
 void PackagingJob::worker_status(const QString& text) {
-    Q_EMIT status(text);
     for (const QLatin1String prefix : {QLatin1String("COPYING: "), QLatin1String("SKIPPING: ")}) {
         if (!text.startsWith(prefix))
             continue;
@@ -272,6 +271,7 @@ void PackagingJob::worker_status(const QString& text) {
         ++progress_.files_done;
         Q_EMIT progress(progress_);
     }
+    Q_EMIT status(text);
 }
 
 void PackagingJob::stop() {
@@ -345,6 +345,7 @@ void PackagingJob::worker_finished() {
     // What the worker left out or found wrong: the run ends with its problems counted, not as a clean
     // success.
     problems_ += packer_->problems();
+    Q_EMIT finishing();
     try {
         finish_top_bag(*bag_, metadata_, start_time_);
     } catch (const std::exception& failure_) {

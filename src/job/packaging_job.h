@@ -113,6 +113,8 @@ Q_SIGNALS:
     void status(const QString& text);
     // A file was begun (copied or found in place); after the last, everything is done.
     void progress(const JobProgress& progress);
+    // The worker has ended and the top bag is about to be finished (which prints its execution time).
+    void finishing();
     // An error that ends or refuses the run, as the window's error box shows it.
     void failure(const QString& title, const QString& text);
     // The run has ended (also when it never started). Emitted once.

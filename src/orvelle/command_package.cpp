@@ -307,16 +307,23 @@ int package_command(const QStringList& args) {
     // a plain line at most every few seconds. Status texts and findings are lines on the output stream.
     const bool terminal = isatty(fileno(stderr)) != 0;
     const qint64 progress_interval_ms = terminal ? 200 : 5000;
-    QString progress_shown;
+    bool progress_shown = false;
+    QElapsedTimer clock;
+    QElapsedTimer since_shown;
+    JobProgress last_progress;
+    const auto progress_text = [&] {
+        return QStringLiteral("Packaging: ") +
+               progress_line(last_progress, clock.isValid() ? clock.elapsed() : 0);
+    };
     const auto clear_progress = [&] {
-        if (terminal && !progress_shown.isEmpty())
+        if (terminal && progress_shown)
             say(stderr, QStringLiteral("\r\033[K"));
     };
     const auto line = [&](std::FILE* stream, const QString& text) {
         clear_progress();
         say(stream, text + QLatin1Char('\n'));
-        if (terminal && !progress_shown.isEmpty())
-            say(stderr, progress_shown);
+        if (terminal && progress_shown)
+            say(stderr, progress_text());
     };
     QString refusal; // why the run stopped at a question
     const auto answer = [&](const JobQuestion& question) {
@@ -376,21 +383,23 @@ int package_command(const QStringList& args) {
     JobSettings settings;
     settings.destination = options.destination;
     PackagingJob job(*record, databases.source, databases.local, std::move(settings), answer);
-    QElapsedTimer clock;
-    QElapsedTimer since_shown;
-    JobProgress last_progress;
+    // Drawn when a file is begun and, through a long file, at every interval, so that the rate and the time
+    // left stay current.
     const auto show_progress = [&](bool force) {
-        if (!force && since_shown.isValid() && since_shown.elapsed() < progress_interval_ms)
+        if (!clock.isValid() ||
+            (!force && since_shown.isValid() && since_shown.elapsed() < progress_interval_ms))
             return;
         since_shown.start();
-        const QString text = QStringLiteral("Packaging: ") + progress_line(last_progress, clock.elapsed());
         if (terminal) {
-            say(stderr, QStringLiteral("\r\033[K") + text);
-            progress_shown = text;
+            say(stderr, QStringLiteral("\r\033[K") + progress_text());
+            progress_shown = true;
         } else {
-            say(stderr, text + QLatin1Char('\n'));
+            say(stderr, progress_text() + QLatin1Char('\n'));
         }
     };
+    QTimer redraw;
+    QObject::connect(&redraw, &QTimer::timeout, [&] { show_progress(false); });
+    redraw.start(int(progress_interval_ms));
     QObject::connect(&job, &PackagingJob::status, [&](const QString& text) {
         if (!text.isEmpty())
             line(stdout, text);
@@ -400,6 +409,12 @@ int package_command(const QStringList& args) {
             clock.start();
         last_progress = progress;
         show_progress(false);
+    });
+    // The finish of the top bag prints its own line: the progress line makes way for it.
+    QObject::connect(&job, &PackagingJob::finishing, [&] {
+        redraw.stop();
+        clear_progress();
+        progress_shown = false;
     });
     QObject::connect(&job, &PackagingJob::failure, [&](const QString& title, const QString& text) {
         line(stderr, QStringLiteral("%1: %2").arg(title, text));
@@ -427,12 +442,13 @@ int package_command(const QStringList& args) {
     watch.stop();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    redraw.stop();
     // Where the run ended, whatever the interval.
     if (job.packer()) {
         show_progress(true);
         if (terminal)
             say(stderr, QStringLiteral("\n"));
-        progress_shown.clear();
+        progress_shown = false;
     }
 
     const JobOutcome& outcome = job.outcome();
