@@ -443,11 +443,19 @@ int package_command(const QStringList& args) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     redraw.stop();
-    // Where the run ended, whatever the interval.
+    // Where the run ended, whatever the interval: the whole account of a finished run, the files begun of one
+    // that ended early (its rate and time left mean nothing any more).
     if (job.packer()) {
-        show_progress(true);
-        if (terminal)
-            say(stderr, QStringLiteral("\n"));
+        if (job.outcome().status == JobOutcome::Status::created) {
+            show_progress(true);
+            if (terminal)
+                say(stderr, QStringLiteral("\n"));
+        } else {
+            clear_progress();
+            say(stderr, QStringLiteral("Packaging ended at %1 of %2 files.\n")
+                            .arg(last_progress.files_done)
+                            .arg(last_progress.files_total));
+        }
         progress_shown = false;
     }
 
