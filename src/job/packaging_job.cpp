@@ -275,6 +275,8 @@ void PackagingJob::worker_status(const QString& text) {
 }
 
 void PackagingJob::stop() {
+    if (finished_)
+        return; // the run has ended as it ended
     packing_ = false;
     if (stopped_)
         return;
