@@ -420,7 +420,9 @@ int package_command(const QStringList& args) {
         line(stderr, QStringLiteral("%1: %2").arg(title, text));
     });
     QEventLoop loop;
-    QObject::connect(&job, &PackagingJob::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    // Quit once control is back in the loop; the outcome is read from the job, so nothing crosses the queue.
+    QObject::connect(&job, &PackagingJob::finished, &loop,
+                     [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
 
     signals_received = 0;
     std::signal(SIGINT, on_stop_signal);
