@@ -1,5 +1,6 @@
 #include "orvelle/command_package.h"
 
+#include "bagger/amount_text.h"
 #include "engine/packer.h"
 #include "job/packaging_job.h"
 #include "job/record_checks.h"
@@ -179,35 +180,15 @@ void print_findings(const CheckResult& result) {
                              finding.text));
 }
 
-QString size_text(qint64 bytes) {
-    const double value = double(bytes);
-    if (bytes < 1000)
-        return QStringLiteral("%1 B").arg(bytes);
-    if (bytes < 1000 * 1000)
-        return QStringLiteral("%1 kB").arg(value / 1e3, 0, 'f', 1);
-    if (bytes < qint64(1000) * 1000 * 1000)
-        return QStringLiteral("%1 MB").arg(value / 1e6, 0, 'f', 1);
-    return QStringLiteral("%1 GB").arg(value / 1e9, 0, 'f', 1);
-}
-
-QString duration_text(qint64 seconds) {
-    if (seconds >= 3600)
-        return QStringLiteral("%1:%2:%3")
-            .arg(seconds / 3600)
-            .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 // "20 of 34 files, 1.1 of 1.9 GB, 480.0 MB/s, 0:02 left"; rate and time left once a second has passed.
 QString progress_line(const JobProgress& progress, qint64 elapsed_ms) {
     QString line = QStringLiteral("%1 of %2 files, %3 of %4")
                        .arg(progress.files_done)
                        .arg(progress.files_total)
-                       .arg(size_text(progress.bytes_done), size_text(progress.bytes_total));
+                       .arg(bytes_text(progress.bytes_done), bytes_text(progress.bytes_total));
     if (elapsed_ms >= 1000 && progress.bytes_done > 0) {
         const double rate = double(progress.bytes_done) * 1000.0 / double(elapsed_ms);
-        line += QStringLiteral(", %1/s").arg(size_text(qint64(rate)));
+        line += QStringLiteral(", %1/s").arg(bytes_text(qint64(rate)));
         const qint64 left = std::max<qint64>(0, progress.bytes_total - progress.bytes_done);
         line += QStringLiteral(", %1 left").arg(duration_text(qint64(double(left) / rate)));
     }
