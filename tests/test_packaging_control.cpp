@@ -1,9 +1,11 @@
 // "Package Data" from the main window: the stopping points before a run, the worker's questions, stopping,
 // and the finishing of the top bag, with the real worker running on small payloads.
 
+#include "bagger/amount_text.h"
 #include "bagger/json_text.h"
 #include "engine/package_log.h"
 #include "engine/packer.h"
+#include "engine/source_walk.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"
@@ -118,6 +120,7 @@ private:
     bool wait_for_end(Packaging& window);
 
     std::unique_ptr<TestOutputDir> dir;
+    QStringList opened; // folders the window opened
 };
 
 void TestPackagingControl::init() {
@@ -126,7 +129,6 @@ void TestPackagingControl::init() {
     for (int i = 0; i < 6; ++i)
         write_file(dir->filePath(QStringLiteral("raw/sub%1/file%2.all").arg(i % 2).arg(i)),
                    QByteArray(1000 + i, 'r'));
-    write_file(dir->filePath("raw/notes.txt"), "left out by the extension filter");
     write_file(dir->filePath("raw2/extra.all"), "second");
     write_file(dir->filePath("docs/report.pdf"), "pdf");
     QVERIFY(QDir(dir->path()).mkpath("out"));
@@ -168,10 +170,10 @@ bool TestPackagingControl::wait_for_end(Packaging& window) {
 void verify_partial_count(const Packaging& window) {
     QVERIFY(window.total_files > 0);
     QVERIFY2(window.copied_files < window.total_files, qPrintable(window.bar_status->text()));
-    QCOMPARE(window.bar_status->text(),
-             QStringLiteral("%1 of %2").arg(window.copied_files).arg(window.total_files));
-    QCOMPARE(window.pbar->value(), window.copied_files);
-    QCOMPARE(window.pbar->maximum(), window.total_files);
+    QVERIFY2(window.bar_status->text().startsWith(
+                 QStringLiteral("%1 of %2 files, ").arg(window.copied_files).arg(window.total_files)),
+             qPrintable(window.bar_status->text()));
+    QVERIFY(window.pbar->value() < window.pbar->maximum());
 }
 
 void TestPackagingControl::empty_destination_stops_at_the_checks() {
@@ -190,8 +192,7 @@ void TestPackagingControl::empty_destination_stops_at_the_checks() {
     QCOMPARE(window.status_line->text(),
              QStringLiteral("Critical errors exist and must be fixed before packaging."));
     QCOMPARE(window.copied_files, 0);
-    QCOMPARE(window.total_files,
-             8); // six raw files, the text file (counted, filtered later) and one document
+    QCOMPARE(window.total_files, 7); // six raw files and one document
     QVERIFY(!window.packer());
     QVERIFY(window.create_package->isEnabled());
     QVERIFY(!window.id.isNull()); // the record was saved before the checks
@@ -474,9 +475,19 @@ void TestPackagingControl::damaged_package_completed() {
 }
 
 void TestPackagingControl::complete_run_and_resume() {
+    // Files the extension filter leaves out are named before the run, with the extensions that differ from a
+    // listed one only in case, and counted in the account at its end.
+    write_file(dir->filePath("raw/notes.txt"), "left out by the extension filter");
+    write_file(dir->filePath("raw/sub0/LINE9.ALL"), "upper case");
     Packaging window;
+    window.open_folder = [this](const QString& folder) {
+        opened.append(folder);
+        return true;
+    };
     fill_package(window);
-    recorder->answer(QMessageBox::No); // "Package Created": stay
+    recorder->answer(DialogRecorder::Escape); // "Data Entry Errors": Continue
+    recorder->answer(0);                      // "Package Created": Open Folder, then asked again
+    recorder->answer(QMessageBox::No);        // stay
     window.create_package->click();
     QVERIFY(!window.create_package->isEnabled());
     QVERIFY(window.stop->isEnabled());
@@ -484,12 +495,39 @@ void TestPackagingControl::complete_run_and_resume() {
     QVERIFY(wait_for_end(window));
     QVERIFY2(window.status_line->text() == QStringLiteral("Packaging completed"),
              qPrintable(boxes_text(recorder->boxes())));
-    QCOMPARE(window.copied_files, 6); // the text file is left out by the extension filter
-    QCOMPARE(window.bar_status->text(), QStringLiteral("8 of 8"));
-    QCOMPARE(recorder->boxes().last().title, QStringLiteral("Package Created"));
-    QCOMPARE(recorder->boxes().last().default_button, QMessageBox::Yes);
-    QVERIFY(!window.running());
+    const MessageSpec& checks = recorder->boxes().first();
+    QCOMPARE(checks.title, QStringLiteral("Data Entry Errors"));
+    QVERIFY2(checks.text.contains(
+                 QStringLiteral("Multibeam Bathymetry Multibeam T: 2 files will not be packaged (.ALL: 1, .txt: "
+                                "1); the instrument's raw extensions are \"all\", compared with case (.ALL "
+                                "differs from a listed extension only in letter case). You should check the data "
+                                "path \"%1\" and the instrument.")
+                     .arg(QDir::toNativeSeparators(dir->filePath("raw")))),
+             qPrintable(checks.text));
+    QCOMPARE(window.copied_files, 7); // six raw files and the document; the text files are left out
+    QCOMPARE(window.pbar->value(), window.pbar->maximum());
+    const QString bytes = bytes_text(6015 + 3 + QFileInfo(sandbox->path("database", "localData.sqlite")).size());
+    QCOMPARE(window.bar_status->text(), QStringLiteral("7 of 7 files, %1 of %1").arg(bytes));
+    QCOMPARE(recorder->boxes().size(), 3);
     const QString bag = dir->filePath("out/HX2101_L2");
+    for (int i : {1, 2}) {
+        const MessageSpec& box = recorder->boxes()[i];
+        QCOMPARE(box.title, QStringLiteral("Package Created"));
+        QCOMPARE(box.default_button, QMessageBox::Yes);
+        QCOMPARE(box.custom_buttons.size(), 2);
+        QCOMPARE(box.custom_buttons[0].text, QStringLiteral("Open Folder"));
+        QCOMPARE(box.custom_buttons[1].text, QStringLiteral("Verify Package"));
+        const FileTotals contents = file_totals({bag});
+        QCOMPARE(box.text,
+                 QStringLiteral("The package is the folder %1.\nIt holds %2 files, %3; this run copied %4 into "
+                                "it.\nThe extension filter left out 2 files (.ALL: 1, .txt: 1).\n\nPackaging is "
+                                "complete. Do you want to exit packager?")
+                     .arg(QDir::toNativeSeparators(bag))
+                     .arg(contents.files)
+                     .arg(bytes_text(contents.bytes), bytes));
+    }
+    QCOMPARE(opened, QStringList{bag});
+    QVERIFY(!window.running());
     const QStringList problems = check_bag(bag);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
     QVERIFY(!read_text(bag + "/bag-info.txt").contains("Instrument:"));
@@ -502,13 +540,17 @@ void TestPackagingControl::complete_run_and_resume() {
 
     // Again: "Overwrite Danger", Yes resumes and copies nothing.
     recorder->clear();
+    recorder->answer(DialogRecorder::Escape); // "Data Entry Errors": Continue
     recorder->answer(QMessageBox::Yes);
     recorder->answer(QMessageBox::Yes); // "Package Created": exit
     window.create_package->click();
     const int danger = box_index(recorder->boxes(), "Overwrite Danger");
     QVERIFY(danger >= 0);
     QCOMPARE(recorder->boxes()[danger].text,
-             QStringLiteral("A package with ID HX2101_L2 already exists. Do you want to continue?"));
+             QStringLiteral("A package with ID HX2101_L2 already exists. Do you want to continue?\n\nIt is the "
+                            "folder %1. Yes resumes it: the files already there are checked and kept, and nothing "
+                            "is deleted.")
+                 .arg(QDir::toNativeSeparators(bag)));
     QVERIFY(wait_for_end(window) || window.closing);
     QTRY_VERIFY(window.closing);
     QVERIFY(check_bag(bag).isEmpty());
@@ -592,10 +634,14 @@ void TestPackagingControl::copy_problem() {
         verify_partial_count(window);
     } else {
         QCOMPARE(recorder->boxes().last().title, end);
-        QCOMPARE(recorder->boxes().last().text,
-                 QStringLiteral(
-                     "The package was successfully created. However, 1 errors occurred. Check the package "
-                     "log files for more information."));
+        const QString text = recorder->boxes().last().text;
+        QVERIFY2(text.contains(QStringLiteral("\n1 problem:\n- %1 was skipped due to copying error \"Device not "
+                                              "ready\"\n\n")
+                                   .arg(dir->filePath("raw/sub1/file3.all"))) &&
+                     text.endsWith(QStringLiteral(
+                         "\n\nThe package was successfully created. However, 1 errors occurred. Check the "
+                         "package log files for more information.")),
+                 qPrintable(text));
         QVERIFY(log.contains("was skipped due to copying error \"Device not ready\""));
         QVERIFY2(check_bag(bag).isEmpty(), qPrintable(check_bag(bag).join('\n')));
         QVERIFY(!QFileInfo::exists(bag + "/data/HX2101_L2_MB_MBT/data/MBT/file3.all"));

@@ -53,11 +53,11 @@ INSERT INTO INSTRUMENTS (NAME, DATA_TYPE, SHORT_NAME, SHORT_TYPE, FLATTEN, FILE_
 ('RBRconcerto3 CTD', 'CTD', 'RBRC3', 'CTD', 'N', 'rsk', 'f5c7c461-febb-4c96-9d7f-ecce64f68df3', 'Y'),
 ('Teledyne Oceanscience UnderwayCTD', 'CTD', 'UCTD', 'CTD', 'N', NULL, '93f1c3bd-37d7-4c35-9cc4-5d93498ca1e9', 'Y'),
 ('Sea-Bird SBE 9plus CTD (SBE 11 deck unit)', 'CTD', 'SBE9', 'CTD', 'N', 'dat,DAT,hex,con,CON,xmlcon,hdr,HDR,bl,mrk,nav', 'ad614595-5789-4959-81de-34d8f9aebac4', 'N'),
--- VmDas: .ENR .ENS .ENX .STA .LTA .N1R .N2R .NMS .VMO .LOG (upper case); UHDAS: .raw, .raw.log, .raw.log.bin (lower case); recorder downloads: .000; Nortek: .ad2cp.
-('Teledyne RDI Ocean Surveyor 38 kHz', 'ADCP', 'OS38', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin', '93a928ac-aeba-4db5-8fa5-8b30efea3ba3', 'Y'),
-('Teledyne RDI Ocean Surveyor 75 kHz', 'ADCP', 'OS75', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin', '61cd226e-3932-44a8-817b-8a724897a9ea', 'Y'),
-('Teledyne RDI Ocean Surveyor 150 kHz', 'ADCP', 'OS150', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin', 'c820e2a6-4d0b-4c1f-a765-d08f966d201d', 'Y'),
-('Teledyne RDI Workhorse Mariner 300 kHz', 'ADCP', 'WH300', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin', '1d034ff9-1e72-4d52-905e-e6650803307a', 'Y'),
+-- VmDas: .ENR .ENS .ENX .STA .LTA .N1R .N2R .NMS .VMO .LOG (upper case); UHDAS: .raw, .raw.log, .raw.log.bin, .rbin (lower case); recorder downloads: .000; Nortek: .ad2cp.
+('Teledyne RDI Ocean Surveyor 38 kHz', 'ADCP', 'OS38', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin,rbin', '93a928ac-aeba-4db5-8fa5-8b30efea3ba3', 'Y'),
+('Teledyne RDI Ocean Surveyor 75 kHz', 'ADCP', 'OS75', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin,rbin', '61cd226e-3932-44a8-817b-8a724897a9ea', 'Y'),
+('Teledyne RDI Ocean Surveyor 150 kHz', 'ADCP', 'OS150', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin,rbin', 'c820e2a6-4d0b-4c1f-a765-d08f966d201d', 'Y'),
+('Teledyne RDI Workhorse Mariner 300 kHz', 'ADCP', 'WH300', 'ADCP', 'Y', 'ENR,ENS,ENX,STA,LTA,N1R,N2R,NMS,VMO,LOG,raw,log,bin,rbin', '1d034ff9-1e72-4d52-905e-e6650803307a', 'Y'),
 ('Teledyne RDI Workhorse Sentinel 300 kHz (lowered ADCP)', 'ADCP', 'LADCP300', 'ADCP', 'N', '000', 'b4c169d9-9c5b-4e65-86b1-42d85648368b', 'Y'),
 ('Nortek Signature250', 'ADCP', 'SIG250', 'ADCP', 'Y', 'ad2cp', '26def7b7-e056-44b8-85cb-913802e54a97', 'Y'),
 ('Teledyne RDI NB 150 kHz', 'ADCP', 'NB150', 'ADCP', 'Y', NULL, '53ef13d3-1868-4edf-bc8c-4870a5ea2b62', 'N'),

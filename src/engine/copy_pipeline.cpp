@@ -147,7 +147,9 @@ CopyPipeline::CopyPipeline(PackingSignals& signals, std::atomic<bool>& packing, 
                            std::function<bool()> interrupted, const PackerSettings& settings)
     : signals_(signals), packing_(packing), skip_(skip), interrupted_(std::move(interrupted)),
       settings_(settings), copier_(settings.chunk_size, settings.copy_fault),
-      packer_log_(get_logger(packer_logger_name)), packing_log_(get_logger(packing_logger_name)) {}
+      packer_log_(get_logger(packer_logger_name)), packing_log_(get_logger(packing_logger_name)) {
+    copier_.count_bytes(&signals_.bytes_copied);
+}
 
 CopyPipeline::~CopyPipeline() = default;
 
@@ -458,7 +460,8 @@ CopyWorkers& CopyPipeline::workers() {
     if (!workers_) {
         const int threads = settings_.files_in_flight > 0 ? settings_.files_in_flight
                                                           : std::max(1, QThread::idealThreadCount());
-        workers_ = std::make_unique<CopyWorkers>(threads, settings_.chunk_size, settings_.copy_fault);
+        workers_ = std::make_unique<CopyWorkers>(threads, settings_.chunk_size, settings_.copy_fault,
+                                                 &signals_.bytes_copied);
     }
     return *workers_;
 }
@@ -707,6 +710,8 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
     give_back_memory(list.files.size() + list.in_place.size()); // what the listing of a source held
     // What the extension filter left out is told once, at the end of the dataset, however it ends.
     const QString left_out = left_out_text(list.left_out);
+    for (auto it = list.left_out.constBegin(); it != list.left_out.constEnd(); ++it)
+        left_out_[it.key()] += it.value();
     const auto report_left_out = [&] {
         if (left_out.isEmpty())
             return;

@@ -78,6 +78,8 @@ public:
     // What the run left out or found wrong without ending (each already logged and shown), in order.
     const QStringList& problems() const { return problems_; }
     void report_problem(const QString& text);
+    // The files the extension filter left out of the raw datasets so far, counted by extension.
+    const QHash<QString, int>& left_out() const { return left_out_; }
     // Payload files of the bag that no dataset of this bag claimed in this run, apart from the bag's own
     // files: copies whose source is gone or no longer selected. Valid once every dataset of the bag has been
     // prepared.
@@ -161,6 +163,7 @@ private:
     QHash<QString, QString> folded_; // the destination drive's key of each claimed path -> the path
     QSet<QString> top_files_;
     QStringList problems_;
+    QHash<QString, int> left_out_;
     std::shared_ptr<spdlog::logger> packer_log_;
     std::shared_ptr<spdlog::logger> packing_log_;
 };

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 
-CopyWorkers::CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault) {
-    for (int i = 0; i < std::max(1, threads); ++i)
+CopyWorkers::CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault, std::atomic<qint64>* counter)
+    : counter_(counter) {
+    for (int i = 0; i < std::max(1, threads); ++i) {
         copiers_.push_back(std::make_unique<FileCopier>(chunk_size, fault));
+        copiers_.back()->count_bytes(counter);
+    }
     for (const auto& copier : copiers_)
         threads_.emplace_back([this, &copier] { work(*copier); });
 }
@@ -46,8 +49,10 @@ bool CopyWorkers::discard(CopyJob& job) {
     switch (job.outcome) {
     case CopyJob::Outcome::copied:
         // A complete copy that the run will not record: it goes, as a copy that was never started would
-        // not be there.
+        // not be there; its bytes no longer count as copied.
         remove_file(job.destination);
+        if (counter_)
+            counter_->fetch_sub(job.result.source.size, std::memory_order_relaxed);
         return true;
     case CopyJob::Outcome::failed:
     case CopyJob::Outcome::cancelled:

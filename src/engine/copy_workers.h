@@ -47,7 +47,8 @@ struct CopyJob {
 
 class CopyWorkers {
 public:
-    CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault);
+    // `counter` (may be null) counts the bytes the copies write, as FileCopier::count_bytes says.
+    CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault, std::atomic<qint64>* counter = nullptr);
     ~CopyWorkers();
     CopyWorkers(const CopyWorkers&) = delete;
     CopyWorkers& operator=(const CopyWorkers&) = delete;
@@ -73,6 +74,7 @@ private:
     std::condition_variable changed_; // a job went on to copy or is done
     std::deque<CopyJob*> queue_;
     bool ending_ = false;
+    std::atomic<qint64>* counter_ = nullptr;
     std::vector<std::unique_ptr<FileCopier>> copiers_;
     std::vector<std::thread> threads_;
 };

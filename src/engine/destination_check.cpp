@@ -5,9 +5,14 @@
 #include "engine/extension_filter.h"
 #include "engine/source_walk.h"
 
+#include "bagger/amount_text.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -24,10 +29,14 @@ QString size_text(qint64 bytes) {
 
 class NameCheck {
 public:
-    NameCheck(const DestinationTraits& traits) : traits_(traits) {}
+    NameCheck(const DestinationTraits& traits, const QString& destination)
+        : traits_(traits), destination_(destination) {}
 
-    // One file the run copies from `source` to `relative` (its path in the package).
-    void file(const QString& source, const QString& relative, qint64 size) {
+    // One file the run copies from `source` to `relative` (its path in the package), with the source's size
+    // and modification time.
+    void file(const QString& source, const QString& relative, qint64 size, qint64 mtime_ns) {
+        ++files_;
+        reckon(relative, size, mtime_ns);
         const QString key = destination_key(relative, traits_);
         const auto taken = keys_.constFind(key);
         if (taken != keys_.constEnd() && taken->second != relative) {
@@ -58,11 +67,46 @@ public:
         }
     }
 
+    // What the run must copy to `relative` of `size` bytes: a copy already there with the same size and
+    // time is kept, and a copy there of another size is overwritten in place.
+    void reckon(const QString& relative, qint64 size, qint64 mtime_ns) {
+        if (destination_.isEmpty()) {
+            to_copy_ += size;
+            needed_ += size;
+            return;
+        }
+        const FileStat copy = stat_path(destination_ + QLatin1Char('/') + relative);
+        if (!copy.exists || !copy.is_file) {
+            to_copy_ += size;
+            needed_ += size;
+            return;
+        }
+        const qint64 step = std::max<qint64>(traits_.time_precision_ns, 1);
+        if (copy.size != size || std::llabs(copy.mtime_ns - mtime_ns) >= step)
+            to_copy_ += size;
+        needed_ += std::max<qint64>(0, size - copy.size);
+    }
+
     DestinationFindings findings() const {
         DestinationFindings result;
         for (const Kind* kind : {&collisions_, &refused_, &too_large_})
             append(result.critical, *kind);
         append(result.warnings, unportable_);
+        result.files = files_;
+        result.bytes_to_copy = to_copy_;
+        result.bytes_needed = needed_;
+        if (!destination_.isEmpty() && traits_.free_bytes >= 0 && needed_ > 0) {
+            const QString free = bytes_text(traits_.free_bytes);
+            const QString needed = bytes_text(needed_);
+            if (traits_.free_bytes < needed_) {
+                result.space_short = true;
+                result.space = QStringLiteral("The destination has %1 free; this run needs %2 more.").arg(free, needed);
+            } else if (double(traits_.free_bytes - needed_) < 0.05 * double(needed_)) {
+                result.space = QStringLiteral("The destination has %1 free; this run needs %2 more, which leaves "
+                                              "less than 5 % to spare.")
+                                   .arg(free, needed);
+            }
+        }
         return result;
     }
 
@@ -90,6 +134,10 @@ private:
     }
 
     const DestinationTraits& traits_;
+    const QString destination_;
+    int files_ = 0;
+    qint64 to_copy_ = 0;
+    qint64 needed_ = 0;
     QHash<QString, QPair<QString, QString>> keys_; // key -> (source, relative)
     Kind collisions_, refused_, too_large_, unportable_;
 };
@@ -110,7 +158,7 @@ void check_tree(NameCheck& check, const QString& source, const QString& dest_roo
             if (raw && !passes_extension_filter(name, extensions))
                 continue;
             check.file(directory + QLatin1Char('/') + name, dest_dir + QLatin1Char('/') + name,
-                       status.at(i).size);
+                       status.at(i).size, status.at(i).mtime_ns);
         }
     };
     walker.problem = [](const QString&, const QString&) {}; // the run reports these
@@ -121,21 +169,28 @@ void check_tree(NameCheck& check, const QString& source, const QString& dest_roo
 void check_single(NameCheck& check, const QString& source, const QString& dest_dir) {
     const FileStat status = stat_path(source);
     if (status.exists && status.is_file)
-        check.file(source, dest_dir + QLatin1Char('/') + QFileInfo(source).fileName(), status.size);
+        check.file(source, dest_dir + QLatin1Char('/') + QFileInfo(source).fileName(), status.size,
+                   status.mtime_ns);
 }
 
 } // namespace
 
 DestinationFindings check_destination(const PackingPlan& plan, const QString& package_id,
                                       const QString& docs_path, const QString& tracking_path,
-                                      const DestinationTraits& traits) {
-    NameCheck check(traits);
+                                      const DestinationTraits& traits, const QString& destination,
+                                      qint64 local_data_size) {
+    NameCheck check(traits, destination.isEmpty() ? QString() : QDir::cleanPath(destination));
     const QString top = package_id + QStringLiteral("/data");
     if (!docs_path.isEmpty() && docs_path != QLatin1String("skip"))
         check_tree(check, docs_path, top + QStringLiteral("/docs"));
     if (!tracking_path.isEmpty())
         check_single(check, tracking_path, top + QStringLiteral("/omics"));
     for (const PlanGroup& group : plan) {
+        // Every instrument bag receives the reference database, copied again by every run.
+        const QString bag = DatasetRecord::from_json(group.datasets.front()).bag_name;
+        if (local_data_size > 0)
+            check.reckon(top + QLatin1Char('/') + bag + QStringLiteral("/data/localData.sqlite"), local_data_size,
+                         -1);
         for (const ordered_json& json : group.datasets) {
             const DatasetRecord dataset = DatasetRecord::from_json(json);
             const QString bag_data = top + QLatin1Char('/') + dataset.bag_name + QStringLiteral("/data/");

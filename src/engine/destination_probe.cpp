@@ -116,6 +116,9 @@ DestinationTraits probe_destination(const QString& directory) {
     if (traits.max_file_size > 0)
         traits.time_precision_ns = 2000000000;
 #endif
+    const QStorageInfo storage(directory);
+    if (storage.isValid())
+        traits.free_bytes = storage.bytesAvailable();
     traits.probed = true;
     return traits;
 }

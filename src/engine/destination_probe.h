@@ -22,6 +22,7 @@ struct DestinationTraits {
     // Times kept as local time without a zone (FAT): a drive mounted with another time-zone offset shows
     // every time shifted by whole quarter hours.
     bool local_times = false;
+    qint64 free_bytes = -1; // what the drive has free for the user, as probed; -1 when unknown
 
     // True when two different names can end as one file on this drive.
     bool folds_names() const { return case_insensitive || drops_trailing_dot || unicode_insensitive; }

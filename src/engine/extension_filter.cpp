@@ -11,13 +11,6 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// Ends a walk as soon as its answer is known.
-struct WalkDone {};
-
-} // namespace
-
 QString file_extension(const QString& file_name) {
     const int point = file_name.lastIndexOf(QLatin1Char('.'));
     return point < 0 ? QString() : file_name.mid(point + 1);
@@ -52,55 +45,67 @@ QString left_out_text(const QHash<QString, int>& counts) {
              extension_counts_text(counts));
 }
 
-QStringList extension_filter_warnings(const ordered_json& datasets, const QSqlDatabase& source_db) {
-    QStringList warnings;
-    if (!datasets.is_array())
-        return warnings;
-    for (const ordered_json& record : datasets) {
-        const DatasetRecord dataset = DatasetRecord::from_json(record);
-        const QString& path = dataset.data_path;
-        if (!dataset.raw() || path == QLatin1String("skip"))
-            continue;
-        PackingPlan plan;
-        try {
-            plan = get_instruments_dic(ordered_json::array({record}), source_db);
-        } catch (const std::exception&) {
-            continue; // no instrument row, or the reference data cannot be read: the run reports it
-        }
-        if (plan.empty())
-            continue;
-        const QString extensions = DatasetRecord::from_json(plan.front().datasets.front()).extensions;
-        if (extensions.isEmpty())
-            continue;
-        // Counts the files a run would consider, by extension, until one passes the filter.
-        QHash<QString, int> left_out;
-        bool passes = false;
-        SourceWalker walker;
-        walker.visit = [&](const QString&, const QString&, const QStringList& files,
-                           const QVector<FileStat>& status) {
-            for (int i = 0; i < files.size(); ++i) {
-                const QString& name = files.at(i);
-                if (status.at(i).size == 0 || name.startsWith(QLatin1Char('.')))
-                    continue;
-                if (passes_extension_filter(name, extensions)) {
-                    passes = true;
-                    throw WalkDone();
-                }
-                ++left_out[file_extension(name)];
-            }
-        };
-        walker.problem = [](const QString&, const QString&) {};
-        walker.unlistable = [](const QString&, const QString&) { return false; };
-        try {
-            walk_source(QDir::cleanPath(QDir::fromNativeSeparators(path)), walker);
-        } catch (const WalkDone&) {
-        }
-        if (passes || left_out.isEmpty())
-            continue;
-        warnings.append(
-            QStringLiteral("The raw %1 data path \"%2\" holds no file with the extension(s) \"%3\" "
-                           "(found: %4). You should check the data path and the instrument.")
-                .arg(dataset.instrument, path, extensions, extension_counts_text(left_out)));
+QString extension_filter_warning(const ordered_json& record, const QSqlDatabase& source_db) {
+    const DatasetRecord dataset = DatasetRecord::from_json(record);
+    const QString& path = dataset.data_path;
+    if (!dataset.raw() || path.isEmpty() || path == QLatin1String("skip"))
+        return QString();
+    PackingPlan plan;
+    try {
+        plan = get_instruments_dic(ordered_json::array({record}), source_db);
+    } catch (const std::exception&) {
+        return QString(); // no instrument row, or the reference data cannot be read: the run reports it
     }
-    return warnings;
+    if (plan.empty())
+        return QString();
+    const QString extensions = DatasetRecord::from_json(plan.front().datasets.front()).extensions;
+    if (extensions.isEmpty())
+        return QString();
+    // Every file a run would consider (not empty, not hidden, in any sub-directory), counted by extension
+    // when the filter leaves it out.
+    QHash<QString, int> left_out;
+    int left = 0;
+    int kept = 0;
+    SourceWalker walker;
+    walker.visit = [&](const QString&, const QString&, const QStringList& files, const QVector<FileStat>& status) {
+        for (int i = 0; i < files.size(); ++i) {
+            const QString& name = files.at(i);
+            if (status.at(i).size == 0 || name.startsWith(QLatin1Char('.')))
+                continue;
+            if (passes_extension_filter(name, extensions)) {
+                ++kept;
+            } else {
+                ++left_out[file_extension(name)];
+                ++left;
+            }
+        }
+    };
+    walker.problem = [](const QString&, const QString&) {};
+    walker.unlistable = [](const QString&, const QString&) { return false; };
+    walk_source(QDir::cleanPath(QDir::fromNativeSeparators(path)), walker);
+    if (left == 0)
+        return QString();
+    // Extensions the filter tells apart from a listed one only by letter case: files written by an
+    // acquisition program that uses upper case, left out without anyone meaning it.
+    const QStringList listed = extensions.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList by_case;
+    for (auto it = left_out.constBegin(); it != left_out.constEnd(); ++it)
+        for (const QString& entry : listed)
+            if (entry.trimmed().compare(it.key(), Qt::CaseInsensitive) == 0) {
+                by_case.append(QLatin1Char('.') + it.key());
+                break;
+            }
+    by_case.sort();
+    const QString files = left == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(left);
+    QString text = kept == 0 ? QStringLiteral("%1 %2: none of its files will be packaged: %3 (%4)")
+                                   .arg(dataset.type, dataset.instrument, files, extension_counts_text(left_out))
+                             : QStringLiteral("%1 %2: %3 will not be packaged (%4)")
+                                   .arg(dataset.type, dataset.instrument, files, extension_counts_text(left_out));
+    text += QStringLiteral("; the instrument's raw extensions are \"%1\", compared with case").arg(extensions);
+    if (!by_case.isEmpty())
+        text += QStringLiteral(" (%1 %2 from a listed extension only in letter case)")
+                    .arg(by_case.join(QStringLiteral(", ")),
+                         by_case.size() == 1 ? QStringLiteral("differs") : QStringLiteral("differ"));
+    return text + QStringLiteral(". You should check the data path \"%1\" and the instrument.")
+                      .arg(QDir::toNativeSeparators(path));
 }

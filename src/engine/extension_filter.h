@@ -23,8 +23,10 @@ QString extension_counts_text(const QHash<QString, int>& counts);
 // "412 files left out by the extension filter (.log: 400, .txt: 12)"; empty when none was left out.
 QString left_out_text(const QHash<QString, int>& counts);
 
-// Warnings before a run: one for every raw dataset of the list (dataset records as the main window collects
-// them) whose instrument has an extension text and whose data directory holds files that a run would consider
-// (not empty, not hidden, in any sub-directory), none of which passes the filter. The extension text is the
-// one the packing plan takes from the reference data; datasets the plan cannot place are left to the run.
-QStringList extension_filter_warnings(const nlohmann::ordered_json& datasets, const QSqlDatabase& source_db);
+// The warning before a run about a raw dataset (a dataset record as the main window collects it) whose
+// instrument has an extension text and whose data directory holds files that a run would consider (not
+// empty, not hidden, in any sub-directory) and the filter leaves out: how many, by extension, and which
+// extensions differ from a listed one only in letter case. Empty when nothing is left out. The extension
+// text is the one the packing plan takes from the reference data; a dataset the plan cannot place is left
+// to the run.
+QString extension_filter_warning(const nlohmann::ordered_json& dataset, const QSqlDatabase& source_db);

@@ -278,6 +278,22 @@ char* FileCopier::buffer(int index) {
 
 CopyResult FileCopier::copy(const QString& source, const QString& destination,
                             const std::atomic<bool>* cancel) {
+    // What this attempt has counted is taken back when it fails, so that the count stays the bytes copied.
+    struct Counted {
+        std::atomic<qint64>* counter;
+        qint64 bytes = 0;
+        bool kept = false;
+        void add(qint64 more) {
+            if (!counter)
+                return;
+            counter->fetch_add(more, std::memory_order_relaxed);
+            bytes += more;
+        }
+        ~Counted() {
+            if (counter && !kept)
+                counter->fetch_sub(bytes, std::memory_order_relaxed);
+        }
+    } counted{counter_};
     CopyResult result;
     QString error;
     InFile in;
@@ -307,6 +323,8 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
         md5_add(hash, first, got);
         if (!out.write_full(first, got, &error) || !out.close(&error))
             throw CopyError(error, true);
+        counted.add(got);
+        counted.kept = true;
         result.md5 = QString::fromLatin1(hash.result().toHex());
         return result;
     }
@@ -372,6 +390,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
             break;
         }
         md5_add(hash, buffers_[static_cast<std::size_t>(index)], ring.length[index]);
+        counted.add(ring.length[index]);
         offset += ring.length[index];
         const bool last = ring.last[index];
         ring.put(ring.hashed_buffers, index);
@@ -384,6 +403,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
         throw CopyError(ring.error, true);
     if (!out.close(&error))
         throw CopyError(error, true);
+    counted.kept = true;
     result.md5 = QString::fromLatin1(hash.result().toHex());
     return result;
 }

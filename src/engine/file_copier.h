@@ -57,6 +57,10 @@ public:
     std::optional<CopyResult> compare(const QString& source, const QString& destination,
                                       const std::atomic<bool>* cancel = nullptr);
 
+    // Counts the bytes of every copy made from now on into `counter` as they are hashed (nothing is counted
+    // for comparisons); a copy that fails takes back what it counted. Null stops the counting.
+    void count_bytes(std::atomic<qint64>* counter) { counter_ = counter; }
+
     // Gives a file the access and modification times (on Windows also the creation time) of a status read
     // before, with full precision. Throws std::runtime_error.
     static void set_times(const FileStat& source, const QString& destination);
@@ -66,6 +70,7 @@ private:
 
     qint64 chunk_size_;
     CopyFault fault_;
+    std::atomic<qint64>* counter_ = nullptr;
     std::vector<std::unique_ptr<char[]>> storage_;
     std::vector<char*> buffers_; // aligned within storage_
 };

@@ -193,10 +193,18 @@ void Packer::pack_data() {
             export_metadata(*bag, inputs_.metadata, &dataset);
             pipeline_.copy_local(*bag, inputs_.local_data_path);
             pipeline_.copy_dataset(*bag, dataset);
+            // After a stop the rest of the plan is still walked to keep every bag valid, but its files are
+            // not copied: such a dataset is not said to be complete.
+            const bool copied = !isInterruptionRequested();
             export_metadata(*bag, inputs_.metadata, &dataset);
             write_main_manifest(*bag, bag_name);
-            packer_log->info(text(QStringLiteral("Packing %1 complete").arg(dir_name)));
+            if (copied)
+                packer_log->info(text(QStringLiteral("Packing %1 complete").arg(dir_name)));
+            else
+                packer_log->warn(text(QStringLiteral("Packing %1 stopped before all its files were copied")
+                                          .arg(dir_name)));
         }
+        const bool whole = !isInterruptionRequested();
         // Copies that no dataset claimed stay in the bag (nothing is deleted) but are named; they, and copies
         // whose new copy was skipped, are listed from what is on disk, so that the bag stays valid.
         QStringList released;
@@ -223,8 +231,12 @@ void Packer::pack_data() {
         bag->write_baginfo(inputs_.metadata, DatasetRecord::from_json(group.datasets.back()).instrument);
         packer_log->info(
             text(QStringLiteral("Execution time %1 minutes").arg(minutes_text(timer.elapsed() / 1000))));
-        packing_log->info(
-            text(QDir::toNativeSeparators(bag->bag_directory) + QStringLiteral(" packaging complete")));
+        if (whole)
+            packing_log->info(
+                text(QDir::toNativeSeparators(bag->bag_directory) + QStringLiteral(" packaging complete")));
+        else
+            packing_log->warn(text(QDir::toNativeSeparators(bag->bag_directory) +
+                                   QStringLiteral(" packaging stopped before all its files were copied")));
         bag->update();
         bag->mark_untrusted(released);
         write_main_manifest(*bag, bag_name);

@@ -54,6 +54,8 @@ public:
     // What the run left out or found wrong without ending, each already logged and shown; read once the
     // thread has ended. A run with problems is no clean success.
     const QStringList& problems() const { return pipeline_.problems(); }
+    // The files the extension filter left out, counted by extension; read once the worker has ended.
+    const QHash<QString, int>& left_out() const { return pipeline_.left_out(); }
     // Files and directories in the package that this run found without a source or dataset.
     const QStringList& unclaimed() const { return unclaimed_; }
 

@@ -213,24 +213,37 @@ void check_sources_outside_package(const PackingPlan& plan, const QString& docs_
 }
 
 QString raw_check_message(const PackingPlan& plan) {
+    ordered_json datasets = ordered_json::array();
+    for (const PlanGroup& group : plan)
+        for (const ordered_json& dataset : group.datasets)
+            datasets.push_back(dataset);
+    return raw_check_message(datasets);
+}
+
+QString raw_check_message(const ordered_json& datasets) {
+    // Each instrument with several raw datasets, in the order of its first row.
     QStringList seen;
-    QStringList flagged;
-    for (const PlanGroup& group : plan) {
-        if (group.datasets.size() < 2)
-            continue;
-        for (const ordered_json& dataset : group.datasets) {
+    QVector<int> counts;
+    if (datasets.is_array())
+        for (const ordered_json& dataset : datasets) {
+            if (!dataset.is_object() || dataset.empty())
+                continue;
             const DatasetRecord fields = DatasetRecord::from_json(dataset);
             if (!fields.raw())
                 continue;
             const QString text = fields.type + QLatin1Char(' ') + fields.instrument;
-            if (seen.contains(text)) {
-                if (!flagged.contains(text))
-                    flagged.append(text);
-            } else {
+            const int at = seen.indexOf(text);
+            if (at < 0) {
                 seen.append(text);
+                counts.append(1);
+            } else {
+                ++counts[at];
             }
         }
-    }
+    QStringList flagged;
+    for (int i = 0; i < seen.size(); ++i)
+        if (counts.at(i) > 1)
+            flagged.append(seen.at(i));
     if (flagged.isEmpty())
         return QString();
     QString message = QStringLiteral("There are more than one raw datasets for the following instruments:\n");
@@ -252,19 +265,30 @@ QString source_of(const ordered_json& dataset) {
 } // namespace
 
 void check_additional_paths(const PackingPlan& plan) {
+    QStringList missing;
     for (const PlanGroup& group : plan) {
         for (const ordered_json& dataset : group.datasets) {
             for (const DatasetRecord::Additional& entry : DatasetRecord::from_json(dataset).additional_data) {
                 const QString& path = entry.path;
                 if (path.isEmpty() || path == QLatin1String("skip") || QFileInfo::exists(path))
                     continue;
-                throw PlanError(QStringLiteral("The calibration path %1 of %2 does not exist. Correct it (or "
-                                               "enter skip) and package again. Nothing was copied.")
-                                    .arg(QDir::toNativeSeparators(path), describe(dataset))
-                                    .toStdString());
+                missing.append(
+                    QStringLiteral("%1 of %2").arg(QDir::toNativeSeparators(path), describe(dataset)));
             }
         }
     }
+    // Every missing path is named at once, so that one correction round fixes them all.
+    if (missing.size() == 1)
+        throw PlanError(QStringLiteral("The calibration path %1 does not exist. Correct it (or enter skip) and "
+                                       "package again. Nothing was copied.")
+                            .arg(missing.front())
+                            .toStdString());
+    if (!missing.isEmpty())
+        throw PlanError(QStringLiteral("%1 calibration paths do not exist: %2. Correct them (or enter skip) "
+                                       "and package again. Nothing was copied.")
+                            .arg(missing.size())
+                            .arg(missing.join(QStringLiteral("; ")))
+                            .toStdString());
 }
 
 void check_existing_bags(const PackingPlan& plan, const QString& package_dir) {

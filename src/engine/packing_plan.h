@@ -43,8 +43,8 @@ void get_dir_names(PackingPlan& plan, const QString& package_id);
 void check_sources_outside_package(const PackingPlan& plan, const QString& docs_path,
                                    const QString& package_dir);
 
-// Throws PlanError naming the path when an additional-data (calibration) path of a dataset does not exist:
-// it would otherwise be retried for minutes at the end of its dataset.
+// Throws PlanError naming every additional-data (calibration) path of the plan that does not exist: each
+// would otherwise be retried for minutes at the end of its dataset.
 void check_additional_paths(const PackingPlan& plan);
 
 // Throws PlanError when a dataset directory that the plan fills already exists in the package holding
@@ -53,5 +53,8 @@ void check_additional_paths(const PackingPlan& plan);
 // datasets in one directory. `package_dir` is the top bag's directory.
 void check_existing_bags(const PackingPlan& plan, const QString& package_dir);
 
-// The question text when an instrument has several raw datasets in its group; empty when none has.
+// The question text when an instrument has several raw datasets; empty when none has. The instruments are
+// listed in the order of their first dataset in `datasets` (records in the order of their rows); the plan's
+// form lists them in the plan's order.
+QString raw_check_message(const ordered_json& datasets);
 QString raw_check_message(const PackingPlan& plan);

@@ -89,17 +89,14 @@ void fit_text_to_screen(QMessageBox& box) {
 int MessageSpec::escape_reply() const {
     QVector<QMessageBox::ButtonRole> roles;
     QVector<int> replies;
-    if (!custom_buttons.isEmpty()) {
-        for (int i = 0; i < custom_buttons.size(); ++i) {
-            roles.append(custom_buttons[i].role);
-            replies.append(i);
-        }
-    } else {
-        for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
-            if (standard_buttons & bit) {
-                roles.append(standard_role(static_cast<QMessageBox::StandardButton>(bit)));
-                replies.append(static_cast<int>(bit));
-            }
+    for (int i = 0; i < custom_buttons.size(); ++i) {
+        roles.append(custom_buttons[i].role);
+        replies.append(i);
+    }
+    for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton; bit <<= 1) {
+        if (standard_buttons & bit) {
+            roles.append(standard_role(static_cast<QMessageBox::StandardButton>(bit)));
+            replies.append(static_cast<int>(bit));
         }
     }
     if (replies.size() == 1)
@@ -126,7 +123,7 @@ int run_message_box(const MessageSpec& spec) {
     box.setIcon(spec.icon);
     box.setWindowTitle(spec.title);
     box.setText(spec.text);
-    if (!spec.custom_buttons.isEmpty()) {
+    if (spec.standard_buttons == QMessageBox::NoButton && !spec.custom_buttons.isEmpty()) {
         QVector<QAbstractButton*> buttons;
         for (const MessageButton& button : spec.custom_buttons)
             buttons.append(box.addButton(button.text, button.role));
@@ -135,11 +132,18 @@ int run_message_box(const MessageSpec& spec) {
         return buttons.indexOf(box.clickedButton());
     }
     box.setStandardButtons(spec.standard_buttons);
+    // Buttons of its own beside the standard ones reply with their index.
+    QVector<QAbstractButton*> extra;
+    for (const MessageButton& button : spec.custom_buttons)
+        extra.append(box.addButton(button.text, button.role));
     if (spec.default_button != QMessageBox::NoButton)
         box.setDefaultButton(spec.default_button);
     fit_text_to_screen(box);
     const int reply = box.exec();
-    return reply;
+    const int index = extra.indexOf(box.clickedButton());
+    return index >= 0 ? index : box.standardButton(box.clickedButton()) != QMessageBox::NoButton
+                                    ? int(box.standardButton(box.clickedButton()))
+                                    : reply;
 }
 
 int ask(const MessageSpec& spec) {

@@ -17,7 +17,8 @@ struct MessageButton {
     QMessageBox::ButtonRole role;
 };
 
-// Everything a message box shows. Either standard buttons or custom buttons (in the order they are added).
+// Everything a message box shows: standard buttons, custom buttons (in the order they are added), or both.
+// A custom button replies with its index, a standard button with its StandardButton value.
 struct MessageSpec {
     QWidget* parent = nullptr;
     QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -1,7 +1,9 @@
 #include "job/packaging_job.h"
 
+#include "bagger/amount_text.h"
 #include "bagger/bagit.h"
 #include "bagger/exceptions.h"
+#include "engine/extension_filter.h"
 #include "engine/package_log.h"
 #include "engine/packer.h"
 #include "engine/packing_plan.h"
@@ -33,7 +35,58 @@ QString directory_error_text(const QString& error) {
 const QString stopped_on_error =
     QStringLiteral("Packaging stopped due to error. Try fixing error and try again.");
 
+// How many problems the account names before it counts the rest.
+constexpr int problems_named = 5;
+
+// The span of recent progress the rate is taken over.
+constexpr qint64 rate_span_ms = 5000;
+
+QString files_of(int done, int total) {
+    return QStringLiteral("%1 of %2 files").arg(done).arg(total);
+}
+
 } // namespace
+
+QString progress_text(const JobProgress& progress) {
+    QString text = files_of(progress.files_done, progress.files_total);
+    if (progress.bytes_total <= 0 && progress.bytes_done <= 0)
+        return text;
+    text += QStringLiteral(", %1 of %2").arg(bytes_text(progress.bytes_done), bytes_text(progress.bytes_total));
+    if (progress.rate > 0) {
+        text += QStringLiteral(", %1/s").arg(bytes_text(qint64(progress.rate)));
+        if (progress.seconds_left >= 0)
+            text += QStringLiteral(", %1 left").arg(duration_text(progress.seconds_left));
+    }
+    return text;
+}
+
+QString account_text(const JobOutcome& outcome) {
+    const JobAccount& account = outcome.account;
+    QStringList lines;
+    lines.append(QStringLiteral("The package is the folder %1.").arg(QDir::toNativeSeparators(account.package)));
+    lines.append(QStringLiteral("It holds %1 %2, %3; this run copied %4 into it.")
+                     .arg(account.contents.files)
+                     .arg(account.contents.files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
+                          bytes_text(account.contents.bytes), bytes_text(account.bytes_copied)));
+    int left_out = 0;
+    for (const int count : account.left_out)
+        left_out += count;
+    if (left_out > 0)
+        lines.append(QStringLiteral("The extension filter left out %1 (%2).")
+                         .arg(left_out == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(left_out),
+                              extension_counts_text(account.left_out)));
+    if (!outcome.problems.isEmpty()) {
+        lines.append(outcome.problems.size() == 1
+                         ? QStringLiteral("1 problem:")
+                         : QStringLiteral("%1 problems:").arg(outcome.problems.size()));
+        for (int i = 0; i < outcome.problems.size() && i < problems_named; ++i)
+            lines.append(QStringLiteral("- ") + outcome.problems.at(i));
+        if (outcome.problems.size() > problems_named)
+            lines.append(QStringLiteral("... and %1 more, listed in the package log.")
+                             .arg(outcome.problems.size() - problems_named));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 PackagingJob::PackagingJob(PackageRecord record, QSqlDatabase source, QSqlDatabase local,
                            JobSettings settings, Answerer answerer, QObject* parent)
@@ -46,6 +99,8 @@ PackagingJob::PackagingJob(PackageRecord record, QSqlDatabase source, QSqlDataba
             relative_path(QStringLiteral("database"), QStringLiteral("localData.sqlite"));
     if (!settings_.destination.isEmpty())
         record_.destination_path = settings_.destination;
+    ticker_.setInterval(std::max(1, settings_.progress_interval_ms));
+    connect(&ticker_, &QTimer::timeout, this, &PackagingJob::tick);
 }
 
 PackagingJob::~PackagingJob() {
@@ -133,7 +188,10 @@ bool PackagingJob::prepare_package() {
         question.kind = JobQuestion::Kind::existing_package;
         question.title = QStringLiteral("Overwrite Danger");
         question.text =
-            QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package);
+            QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package) +
+            QStringLiteral("\n\nIt is the folder %1. Yes resumes it: the files already there are checked and "
+                           "kept, and nothing is deleted.")
+                .arg(QDir::toNativeSeparators(package_path_));
         if (ask(question) != JobAnswer::go_on) {
             refuse(JobOutcome::Status::not_started);
             return false;
@@ -199,7 +257,7 @@ bool PackagingJob::prepare_package() {
         refuse(JobOutcome::Status::failed, text);
         return false;
     }
-    const QString raw_message = raw_check_message(plan);
+    const QString raw_message = raw_check_message(record_datasets(record_, source_));
     if (!raw_message.isEmpty()) {
         JobQuestion question;
         question.kind = JobQuestion::Kind::multiple_raw;
@@ -257,18 +315,59 @@ void PackagingJob::start_worker() {
     skip_ = false;
     packing_ = true;
     const FileTotals totals = expected_totals(record_);
-    progress_ = {0, totals.files, 0, totals.bytes};
+    progress_ = JobProgress{};
+    // The files the checks found the run would take (after the extension filter); without that
+    // reckoning, every file of the sources.
+    progress_.files_total = checks_.files_to_take >= 0 ? checks_.files_to_take : totals.files;
+    // The bytes to copy are those the checks found not yet in place; without that reckoning, all of them.
+    progress_.bytes_total = checks_.bytes_to_copy >= 0 ? checks_.bytes_to_copy : totals.bytes;
+    samples_.clear();
+    clock_.start();
     Q_EMIT progress(progress_);
     packer_->start();
+    ticker_.start();
+}
+
+void PackagingJob::tick() {
+    if (!packer_)
+        return;
+    const qint64 bytes = packer_->signals.bytes_copied.load(std::memory_order_relaxed);
+    const qint64 now = clock_.elapsed();
+    samples_.push_back({now, bytes});
+    // The rate over the last few seconds: it follows a change of pace (small files, then a large one)
+    // without jumping with every reading.
+    while (samples_.size() > 2 && now - samples_[1].ms >= rate_span_ms)
+        samples_.pop_front();
+    const Sample& first = samples_.front();
+    const bool moved = bytes != progress_.bytes_done;
+    progress_.bytes_done = bytes;
+    progress_.bytes_total = std::max(progress_.bytes_total, bytes);
+    if (now - first.ms >= 1000 && bytes > first.bytes) {
+        progress_.rate = double(bytes - first.bytes) * 1000.0 / double(now - first.ms);
+        progress_.seconds_left = qint64(double(progress_.bytes_total - bytes) / progress_.rate);
+    } else if (now - first.ms >= rate_span_ms) {
+        progress_.rate = 0; // nothing copied for a while: no rate, no time left
+        progress_.seconds_left = -1;
+    }
+    if (moved || now / 1000 != (now - settings_.progress_interval_ms) / 1000)
+        Q_EMIT progress(progress_);
+}
+
+QString PackagingJob::files_text() const {
+    return files_of(progress_.files_done, progress_.files_total);
 }
 
 void PackagingJob::worker_status(const QString& text) {
+    // A stopped run walks the rest of its plan to keep every bag valid, copying nothing: what it says then
+    // would only bury the line that says it stopped.
+    if (stopped_)
+        return;
     for (const QLatin1String prefix : {QLatin1String("COPYING: "), QLatin1String("SKIPPING: ")}) {
         if (!text.startsWith(prefix))
             continue;
-        progress_.bytes_done += file_at_hand_;
-        file_at_hand_ = QFileInfo(text.mid(prefix.size())).size();
         ++progress_.files_done;
+        progress_.bytes_done = packer_->signals.bytes_copied.load(std::memory_order_relaxed);
+        progress_.bytes_total = std::max(progress_.bytes_total, progress_.bytes_done);
         Q_EMIT progress(progress_);
     }
     Q_EMIT status(text);
@@ -327,21 +426,68 @@ void PackagingJob::packing_error(const QString& error) {
         packer_->quit();
         packer_->wait();
     }
-    if (!stopped_) {
-        stopped_ = true;
-        outcome_.status = JobOutcome::Status::failed;
-        outcome_.error = error;
+    if (stopped_) {
+        // A run already stopped or aborted, which met an error while it wound down (often the full disk it
+        // was aborted for): the user has had the question; the error goes into the account of where the
+        // run ended, not into a second box.
+        if (late_error_.isEmpty())
+            late_error_ = error.trimmed();
+        return;
     }
+    stopped_ = true;
+    outcome_.status = JobOutcome::Status::failed;
+    outcome_.error = error;
     fail(QStringLiteral("Packaging Aborted"), aborted_text(error), stopped_on_error);
+}
+
+void PackagingJob::tell_end() {
+    const QString where = QStringLiteral("at %1").arg(files_text());
+    QString line;
+    QString log;
+    switch (outcome_.status) {
+    case JobOutcome::Status::stopped:
+        line = QStringLiteral("Packaging stopped %1; %2.").arg(where, settings_.resume_hint);
+        log = QStringLiteral("Packaging stopped by the user %1; the package is not finished, and the next run "
+                             "resumes it")
+                  .arg(where);
+        break;
+    case JobOutcome::Status::aborted:
+        line = QStringLiteral("You aborted packaging! It ended %1; %2.").arg(where, settings_.resume_hint);
+        log = QStringLiteral("Packaging aborted %1; the package is not finished, and the next run resumes it")
+                  .arg(where);
+        break;
+    default:
+        line = stopped_on_error + QStringLiteral(" It ended %1.").arg(where);
+        log = QStringLiteral("Packaging ended on an error %1; the package is not finished").arg(where);
+        break;
+    }
+    if (!late_error_.isEmpty())
+        log += QStringLiteral(" (while it wound down: %1)").arg(late_error_);
+    if (bag_)
+        get_logger(product_logger_name)->warn("{}", to_std(log));
+    Q_EMIT status(line);
+}
+
+void PackagingJob::fill_account() {
+    JobAccount& account = outcome_.account;
+    account.package = package_path_;
+    account.bytes_copied = packer_ ? packer_->signals.bytes_copied.load() : 0;
+    account.left_out = packer_ ? packer_->left_out() : QHash<QString, int>();
+    account.contents = file_totals({package_path_});
 }
 
 void PackagingJob::worker_finished() {
     if (finished_)
         return;
+    ticker_.stop();
     if (!packing_ || stopped_ || !bag_) {
-        // Stopped, aborted or ended on an error.
+        // Stopped, aborted or ended on an error: the status line and the package log say where.
+        if (outcome_.status == JobOutcome::Status::pending)
+            outcome_.status = JobOutcome::Status::failed;
+        tick();
+        tell_end();
         close_logging(product_logger_name);
-        end(outcome_.status == JobOutcome::Status::pending ? JobOutcome::Status::failed : outcome_.status);
+        end(outcome_.status);
         return;
     }
     // What the worker left out or found wrong: the run ends with its problems counted, not as a clean
@@ -360,13 +506,15 @@ void PackagingJob::worker_finished() {
         return;
     }
     packing_ = false;
-    progress_.bytes_total = std::max(progress_.bytes_done + file_at_hand_, progress_.bytes_total);
-    progress_.bytes_done = progress_.bytes_total;
     // The expected counts were reckoned before the run; a run that went through has done all there was.
+    const qint64 copied = packer_->signals.bytes_copied.load();
+    progress_.bytes_done = copied;
+    progress_.bytes_total = copied;
     progress_.files_total = std::max(progress_.files_done, progress_.files_total);
     progress_.files_done = progress_.files_total;
-    file_at_hand_ = 0;
+    progress_.seconds_left = progress_.rate > 0 ? 0 : -1;
     Q_EMIT progress(progress_);
     Q_EMIT status(QStringLiteral("Packaging completed"));
+    fill_account();
     end(JobOutcome::Status::created);
 }

@@ -12,18 +12,23 @@
 
 #include "engine/copy_pipeline.h"
 #include "engine/packing_plan.h"
+#include "engine/source_walk.h"
 #include "job/record_checks.h"
 #include "records/package_record.h"
 
 #include "bagger/json_text.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -49,6 +54,14 @@ struct JobQuestion {
 // go_on: Yes, Continue; no: No, Fix Data; skip_file: Skip File; abort: Abort Packaging.
 enum class JobAnswer { go_on, no, skip_file, abort };
 
+// What a run did, for the account at its end.
+struct JobAccount {
+    QString package;              // the package folder
+    FileTotals contents;          // the files and bytes the package holds once the run ended
+    qint64 bytes_copied = 0;      // bytes copied into it by this run
+    QHash<QString, int> left_out; // files the extension filter left out, by extension
+};
+
 struct JobOutcome {
     enum class Status {
         pending,     // not started, or running
@@ -61,16 +74,28 @@ struct JobOutcome {
     Status status = Status::pending;
     QString error;
     QStringList problems;
+    JobAccount account; // filled once the worker has run
 };
 
-// How far a run has come: files begun of files expected, and the bytes of the files done of the bytes
-// expected. The expected counts are reckoned before the run from the sources.
+// How far a run has come: files begun of files expected, and the bytes copied of the bytes to copy (those of
+// the files not yet in place in the package), with the rate of the last seconds and the time left at that
+// rate. The expected counts are reckoned before the run from the sources.
 struct JobProgress {
     int files_done = 0;
     int files_total = 0;
     qint64 bytes_done = 0;
     qint64 bytes_total = 0;
+    double rate = 0;          // bytes per second; 0 while not known
+    qint64 seconds_left = -1; // -1 while not known
 };
+
+// "20 of 34 files, 1.1 GB of 1.9 GB, 480 MB/s, 0:02 left": the rate and time left once they are known, the
+// bytes when there are bytes to copy.
+QString progress_text(const JobProgress& progress);
+
+// The account of a run that created its package: where it is, what it holds, what the extension filter left
+// out and the problems (the first few, then how many more), one statement per line.
+QString account_text(const JobOutcome& outcome);
 
 struct JobSettings {
     QString destination; // where the package is made; empty for the record's own destination
@@ -79,6 +104,10 @@ struct JobSettings {
     QString local_data_path; // localData.sqlite copied into every bag; empty for the delivered one
     // The checks before the run; by default check_record against the job's databases and today's date.
     std::function<CheckResult(const PackageRecord&)> checks;
+    // How the status line at the end of a stopped run says it is resumed.
+    QString resume_hint = QStringLiteral("Package Data resumes it");
+    // How often the bytes copied are read for the progress.
+    int progress_interval_ms = 250;
 };
 
 class PackagingJob : public QObject {
@@ -131,6 +160,13 @@ private:
     void packing_error(const QString& error);
     void worker_finished();
     void end(JobOutcome::Status status);
+    // Reads the bytes copied so far and tells the progress when it moved.
+    void tick();
+    // "20 of 34 files"
+    QString files_text() const;
+    // Says on the status line and in the package log where a run that did not finish ended.
+    void tell_end();
+    void fill_account();
 
     PackageRecord record_;
     QSqlDatabase source_;
@@ -150,6 +186,13 @@ private:
     bool finished_ = false;
     QStringList problems_;
     JobProgress progress_;
-    qint64 file_at_hand_ = 0; // the size of the file begun last
+    QTimer ticker_;
+    QElapsedTimer clock_;
+    struct Sample {
+        qint64 ms;
+        qint64 bytes;
+    };
+    std::deque<Sample> samples_; // the bytes copied over the last seconds, for the rate
+    QString late_error_;         // an error met while a stopped run wound down
     JobOutcome outcome_;
 };

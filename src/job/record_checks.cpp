@@ -346,26 +346,29 @@ bool instrument_chosen(const QString& name) {
 
 // The dataset records the form would show, with the processing level it would give: ancillary data is always
 // raw, and a level the form does not offer is none.
+ordered_json shown_dataset(const ordered_json& dataset) {
+    ordered_json shown = dataset;
+    const QString status = json_string(dataset, "status");
+    if (dataset_form(json_string(dataset, "type")) == DatasetForm::ancillary)
+        shown["status"] = "Raw";
+    else if (!designated(status))
+        shown["status"] = "Undefined";
+    return shown;
+}
+
 ordered_json shown_datasets(const ordered_json& stored) {
     ordered_json datasets = ordered_json::array();
     if (!stored.is_array())
         return datasets;
-    for (const ordered_json& dataset : stored) {
-        if (!dataset.is_object() || dataset.empty())
-            continue;
-        ordered_json shown = dataset;
-        const QString status = json_string(dataset, "status");
-        if (dataset_form(json_string(dataset, "type")) == DatasetForm::ancillary)
-            shown["status"] = "Raw";
-        else if (!designated(status))
-            shown["status"] = "Undefined";
-        datasets.push_back(std::move(shown));
-    }
+    for (const ordered_json& dataset : stored)
+        if (dataset.is_object() && !dataset.empty())
+            datasets.push_back(shown_dataset(dataset));
     return datasets;
 }
 
 void check_destination_drive(const PackageRecord& record, const ordered_json& datasets,
-                             const ordered_json& omics, const QSqlDatabase& source, CheckResult& result) {
+                             const ordered_json& omics, const QSqlDatabase& source, const QSqlDatabase& local,
+                             CheckResult& result) {
     const QString destination = text_of(record.destination_path);
     if (destination.isEmpty() || destination == QLatin1String("skip") || !QFileInfo(destination).isDir())
         return; // the destination's own check has said why
@@ -389,13 +392,18 @@ void check_destination_drive(const PackageRecord& record, const ordered_json& da
         return;
     }
     const bool sampled = omics.is_object() && !omics.empty();
-    const DestinationFindings found =
-        check_destination(plan, package_id, text_of(record.docs_path),
-                          sampled ? json_string(omics, "tracking_path") : QString(), result.destination);
+    const DestinationFindings found = check_destination(
+        plan, package_id, text_of(record.docs_path), sampled ? json_string(omics, "tracking_path") : QString(),
+        result.destination, destination, QFileInfo(local.databaseName()).size());
     for (const QString& text : found.critical)
         result.findings.append(CheckFinding{true, {}, text, true});
     for (const QString& text : found.warnings)
         result.findings.append(CheckFinding{false, {}, text, false});
+    if (!found.space.isEmpty())
+        result.findings.append(CheckFinding{
+            found.space_short, {QStringLiteral("destination_path")}, found.space, found.space_short});
+    result.bytes_to_copy = found.bytes_to_copy;
+    result.files_to_take = found.files;
 }
 
 void check_package(const PackageRecord& record, ReferenceLists& lists, const QDate& today,
@@ -518,13 +526,22 @@ void check_package(const PackageRecord& record, ReferenceLists& lists, const QDa
                 result);
         }
 
-    for (const QString& text : extension_filter_warnings(datasets, source))
-        result.findings.append(CheckFinding{false, {}, text, false});
+    index = -1;
+    if (stored.is_array())
+        for (const ordered_json& dataset : stored) {
+            ++index;
+            if (!dataset.is_object() || dataset.empty())
+                continue;
+            const QString text = extension_filter_warning(shown_dataset(dataset), source);
+            if (!text.isEmpty())
+                result.findings.append(
+                    CheckFinding{false, {QStringLiteral("datasets/%1/data_path").arg(index)}, text, false});
+        }
     const ordered_json omics = parsed(text_of(record.omics));
     check_omics(
         omics, QStringLiteral("omics/"), [&](const QString&, const QString& value) { return person(value); },
         result);
-    check_destination_drive(record, datasets, omics, source, result);
+    check_destination_drive(record, datasets, omics, source, local, result);
 }
 
 } // namespace

@@ -36,6 +36,10 @@ struct CheckResult {
     // What the destination drive can hold, as the last check found it (not probed when the destination
     // could not be used).
     DestinationTraits destination;
+    // The bytes the run would copy (those of files not yet in place in the package); -1 when the
+    // destination was not checked.
+    qint64 bytes_to_copy = -1;
+    int files_to_take = -1; // the files the run would copy or find in place; -1 as above
 
     QStringList critical_texts() const;
     QStringList warning_texts() const;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <atomic>
@@ -180,19 +181,14 @@ void print_findings(const CheckResult& result) {
                              finding.text));
 }
 
-// "20 of 34 files, 1.1 of 1.9 GB, 480.0 MB/s, 0:02 left"; rate and time left once a second has passed.
-QString progress_line(const JobProgress& progress, qint64 elapsed_ms) {
-    QString line = QStringLiteral("%1 of %2 files, %3 of %4")
-                       .arg(progress.files_done)
-                       .arg(progress.files_total)
-                       .arg(bytes_text(progress.bytes_done), bytes_text(progress.bytes_total));
-    if (elapsed_ms >= 1000 && progress.bytes_done > 0) {
-        const double rate = double(progress.bytes_done) * 1000.0 / double(elapsed_ms);
-        line += QStringLiteral(", %1/s").arg(bytes_text(qint64(rate)));
-        const qint64 left = std::max<qint64>(0, progress.bytes_total - progress.bytes_done);
-        line += QStringLiteral(", %1 left").arg(duration_text(qint64(double(left) / rate)));
-    }
-    return line;
+// A path as it can be pasted into a POSIX shell: quoted when it holds anything but plain characters.
+QString shell_quoted(const QString& path) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    QString quoted = path;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
 // Signals: the first asks the run to stop, a second ends the program at once.
@@ -289,13 +285,10 @@ int package_command(const QStringList& args) {
     const bool terminal = isatty(fileno(stderr)) != 0;
     const qint64 progress_interval_ms = terminal ? 200 : 5000;
     bool progress_shown = false;
-    QElapsedTimer clock;
+    bool started = false;
     QElapsedTimer since_shown;
     JobProgress last_progress;
-    const auto progress_text = [&] {
-        return QStringLiteral("Packaging: ") +
-               progress_line(last_progress, clock.isValid() ? clock.elapsed() : 0);
-    };
+    const auto progress_line = [&] { return QStringLiteral("Packaging: ") + progress_text(last_progress); };
     const auto clear_progress = [&] {
         if (terminal && progress_shown)
             say(stderr, QStringLiteral("\r\033[K"));
@@ -304,7 +297,7 @@ int package_command(const QStringList& args) {
         clear_progress();
         say(stream, text + QLatin1Char('\n'));
         if (terminal && progress_shown)
-            say(stderr, progress_text());
+            say(stderr, progress_line());
     };
     QString refusal; // why the run stopped at a question
     const auto answer = [&](const JobQuestion& question) {
@@ -363,19 +356,19 @@ int package_command(const QStringList& args) {
 
     JobSettings settings;
     settings.destination = options.destination;
+    settings.resume_hint = QStringLiteral("run the same command again to resume it");
     PackagingJob job(*record, databases.source, databases.local, std::move(settings), answer);
     // Drawn when a file is begun and, through a long file, at every interval, so that the rate and the time
     // left stay current.
     const auto show_progress = [&](bool force) {
-        if (!clock.isValid() ||
-            (!force && since_shown.isValid() && since_shown.elapsed() < progress_interval_ms))
+        if (!started || (!force && since_shown.isValid() && since_shown.elapsed() < progress_interval_ms))
             return;
         since_shown.start();
         if (terminal) {
-            say(stderr, QStringLiteral("\r\033[K") + progress_text());
+            say(stderr, QStringLiteral("\r\033[K") + progress_line());
             progress_shown = true;
         } else {
-            say(stderr, progress_text() + QLatin1Char('\n'));
+            say(stderr, progress_line() + QLatin1Char('\n'));
         }
     };
     QTimer redraw;
@@ -386,8 +379,7 @@ int package_command(const QStringList& args) {
             line(stdout, text);
     });
     QObject::connect(&job, &PackagingJob::progress, [&](const JobProgress& progress) {
-        if (!clock.isValid())
-            clock.start();
+        started = true;
         last_progress = progress;
         show_progress(false);
     });
@@ -426,8 +418,8 @@ int package_command(const QStringList& args) {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     redraw.stop();
-    // Where the run ended, whatever the interval: the whole account of a finished run, the files begun of one
-    // that ended early (its rate and time left mean nothing any more).
+    // Where the run ended, whatever the interval: the whole progress of a finished run; a run that ended
+    // early has said where on its status line.
     if (job.packer()) {
         if (job.outcome().status == JobOutcome::Status::created) {
             show_progress(true);
@@ -435,9 +427,6 @@ int package_command(const QStringList& args) {
                 say(stderr, QStringLiteral("\n"));
         } else {
             clear_progress();
-            say(stderr, QStringLiteral("Packaging ended at %1 of %2 files.\n")
-                            .arg(last_progress.files_done)
-                            .arg(last_progress.files_total));
         }
         progress_shown = false;
     }
@@ -445,19 +434,22 @@ int package_command(const QStringList& args) {
     const JobOutcome& outcome = job.outcome();
     const QString package = QDir::toNativeSeparators(job.package_path());
     switch (outcome.status) {
-    case JobOutcome::Status::created:
-        if (outcome.problems.isEmpty()) {
-            say(stdout, QStringLiteral("Package Created: %1\n").arg(package));
-            return 0;
-        }
-        say(stdout,
-            QStringLiteral("Problems Packaging: the package %1 was created. However, %2 errors occurred. "
-                           "Check the package log files for more information.\n")
-                .arg(package)
-                .arg(outcome.problems.size()));
-        for (const QString& problem : outcome.problems)
-            say(stdout, QStringLiteral("  %1\n").arg(problem));
-        return 1;
+    case JobOutcome::Status::created: {
+        // The account, then what the window would ask after it, then how to check the package.
+        QString account = account_text(outcome);
+        account.replace(QLatin1Char('\n'), QStringLiteral("\n  "));
+        if (outcome.problems.isEmpty())
+            say(stdout, QStringLiteral("Package Created: %1\n  %2\n").arg(package, account));
+        else
+            say(stdout,
+                QStringLiteral("Problems Packaging: the package %1 was created. However, %2 errors occurred. "
+                               "Check the package log files for more information.\n  %3\n")
+                    .arg(package)
+                    .arg(outcome.problems.size())
+                    .arg(account));
+        say(stdout, QStringLiteral("Verify it with: orvelle verify %1\n").arg(shell_quoted(package)));
+        return outcome.problems.isEmpty() ? 0 : 1;
+    }
     case JobOutcome::Status::stopped:
         say(stderr, QStringLiteral("orvelle: packaging stopped; run the same command again to resume %1\n")
                         .arg(package));

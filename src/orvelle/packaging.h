@@ -104,8 +104,12 @@ public:
 #else
     QString manual_viewer;
 #endif
+    // Opens a folder in the desktop's file manager; tests put their own in its place.
+    std::function<bool(const QString& folder)> open_folder;
     // Waits and tries of the worker's copy retries (5 s, 60 tries); tests shorten them.
     PackerSettings packer_settings;
+    // How often a run's progress reads the bytes copied; tests shorten it.
+    int progress_interval_ms = 250;
     // What the destination drive can hold, as the last checks before a run found it.
     DestinationTraits destination_traits;
     int copied_files = 0;
@@ -221,6 +225,11 @@ private:
     // Shows the file counter on the progress bar and its label: the files reported of the files expected.
     // Only a run that went through as a whole (`complete`) shows a full bar.
     void show_count(bool complete = false);
+    // Shows a run's progress on the bar (by bytes when there are bytes to copy) and its label.
+    void show_progress(const JobProgress& progress);
+    // The question that ends a run that created its package: the account of the run, the question, and
+    // the offers to open the package's folder or verify it. True when the answer was Yes.
+    bool ask_created(const JobOutcome& outcome);
     bool entries_unsaved_ = false; // the save before a secondary window opened was refused
     int startup_status_ = 0;
     QString saved_state_;

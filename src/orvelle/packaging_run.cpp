@@ -20,10 +20,12 @@
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
 #include "gui/validators.h"
+#include "orvelle/verify_window.h"
 #include "records/database.h"
 #include "records/reference_data.h"
 #include "records/resources.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -33,6 +35,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -83,12 +86,18 @@ void Packaging::pack_data() {
     JobSettings settings;
     settings.packer = packer_settings;
     settings.version = version;
+    settings.progress_interval_ms = progress_interval_ms;
     // The form's checks, which mark the fields their findings concern.
     settings.checks = [this](const PackageRecord&) { return check_form(); };
     job.reset();
     job = std::make_unique<PackagingJob>(form_record(), source_curs, local_curs, std::move(settings),
                                          [this](const JobQuestion& question) { return answer(question); });
-    connect(job.get(), &PackagingJob::status, this, &Packaging::update_status);
+    // The job counts the files itself: its texts go to the status line, its counts to the bar.
+    connect(job.get(), &PackagingJob::status, this, [this](const QString& text) {
+        status_line->setText(text);
+        status_line->repaint();
+    });
+    connect(job.get(), &PackagingJob::progress, this, &Packaging::show_progress);
     connect(job.get(), &PackagingJob::failure, this,
             [this](const QString& title, const QString& text) { dialogs::critical(this, title, text); });
     connect(job.get(), &PackagingJob::finished, this, &Packaging::packing_finished);
@@ -145,36 +154,76 @@ void Packaging::stop_packing() {
         end_process(0);
         return;
     }
-    update_status(QStringLiteral("Packaging stopped. Click Package Data to restart."));
+    // A worker that ended while the question was open has put where the run stopped on the status line.
+    if (!job || !job->is_finished())
+        update_status(QStringLiteral("Packaging stopped. Click Package Data to restart."));
 }
 
 void Packaging::packing_finished(const JobOutcome& outcome) {
     set_running(false);
     if (!packer())
         return; // refused before its worker started: the bar was not used
-    if (outcome.status != JobOutcome::Status::created) {
-        // Stopped, aborted, answered No or ended on an error: the bar keeps what was done.
-        show_count();
-        return;
-    }
+    if (outcome.status != JobOutcome::Status::created)
+        return; // stopped, aborted, answered No or ended on an error: the bar keeps what was done
     error = outcome.problems;
-    show_count(true);
-    int reply;
-    if (error.isEmpty()) {
-        reply = dialogs::information(this, QStringLiteral("Package Created"),
-                                     QStringLiteral("Packaging is complete. Do you want to exit packager?"),
-                                     QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
-    } else {
-        reply = dialogs::warning(
-            this, QStringLiteral("Problems Packaging"),
-            QStringLiteral("The package was successfully created. However, %1 errors occurred. "
-                           "Check the package log files for more information.")
-                .arg(error.size()),
-            QMessageBox::No | QMessageBox::Yes, QMessageBox::Yes);
-    }
-    if (reply == QMessageBox::Yes) {
+    if (ask_created(outcome)) {
         closing = true;
         close_databases();
         close();
+    }
+}
+
+void Packaging::show_progress(const JobProgress& progress) {
+    copied_files = progress.files_done;
+    total_files = progress.files_total;
+    if (progress.bytes_total > 0) {
+        // Bytes in thousandths: the bar's range is an int, the bytes are not.
+        pbar->setRange(0, 1000);
+        pbar->setValue(int(std::min<qint64>(1000, progress.bytes_done * 1000 / progress.bytes_total)));
+    } else {
+        pbar->setRange(0, std::max(progress.files_total, 1));
+        pbar->setValue(std::min(progress.files_done, std::max(progress.files_total, 1)));
+    }
+    bar_status->setText(progress_text(progress));
+    bar_status->repaint();
+}
+
+bool Packaging::ask_created(const JobOutcome& outcome) {
+    MessageSpec spec;
+    spec.parent = this;
+    spec.standard_buttons = QMessageBox::No | QMessageBox::Yes;
+    spec.default_button = QMessageBox::Yes;
+    spec.custom_buttons = {{QStringLiteral("Open Folder"), QMessageBox::ActionRole},
+                           {QStringLiteral("Verify Package"), QMessageBox::ActionRole}};
+    const QString account = account_text(outcome) + QStringLiteral("\n\n");
+    if (outcome.problems.isEmpty()) {
+        spec.icon = QMessageBox::Information;
+        spec.title = QStringLiteral("Package Created");
+        spec.text = account + QStringLiteral("Packaging is complete. Do you want to exit packager?");
+    } else {
+        spec.icon = QMessageBox::Warning;
+        spec.title = QStringLiteral("Problems Packaging");
+        spec.text = account + QStringLiteral("The package was successfully created. However, %1 errors occurred. "
+                                             "Check the package log files for more information.")
+                                  .arg(outcome.problems.size());
+    }
+    const QString folder = outcome.account.package;
+    for (;;) {
+        const int reply = dialogs::ask(spec);
+        if (reply == 0) {
+            // The folder opens beside the question, which comes back.
+            const bool opened = open_folder ? open_folder(folder)
+                                            : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            if (!opened)
+                update_status(QStringLiteral("The folder %1 could not be opened: no file manager answered.")
+                                  .arg(QDir::toNativeSeparators(folder)));
+            continue;
+        }
+        if (reply == 1) {
+            // Verification runs in a window of its own; this window stays, idle.
+            new VerifyWindow(this, folder);
+            return false;
+        }
+        return reply == QMessageBox::Yes;
     }
 }

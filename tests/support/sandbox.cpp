@@ -3,7 +3,10 @@
 DialogRecorder::DialogRecorder() {
     dialogs::set_message_answerer([this](const MessageSpec& spec) {
         boxes_.append(spec);
-        const int reply = replies_.isEmpty() ? Escape : replies_.takeFirst();
+        const auto standing = standing_.constFind(spec.title);
+        const int reply = standing != standing_.constEnd() ? *standing
+                          : replies_.isEmpty()             ? Escape
+                                                           : replies_.takeFirst();
         return reply == Escape ? spec.escape_reply() : reply;
     });
     dialogs::set_chooser_answerer([this](const ChooserSpec& spec) {
@@ -21,5 +24,6 @@ void DialogRecorder::clear() {
     boxes_.clear();
     choosers_.clear();
     replies_.clear();
+    standing_.clear();
     paths_.clear();
 }

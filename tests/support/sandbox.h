@@ -5,6 +5,7 @@
 #include "gui/dialogs.h"
 #include "support/resource_sandbox.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVector>
@@ -18,6 +19,8 @@ public:
     // A queued reply of Escape answers as the Escape key would.
     static constexpr int Escape = -1000;
     void answer(int reply) { replies_.append(reply); }
+    // Answers every box of this title with `reply` (Escape as the key would), before the queue is asked.
+    void answer_always(const QString& title, int reply) { standing_.insert(title, reply); }
     void choose(const QString& path) { paths_.append(path); }
     const QVector<MessageSpec>& boxes() const { return boxes_; }
     const QVector<ChooserSpec>& choosers() const { return choosers_; }
@@ -25,6 +28,7 @@ public:
 
 private:
     QList<int> replies_;
+    QHash<QString, int> standing_;
     QList<QString> paths_;
     QVector<MessageSpec> boxes_;
     QVector<ChooserSpec> choosers_;
