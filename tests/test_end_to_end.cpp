@@ -256,6 +256,8 @@ void TestEndToEnd::init() {
                          "FILE_EXTENSIONS, UUID, USE) VALUES " +
                          instrument_rows.join(", ")}));
     Packaging::set_exit_handler([](int) { QFAIL("the program ended"); });
+    // The raw data hold files the extension filter leaves out, which the checks name: the runs go on.
+    recorder->answer_always(QStringLiteral("Data Entry Errors"), DialogRecorder::Escape);
     work = std::make_unique<TestOutputDir>();
     QVERIFY(work->isValid());
     for (const auto& file : source_files)
@@ -439,9 +441,9 @@ void TestEndToEnd::package_check_and_resume() {
 
     recorder->answer(QMessageBox::No); // "Package Created": stay
     QVERIFY(run(window));
-    QCOMPARE(titles(recorder->boxes()), QStringList({"Package Created"}));
+    QCOMPARE(titles(recorder->boxes()), QStringList({"Data Entry Errors", "Package Created"}));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
-    QCOMPARE(window.copied_files, dataset_file_count());
+    QCOMPARE(window.copied_files, dataset_file_count() + 4); // and three documents and the calibration report
     QVERIFY(window.create_package->isEnabled());
     QVERIFY(!window.stop->isEnabled());
     check_package(3);
@@ -462,9 +464,11 @@ void TestEndToEnd::package_check_and_resume() {
     recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
     recorder->answer(QMessageBox::No);  // "Package Created"
     QVERIFY(run(window));
-    QCOMPARE(titles(recorder->boxes()), QStringList({"Overwrite Danger", "Package Created"}));
-    QCOMPARE(recorder->boxes()[0].text,
-             QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package));
+    QCOMPARE(titles(recorder->boxes()),
+             QStringList({"Data Entry Errors", "Overwrite Danger", "Package Created"}));
+    QVERIFY2(recorder->boxes()[1].text.startsWith(
+                 QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package)),
+             qPrintable(recorder->boxes()[1].text));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
     check_package(0);
     // The calibration report is copied on every run (as a new file, with its times); nothing else changes.
@@ -481,7 +485,7 @@ void TestEndToEnd::package_check_and_resume() {
         copying << log_lines_with(bag_data(bag, bag + "_packager.log"), "COPYING: ");
     QCOMPARE(copying, QStringList({"COPYING: " + src("calibration/report.pdf")}));
     QCOMPARE(log_lines_with(sonar_log, "Skipping file: ").size(), 5 + 4 + 3);
-    QCOMPARE(window.copied_files, dataset_file_count() + 3); // skipped data files, documents, the report
+    QCOMPARE(window.copied_files, dataset_file_count() + 4); // skipped data files, documents, the report
 }
 
 void TestEndToEnd::changed_sources_copied_again() {
@@ -512,7 +516,8 @@ void TestEndToEnd::changed_sources_copied_again() {
     recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
     recorder->answer(QMessageBox::No);  // "Package Created"
     QVERIFY(run(window));
-    QCOMPARE(titles(recorder->boxes()), QStringList({"Overwrite Danger", "Package Created"}));
+    QCOMPARE(titles(recorder->boxes()),
+             QStringList({"Data Entry Errors", "Overwrite Danger", "Package Created"}));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
     check_package(1);
     if (QTest::currentTestFailed())
@@ -561,23 +566,40 @@ void TestEndToEnd::stopped_run_resumed() {
     const Packer* stopped = window.packer();
     window.create_package->click();
     QCOMPARE(window.packer(), stopped);
-    QCOMPARE(titles(recorder->boxes()), QStringList({"Stop Packaging"}));
+    QCOMPARE(titles(recorder->boxes()), QStringList({"Data Entry Errors", "Stop Packaging"}));
     release = true;
     QVERIFY(wait_for_run_end(window, 20000));
     QCOMPARE(QFileInfo(top("tagmanifest-md5.txt")).size(), 0); // the top bag is not finished
     const int copied_before_stop = window.copied_files;
     QVERIFY(copied_before_stop > 0 && copied_before_stop < dataset_file_count());
     // The bar shows what the stopped run did, not a full bar.
-    QCOMPARE(window.bar_status->text(),
-             QStringLiteral("%1 of %2").arg(copied_before_stop).arg(window.total_files));
+    QVERIFY2(window.bar_status->text().startsWith(
+                 QStringLiteral("%1 of %2 files, ").arg(copied_before_stop).arg(window.total_files)),
+             qPrintable(window.bar_status->text()));
     QVERIFY(window.pbar->value() < window.pbar->maximum());
+    // The status line says where the run stopped, and the package log says so too.
+    QCOMPARE(window.status_line->text(),
+             QStringLiteral("Packaging stopped at %1 of %2 files; Package Data resumes it.")
+                 .arg(copied_before_stop)
+                 .arg(window.total_files));
+    const QString package_log = QString::fromUtf8(read(top("data/" + package + "_packager.log")));
+    QVERIFY2(package_log.contains(QStringLiteral("Packaging stopped by the user at %1 of %2 files; the package is "
+                                                 "not finished, and the next run resumes it")
+                                      .arg(copied_before_stop)
+                                      .arg(window.total_files)),
+             qPrintable(package_log));
+    // Bags whose files the stopped run did not copy are not said to be complete.
+    QVERIFY2(!package_log.contains(rows.last().bag + " packaging complete"), qPrintable(package_log));
+    QVERIFY2(package_log.contains(rows.last().bag + " packaging stopped before all its files were copied"),
+             qPrintable(package_log));
 
     // Resumed: every file not yet in place is copied, and only those (and the calibration report).
     recorder->clear();
     recorder->answer(QMessageBox::Yes); // "Overwrite Danger"
     recorder->answer(QMessageBox::No);  // "Package Created"
     QVERIFY(run(window));
-    QCOMPARE(titles(recorder->boxes()), QStringList({"Overwrite Danger", "Package Created"}));
+    QCOMPARE(titles(recorder->boxes()),
+             QStringList({"Data Entry Errors", "Overwrite Danger", "Package Created"}));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
     // The stopped run never finished the top bag, so its manifest does not vouch for the documents it
     // copied: they are copied again.
@@ -599,7 +621,7 @@ void TestEndToEnd::command_line_packs_what_the_window_packs() {
         return;
     recorder->answer(QMessageBox::No); // "Package Created": stay
     QVERIFY(run(window));
-    QCOMPARE(titles(recorder->boxes()), QStringList({"Package Created"}));
+    QCOMPARE(titles(recorder->boxes()), QStringList({"Data Entry Errors", "Package Created"}));
 
     // The program finds its databases beside itself: a copy of it in the sandbox uses the sandbox's.
     const QString program = sandbox->root() + "/orvelle";
@@ -612,12 +634,15 @@ void TestEndToEnd::command_line_packs_what_the_window_packs() {
     environment.remove("WAYLAND_DISPLAY");
     environment.remove("QT_QPA_PLATFORM");
     process.setProcessEnvironment(environment);
-    process.start(program, {"package", package, "--dest", other});
+    // The checks name the files the extension filter leaves out; --yes goes on as Continue does.
+    process.start(program, {"package", package, "--dest", other, "--yes"});
     QVERIFY(process.waitForFinished(60000));
     const QString output =
         QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, qPrintable(output));
-    QVERIFY2(output.contains("Package Created: " + QDir::toNativeSeparators(other + "/" + package)),
+    QVERIFY2(output.contains("Package Created: " + QDir::toNativeSeparators(other + "/" + package)) &&
+                 output.contains("(.RAW differs from a listed extension only in letter case)") &&
+                 output.contains("Going on despite the warnings (--yes)."),
              qPrintable(output));
 
     const QString by_window = top();

@@ -411,8 +411,9 @@ void TestPackageIntegrity::half_made_instrument_bag() {
 void TestPackageIntegrity::refusals_before_copying_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("error");
-    QTest::newRow("calibration path missing") << "calibration"
-                                              << "does not exist";
+    // Every missing path is named at once.
+    QTest::newRow("calibration paths missing") << "calibration"
+                                               << "2 calibration paths do not exist: ";
     QTest::newRow("no metadata author") << "author"
                                         << "no metadata author";
 }
@@ -425,7 +426,8 @@ void TestPackageIntegrity::refusals_before_copying() {
     ordered_json datasets = cruise.datasets();
     if (what == QLatin1String("calibration"))
         datasets[0]["additional_data"] = ordered_json::array(
-            {{{"calibration_report", to_std(cruise.src(QStringLiteral("missing/report.pdf")))}}});
+            {{{"calibration_report", to_std(cruise.src(QStringLiteral("missing/report.pdf")))}},
+             {{"calibration_data", to_std(cruise.src(QStringLiteral("missing/cal")))}}});
     else
         doc.erase("metadata_author");
     doc["instruments"] = datasets;
@@ -434,6 +436,10 @@ void TestPackageIntegrity::refusals_before_copying() {
     QVERIFY(run.copy_errors.isEmpty());
     QCOMPARE(run.errors.size(), 1);
     QVERIFY2(run.errors.first().contains(error), qPrintable(run.errors.first()));
+    if (what == QLatin1String("calibration"))
+        for (const char* missing : {"missing/report.pdf", "missing/cal"})
+            QVERIFY2(run.errors.first().contains(QDir::toNativeSeparators(cruise.src(QLatin1String(missing)))),
+                     qPrintable(run.errors.first()));
     QCOMPARE(run.count(QStringLiteral("COPYING: ")), 0);
     QVERIFY(!QFile::exists(cruise.bag_a()));
 }

@@ -506,7 +506,7 @@ void TestPackagingControl::complete_run_and_resume() {
              qPrintable(checks.text));
     QCOMPARE(window.copied_files, 7); // six raw files and the document; the text files are left out
     QCOMPARE(window.pbar->value(), window.pbar->maximum());
-    const QString bytes = bytes_text(6015 + 3 + QFileInfo(sandbox->path("database", "localData.sqlite")).size());
+    const QString bytes = bytes_text(6015 + 3); // the raw files and the document
     QCOMPARE(window.bar_status->text(), QStringLiteral("7 of 7 files, %1 of %1").arg(bytes));
     QCOMPARE(recorder->boxes().size(), 3);
     const QString bag = dir->filePath("out/HX2101_L2");

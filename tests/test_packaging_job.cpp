@@ -1,9 +1,11 @@
 // The packaging job without a window (a run, its questions answered both ways, a refused run, copy failures
 // under each answer, stop and resume), and "orvelle package", "check" and "list" as processes.
 
+#include "bagger/amount_text.h"
 #include "bagger/json_text.h"
 #include "engine/package_log.h"
 #include "engine/packer.h"
+#include "engine/source_walk.h"
 #include "gui/base_data_widget.h"
 #include "gui/details_table.h"
 #include "gui/my_combo_box.h"
@@ -20,6 +22,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -367,8 +370,17 @@ void TestPackagingJob::command_line() {
     if (args == QStringList{"package", "HX2101_L2"}) {
         QVERIFY(check_bag(dir->filePath("out/" + package_id)).isEmpty());
         QVERIFY2(out.contains("COPYING: "), qPrintable(out));
-        QVERIFY2(err.contains("Packaging: 7 of 7 files, 6.0 kB of 6.0 kB"),
-                 qPrintable(err)); // a pipe gets plain lines
+        QVERIFY2(err.contains("Packaging: 7 of 7 files, 6.0 kB of 6.0 kB\n"), qPrintable(err)); // plain lines
+        // The account: where the package is, what it holds and how to verify it.
+        const QString package = QDir::toNativeSeparators(dir->filePath("out/" + package_id));
+        const FileTotals contents = file_totals({dir->filePath("out/" + package_id)});
+        QVERIFY2(out.contains(QStringLiteral("Package Created: %1\n  The package is the folder %1.\n  It holds %2 "
+                                             "files, %3; this run copied ")
+                                  .arg(package)
+                                  .arg(contents.files)
+                                  .arg(bytes_text(contents.bytes))) &&
+                     out.endsWith(QStringLiteral("Verify it with: orvelle verify %1\n").arg(package)),
+                 qPrintable(out));
         // Again: the package exists, and only --yes resumes it.
         QCOMPARE(run_program(args, &out, &err), 1);
         QVERIFY2(err.contains("already exists") && err.contains("--yes"), qPrintable(err));
@@ -390,9 +402,16 @@ void TestPackagingJob::command_line_stop_and_resume() {
         (out += QString::fromUtf8(process.readAllStandardOutput())).contains("big/0000.all"), 60000);
     ::kill(pid_t(process.processId()), SIGINT);
     QVERIFY(process.waitForFinished(120000));
+    out += QString::fromUtf8(process.readAllStandardOutput());
     const QString err = QString::fromUtf8(process.readAllStandardError());
     QCOMPARE(process.exitCode(), 3);
     QVERIFY2(err.contains("run the same command again to resume"), qPrintable(err));
+    // The last status line says where the run stopped; nothing the wind-down said comes after it.
+    QVERIFY2(QRegularExpression("\nPackaging stopped at [0-9]+ of [0-9]+ files; run the same command again to "
+                                "resume it\\.\n$")
+                 .match(out)
+                 .hasMatch(),
+             qPrintable(out.right(500)));
     QString resumed;
     QCOMPARE(run_program({"package", package_id, "--yes"}, &resumed), 0);
     QVERIFY2(resumed.contains("Package Created: "), qPrintable(resumed));

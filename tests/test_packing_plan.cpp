@@ -172,7 +172,7 @@ void TestPackingPlan::raw_question_data() {
     QTest::newRow("none") << Rows{{wcs, QStringLiteral("Sonar A"), QStringLiteral("Raw")},
                                   {wcs, QStringLiteral("Sonar A"), QStringLiteral("Processed")}}
                           << QString();
-    QTest::newRow("listed once each, in plan order")
+    QTest::newRow("listed once each, in the order of their first rows")
         << Rows{{anc, QStringLiteral("XBT Probe"), QStringLiteral("Raw")},
                 {wcs, QStringLiteral("Sonar A"), QStringLiteral("Raw")},
                 {anc, QStringLiteral("CTD Probe"), QStringLiteral("Raw")},
@@ -180,14 +180,23 @@ void TestPackingPlan::raw_question_data() {
                 {wcs, QStringLiteral("Sonar A"), QStringLiteral("Raw")},
                 {anc, QStringLiteral("CTD Probe"), QStringLiteral("Raw")}}
         << QStringLiteral("There are more than one raw datasets for the following instruments:\n"
-                          "   Ancillary Data CTD Probe\n   Water Column Sonar Sonar A\n") +
+                          "   Water Column Sonar Sonar A\n   Ancillary Data CTD Probe\n") +
+               tail;
+    // Rows CTD, XBT, XBT, CTD: CTD comes first, although its second row comes last.
+    QTest::newRow("first row decides")
+        << Rows{{anc, QStringLiteral("CTD Probe"), QStringLiteral("Raw")},
+                {anc, QStringLiteral("XBT Probe"), QStringLiteral("Raw")},
+                {anc, QStringLiteral("XBT Probe"), QStringLiteral("Raw")},
+                {anc, QStringLiteral("CTD Probe"), QStringLiteral("Raw")}}
+        << QStringLiteral("There are more than one raw datasets for the following instruments:\n"
+                          "   Ancillary Data CTD Probe\n   Ancillary Data XBT Probe\n") +
                tail;
 }
 
 void TestPackingPlan::raw_question() {
     QFETCH(Rows, rows);
     QFETCH(QString, message);
-    QCOMPARE(raw_check_message(plan_for(records(rows))), message);
+    QCOMPARE(raw_check_message(records(rows)), message);
 }
 
 QTEST_GUILESS_MAIN(TestPackingPlan)

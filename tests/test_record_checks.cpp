@@ -251,8 +251,9 @@ void TestRecordChecks::findings_data() {
         << R"j({"datasets": [{"type": "Multibeam Bathymetry", "instrument": "Multibeam T", "data_path": "<tmp>/docs",
                              "status": "Raw"}], "docs_path": "<tmp>/docs"})j"
         << QStringList{
-               "W yellow [] The raw Multibeam T data path \"<tmp>/docs\" holds no file with the "
-               "extension(s) \"all\" (found: .txt: 1). You should check the data path and the instrument."};
+               "W yellow [datasets/0/data_path] Multibeam Bathymetry Multibeam T: none of its files will be "
+               "packaged: 1 file (.txt: 1); the instrument's raw extensions are \"all\", compared with case. You "
+               "should check the data path \"<tmp>/docs\" and the instrument."};
     QTest::newRow("omics sampling")
         << R"j({"omics": {"tracking_path": "<tmp>/raw", "omics_poc": "Hidden Person"}})j"
         << QStringList{"C yellow [omics/tracking_path] \"<tmp>/raw\" is not a valid file.",

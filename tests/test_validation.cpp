@@ -157,11 +157,16 @@ void TestValidation::dataset_table_border() {
 void TestValidation::extension_filter_warning_data() {
     QTest::addColumn<QStringList>("files"); // in the raw data directory; "empty" files have no content
     QTest::addColumn<bool>("raw");
-    QTest::addColumn<QString>("found"); // what the warning lists, or empty for no warning
-    QTest::newRow("no file passes") << QStringList{"a.txt", "b.txt", "c.log", "sub/d.ALL"} << true
-                                    << ".txt: 2, .ALL: 1, .log: 1";
-    QTest::newRow("one passes in a sub-directory") << QStringList{"a.txt", "sub/b.all"} << true << "";
-    QTest::newRow("a name without extension passes") << QStringList{"a.txt", "README"} << true << "";
+    QTest::addColumn<QString>("found"); // what the warning says after the dataset, or empty for no warning
+    const QString tail = QStringLiteral("; the instrument's raw extensions are \"all\", compared with case");
+    QTest::newRow("no file passes")
+        << QStringList{"a.txt", "b.txt", "c.log", "sub/d.ALL"} << true
+        << "none of its files will be packaged: 4 files (.txt: 2, .ALL: 1, .log: 1)" + tail +
+               " (.ALL differs from a listed extension only in letter case)";
+    QTest::newRow("one passes in a sub-directory")
+        << QStringList{"a.txt", "sub/b.all"} << true << "1 file will not be packaged (.txt: 1)" + tail;
+    QTest::newRow("a name without extension passes")
+        << QStringList{"a.txt", "b.TXT", "README"} << true << "2 files will not be packaged (.TXT: 1, .txt: 1)" + tail;
     QTest::newRow("only empty and hidden files") << QStringList{".a.txt", "empty.txt"} << true << "";
     QTest::newRow("processed data are not filtered") << QStringList{"a.txt"} << false << "";
 }
@@ -182,11 +187,9 @@ void TestValidation::extension_filter_warning() {
     if (found.isEmpty())
         QCOMPARE(warnings, QStringList());
     else
-        QCOMPARE(warnings,
-                 QStringList{QStringLiteral("The raw Multibeam T data path \"%1\" holds no file with the "
-                                            "extension(s) \"all\" (found: %2). You should check the "
-                                            "data path and the instrument.")
-                                 .arg(dir->filePath(QStringLiteral("raw")), found)});
+        QCOMPARE(warnings, QStringList{QStringLiteral("Multibeam Bathymetry Multibeam T: %1. You should check the "
+                                                      "data path \"%2\" and the instrument.")
+                                           .arg(found, dir->filePath(QStringLiteral("raw")))});
 }
 
 void TestValidation::destination_drive() {

@@ -8,6 +8,7 @@
 #include "engine/source_walk.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -670,6 +671,9 @@ void CopyPipeline::copy_omics(const QString& tracking_path, const BagIt& main_ba
 void CopyPipeline::copy_local(BagIt& bag, const QString& local_data_path) {
     try {
         const QString destination = QDir::cleanPath(bag.data_directory) + QStringLiteral("/localData.sqlite");
+        // The reference database is not part of the data the progress counts.
+        copier_.count_bytes(nullptr);
+        const auto counting = qScopeGuard([this] { copier_.count_bytes(&signals_.bytes_copied); });
         bag.manifest_contents.set(QStringLiteral("data/localData.sqlite"),
                                   copy_once(local_data_path, destination).md5);
     } catch (const std::exception& error) {

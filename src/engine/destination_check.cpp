@@ -68,22 +68,24 @@ public:
     }
 
     // What the run must copy to `relative` of `size` bytes: a copy already there with the same size and
-    // time is kept, and a copy there of another size is overwritten in place.
-    void reckon(const QString& relative, qint64 size, qint64 mtime_ns) {
+    // time is kept, and a copy there of another size is overwritten in place. Only the package's own files
+    // (not the reference database copied into every bag) count as bytes to copy.
+    void reckon(const QString& relative, qint64 size, qint64 mtime_ns, bool payload = true) {
+        const qint64 to_copy = payload ? size : 0;
         if (destination_.isEmpty()) {
-            to_copy_ += size;
+            to_copy_ += to_copy;
             needed_ += size;
             return;
         }
         const FileStat copy = stat_path(destination_ + QLatin1Char('/') + relative);
         if (!copy.exists || !copy.is_file) {
-            to_copy_ += size;
+            to_copy_ += to_copy;
             needed_ += size;
             return;
         }
         const qint64 step = std::max<qint64>(traits_.time_precision_ns, 1);
         if (copy.size != size || std::llabs(copy.mtime_ns - mtime_ns) >= step)
-            to_copy_ += size;
+            to_copy_ += to_copy;
         needed_ += std::max<qint64>(0, size - copy.size);
     }
 
@@ -190,7 +192,7 @@ DestinationFindings check_destination(const PackingPlan& plan, const QString& pa
         const QString bag = DatasetRecord::from_json(group.datasets.front()).bag_name;
         if (local_data_size > 0)
             check.reckon(top + QLatin1Char('/') + bag + QStringLiteral("/data/localData.sqlite"), local_data_size,
-                         -1);
+                         -1, false);
         for (const ordered_json& json : group.datasets) {
             const DatasetRecord dataset = DatasetRecord::from_json(json);
             const QString bag_data = top + QLatin1Char('/') + dataset.bag_name + QStringLiteral("/data/");

@@ -16,8 +16,8 @@ struct DestinationFindings {
     QStringList warnings; // names other systems refuse, which an archive copying the package may meet
     // What the run would copy, reckoned against the package already in the destination (when one is given):
     // the files it would take (copy or find in place), the bytes of those not yet in place (same size and
-    // modification time) with the reference database every bag receives, and the bytes the drive must still
-    // find room for.
+    // modification time), and the bytes the drive must still find room for (with the reference database
+    // every bag receives).
     int files = 0;
     qint64 bytes_to_copy = 0;
     qint64 bytes_needed = 0;

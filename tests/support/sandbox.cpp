@@ -24,6 +24,5 @@ void DialogRecorder::clear() {
     boxes_.clear();
     choosers_.clear();
     replies_.clear();
-    standing_.clear();
     paths_.clear();
 }

@@ -19,7 +19,8 @@ public:
     // A queued reply of Escape answers as the Escape key would.
     static constexpr int Escape = -1000;
     void answer(int reply) { replies_.append(reply); }
-    // Answers every box of this title with `reply` (Escape as the key would), before the queue is asked.
+    // Answers every box of this title with `reply` (Escape as the key would), before the queue is asked; it
+    // stays through clear().
     void answer_always(const QString& title, int reply) { standing_.insert(title, reply); }
     void choose(const QString& path) { paths_.append(path); }
     const QVector<MessageSpec>& boxes() const { return boxes_; }
