@@ -333,19 +333,21 @@ void TestPackagingControl::record_renamed_to_a_package_id_outside_the_destinatio
 void TestPackagingControl::selection_no_longer_listed_data() {
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("statement");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // with the tab the window names after it
     const QString unlisted = QStringLiteral(
         "The %1 \"%2\" of this record is not in its list (hidden, renamed or imported as typed). You must "
-        "choose an entry of the list.");
-    QTest::newRow("metadata author hidden") << "localData.sqlite"
-                                            << "UPDATE PEOPLE SET USE = 'N' WHERE NAME = 'Bob Baker'"
-                                            << unlisted.arg("metadata author", "Bob Baker");
+        "choose an entry of the list. (%3 tab)");
+    QTest::newRow("metadata author hidden")
+        << "localData.sqlite"
+        << "UPDATE PEOPLE SET USE = 'N' WHERE NAME = 'Bob Baker'"
+        << unlisted.arg("metadata author", "Bob Baker", "People / Organizations");
     QTest::newRow("ship no longer listed") << "sourceData.sqlite"
                                            << "UPDATE SHIPS SET USE = 'N' WHERE NAME = 'RV Test Vessel'"
-                                           << unlisted.arg("ship name", "RV Test Vessel");
-    QTest::newRow("source organization hidden") << "localData.sqlite"
-                                                << "UPDATE ORGANIZATIONS SET USE = 'N' WHERE NAME = 'Org One'"
-                                                << unlisted.arg("source organization", "Org One");
+                                           << unlisted.arg("ship name", "RV Test Vessel", "Package");
+    QTest::newRow("source organization hidden")
+        << "localData.sqlite"
+        << "UPDATE ORGANIZATIONS SET USE = 'N' WHERE NAME = 'Org One'"
+        << unlisted.arg("source organization", "Org One", "People / Organizations");
 }
 
 void TestPackagingControl::selection_no_longer_listed() {

@@ -234,7 +234,8 @@ void TestPackagingJob::questions() {
             result.findings.append({false,
                                     {QStringLiteral("sea_area")},
                                     QStringLiteral("You should specify the sea area"),
-                                    false});
+                                    false,
+                                    {}});
             return result;
         };
     const QString bag = dir->filePath("out/" + package_id);

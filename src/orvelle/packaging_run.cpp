@@ -98,8 +98,18 @@ void Packaging::pack_data() {
 
 JobAnswer Packaging::answer(const JobQuestion& question) {
     switch (question.kind) {
-    case JobQuestion::Kind::entry_errors:
-        return confirm_entry_errors(question.critical, question.warnings) ? JobAnswer::go_on : JobAnswer::no;
+    case JobQuestion::Kind::entry_errors: {
+        // Each finding names the tab where it is to be fixed.
+        QStringList critical;
+        QStringList warnings;
+        for (const CheckFinding& finding : question.findings)
+            (finding.critical ? critical : warnings).append(placed_text(finding));
+        if (question.findings.isEmpty()) {
+            critical = question.critical;
+            warnings = question.warnings;
+        }
+        return confirm_entry_errors(critical, warnings) ? JobAnswer::go_on : JobAnswer::no;
+    }
     case JobQuestion::Kind::existing_package:
         return dialogs::warning(this, question.title, question.text, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::Yes) == QMessageBox::Yes
