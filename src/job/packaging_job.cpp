@@ -8,6 +8,7 @@
 #include "engine/top_bag.h"
 #include "job/cruise_metadata.h"
 #include "job/field_checks.h"
+#include "records/database.h"
 #include "records/resources.h"
 
 #include <QDir>
@@ -42,8 +43,7 @@ PackagingJob::PackagingJob(PackageRecord record, QSqlDatabase source, QSqlDataba
     if (settings_.version.isEmpty())
         settings_.version = QString::fromLatin1(orvelle_version);
     if (settings_.local_data_path.isEmpty())
-        settings_.local_data_path =
-            relative_path(QStringLiteral("database"), QStringLiteral("localData.sqlite"));
+        settings_.local_data_path = database_path(QStringLiteral("localData.sqlite"));
     if (!settings_.destination.isEmpty())
         record_.destination_path = settings_.destination;
 }
@@ -94,6 +94,7 @@ bool PackagingJob::start() {
         question.title = QStringLiteral("Data Entry Errors");
         question.critical = critical;
         question.warnings = warnings;
+        question.findings = checks_.findings;
         // With critical findings there is nothing to answer but "Fix Data".
         if (ask(question) != JobAnswer::go_on || !critical.isEmpty()) {
             refuse(JobOutcome::Status::not_started);
