@@ -4,7 +4,8 @@
 #     icons at the usual sizes and the software centre's description; the entry and the description pass
 #     desktop-file-validate and appstreamcli validate, and the installed command runs.
 #  2. The Debian package that cpack makes: it names the libraries and Qt plug-ins the program needs, installs
-#     with `apt-get install ./orvelle_*.deb`, and `orvelle --version` then runs. The package is removed
+#     with `apt-get install ./orvelle_*.deb`, `orvelle --version` then runs, and an ordinary user's
+#     `orvelle list` works on copies of the databases of that user's own. The package is removed
 #     again afterwards (with root rights: sudo when not run as root).
 #   scripts/check-install.sh [BUILD_DIR]
 set -euo pipefail
@@ -82,4 +83,17 @@ trap cleanup_package EXIT
 [ "$(command -v orvelle)" = /usr/bin/orvelle ] || fail "apt-get installed no orvelle command"
 [ "$(orvelle --version)" = "orvelle $version" ] || fail "the installed orvelle --version does not run"
 [ -f /usr/lib/orvelle/database/cruiseData.sqlite ] || fail "installing made no package-record database"
+# The installed databases belong to root: an ordinary user works on copies of their own, made at the first
+# start in the place for application data.
+user_data="$(mktemp -d)"
+chmod 0777 "$user_data"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(runuser -u nobody --)
+fi
+"${as_user[@]}" env XDG_DATA_HOME="$user_data" orvelle list >/dev/null ||
+  fail "an ordinary user cannot open the installed program's databases"
+[ -f "$user_data/Orvelle/database/cruiseData.sqlite" ] && [ -f "$user_data/Orvelle/database/localData.sqlite" ] ||
+  fail "an ordinary user got no databases of their own"
+rm -rf "$user_data"
 echo "check-install: the install tree, the menu entry, the description and the Debian package are in order"

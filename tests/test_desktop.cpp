@@ -13,8 +13,12 @@
 #include "gui/people_org_widget.h"
 #include "gui/project_widget.h"
 #include "gui/section_expand_button.h"
+#include "orvelle/hide_record.h"
+#include "orvelle/import_excel.h"
 #include "orvelle/import_export.h"
 #include "orvelle/packaging.h"
+#include "orvelle/pers_org_edit.h"
+#include "orvelle/verify_window.h"
 #include "records/app_settings.h"
 #include "support/sandbox.h"
 #include "support/window_fixture.h"
@@ -22,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -87,6 +92,8 @@ private Q_SLOTS:
     void manual_without_viewer_data();
     void manual_without_viewer();
     void new_row_shown_and_comment_marked();
+    void secondary_windows_access_keys_data();
+    void secondary_windows_access_keys();
 
 private:
     // Shows the main window and makes it the active window, as a user's would be.
@@ -451,6 +458,62 @@ void TestDesktop::new_row_shown_and_comment_marked() {
     first->comment->clear();
     QVERIFY(!heading->is_marked());
     QVERIFY(heading->icon().isNull());
+}
+
+void TestDesktop::secondary_windows_access_keys_data() {
+    QTest::addColumn<QString>("window_kind");
+    QTest::addColumn<QStringList>("shown"); // the buttons' texts as they show, in the window's order
+    QTest::newRow("people editor") << "people" << QStringList{" Yes", "No", "Clear", "Save"};
+    QTest::newRow("organization editor") << "organizations" << QStringList{" Yes", "No", "Clear", "Save"};
+    QTest::newRow("hide records") << "hide" << QStringList{"Save"};
+    QTest::newRow("import/export") << "import/export"
+                                   << QStringList{"Export JSON", "Import Excel Sheet", "Verify Package"};
+    QTest::newRow("spreadsheet import")
+        << "spreadsheet"
+        << QStringList{"Download Template", "Select Excel File", "Select Directory", "Import Records"};
+    QTest::newRow("verification") << "verify" << QStringList{"Stop", "Save Report", "Verify Again", "Close"};
+}
+
+void TestDesktop::secondary_windows_access_keys() {
+    QFETCH(QString, window_kind);
+    QFETCH(QStringList, shown);
+    QVERIFY(open_main_window());
+    QTemporaryDir package;
+    QWidget* secondary = nullptr;
+    if (window_kind == "people" || window_kind == "organizations")
+        secondary = new PersOrgEdit(window_kind == "people", window.get());
+    else if (window_kind == "hide")
+        secondary = new HideRecord(window.get());
+    else if (window_kind == "import/export")
+        secondary = new ImportExport(window.get());
+    else if (window_kind == "spreadsheet")
+        secondary =
+            new ImportExcel(window.get(), window->cruise_curs, window->source_curs, window->local_curs);
+    else
+        secondary = new VerifyWindow(window.get(), package.path());
+    // Every button has an access key of its own in its window; the texts show as before, the key underlined.
+    QStringList texts;
+    QList<QKeySequence> keys;
+    for (QAbstractButton* button : secondary->findChildren<QAbstractButton*>()) {
+        if (button->text().isEmpty())
+            continue; // a table's corner button
+        const QKeySequence key = QKeySequence::mnemonic(button->text());
+        QVERIFY2(!key.isEmpty(), qPrintable(button->text()));
+        QVERIFY2(!keys.contains(key), qPrintable(button->text()));
+        keys.append(key);
+        texts.append(QString(button->text()).remove(QLatin1Char('&')));
+    }
+    QCOMPARE(texts, shown);
+    if (window_kind == "people") {
+        // Alt+C clears the editor as "Clear" does.
+        auto* editor = static_cast<PersOrgEdit*>(secondary);
+        QApplication::setActiveWindow(editor);
+        QVERIFY(QTest::qWaitForWindowActive(editor));
+        QTest::keyClicks(editor->name, "Ada Lovelace");
+        QTest::keyClick(editor->name, Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(editor->name->text(), QString());
+    }
+    secondary->close();
 }
 
 QTEST_MAIN(TestDesktop)

@@ -466,9 +466,10 @@ void TestEndToEnd::package_check_and_resume() {
     QVERIFY(run(window));
     QCOMPARE(titles(recorder->boxes()),
              QStringList({"Data Entry Errors", "Overwrite Danger", "Package Created"}));
-    QVERIFY2(recorder->boxes()[1].text.startsWith(
-                 QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package)),
-             qPrintable(recorder->boxes()[1].text));
+    QVERIFY2(
+        recorder->boxes()[1].text.startsWith(
+            QStringLiteral("A package with ID %1 already exists. Do you want to continue?").arg(package)),
+        qPrintable(recorder->boxes()[1].text));
     QCOMPARE(window.status_line->text(), QStringLiteral("Packaging completed"));
     check_package(0);
     // The calibration report is copied on every run (as a new file, with its times); nothing else changes.
@@ -583,11 +584,12 @@ void TestEndToEnd::stopped_run_resumed() {
                  .arg(copied_before_stop)
                  .arg(window.total_files));
     const QString package_log = QString::fromUtf8(read(top("data/" + package + "_packager.log")));
-    QVERIFY2(package_log.contains(QStringLiteral("Packaging stopped by the user at %1 of %2 files; the package is "
-                                                 "not finished, and the next run resumes it")
-                                      .arg(copied_before_stop)
-                                      .arg(window.total_files)),
-             qPrintable(package_log));
+    QVERIFY2(
+        package_log.contains(QStringLiteral("Packaging stopped by the user at %1 of %2 files; the package is "
+                                            "not finished, and the next run resumes it")
+                                 .arg(copied_before_stop)
+                                 .arg(window.total_files)),
+        qPrintable(package_log));
     // Bags whose files the stopped run did not copy are not said to be complete.
     QVERIFY2(!package_log.contains(rows.last().bag + " packaging complete"), qPrintable(package_log));
     QVERIFY2(package_log.contains(rows.last().bag + " packaging stopped before all its files were copied"),

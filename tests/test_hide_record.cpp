@@ -131,7 +131,7 @@ void TestHideRecord::lists_records() {
     QVERIFY(table->alternatingRowColors());
     QVERIFY(!(table->item(0, 1)->flags() & Qt::ItemIsEditable));
     QVERIFY(!(table->item(0, 2)->flags() & Qt::ItemIsEditable));
-    QCOMPARE(hide->save_button->text(), QStringLiteral("Save"));
+    QCOMPARE(hide->save_button->text(), QStringLiteral("&Save"));
 }
 
 void TestHideRecord::save_writes_flags_data() {

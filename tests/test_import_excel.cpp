@@ -192,10 +192,10 @@ void TestImportExcel::form() {
                           "proper format.\nDownload template if needed.",
                           "Path to Excel Spreadsheet",
                           "Destination (package directory will be created automatically)"}));
-    QCOMPARE(importer->template_button->text(), QStringLiteral("Download Template"));
-    QCOMPARE(importer->sheet_button->text(), QStringLiteral("Select Excel File"));
-    QCOMPARE(importer->destination_button->text(), QStringLiteral("Select Directory"));
-    QCOMPARE(importer->import_button->text(), QStringLiteral("Import Records"));
+    QCOMPARE(importer->template_button->text(), QStringLiteral("&Download Template"));
+    QCOMPARE(importer->sheet_button->text(), QStringLiteral("Select &Excel File"));
+    QCOMPARE(importer->destination_button->text(), QStringLiteral("Select Director&y"));
+    QCOMPARE(importer->import_button->text(), QStringLiteral("&Import Records"));
     QStringList authors;
     for (int i = 0; i < importer->metadata_author->count(); ++i)
         authors.append(importer->metadata_author->itemText(i));

@@ -124,11 +124,11 @@ void TestImportExport::form() {
         labels.append(label->text());
     QCOMPARE(labels, QStringList({"Export", "Import", "Verify"}));
     QCOMPARE(io->export_json_button->objectName(), QStringLiteral("export_json_button"));
-    QCOMPARE(io->export_json_button->text(), QStringLiteral("Export JSON"));
+    QCOMPARE(io->export_json_button->text(), QStringLiteral("&Export JSON"));
     QCOMPARE(io->import_xlsx_button->objectName(), QStringLiteral("import_xlsx_button"));
-    QCOMPARE(io->import_xlsx_button->text(), QStringLiteral("Import Excel Sheet"));
+    QCOMPARE(io->import_xlsx_button->text(), QStringLiteral("&Import Excel Sheet"));
     QCOMPARE(io->verify_package_button->objectName(), QStringLiteral("verify_package_button"));
-    QCOMPARE(io->verify_package_button->text(), QStringLiteral("Verify Package"));
+    QCOMPARE(io->verify_package_button->text(), QStringLiteral("&Verify Package"));
     QCOMPARE(io->user, QDir::homePath());
 }
 
@@ -289,10 +289,10 @@ void TestImportExport::verify_package() {
     QPointer<VerifyWindow> verify = window->findChild<VerifyWindow*>();
     QVERIFY(verify && verify->isVisible() && verify->isWindow() && !verify->isModal());
     QCOMPARE(verify->windowTitle(), QStringLiteral("Package Verification"));
-    QCOMPARE(verify->stop_button->text(), QStringLiteral("Stop"));
-    QCOMPARE(verify->save_button->text(), QStringLiteral("Save Report"));
-    QCOMPARE(verify->again_button->text(), QStringLiteral("Verify Again"));
-    QCOMPARE(verify->close_button->text(), QStringLiteral("Close"));
+    QCOMPARE(verify->stop_button->text(), QStringLiteral("&Stop"));
+    QCOMPARE(verify->save_button->text(), QStringLiteral("S&ave Report"));
+    QCOMPARE(verify->again_button->text(), QStringLiteral("&Verify Again"));
+    QCOMPARE(verify->close_button->text(), QStringLiteral("&Close"));
     QCOMPARE(verify->parentWidget(), window.get());
     // Over the main window.
     QVERIFY(window->frameGeometry().contains(verify->frameGeometry().center()));

@@ -438,8 +438,9 @@ void TestPackageIntegrity::refusals_before_copying() {
     QVERIFY2(run.errors.first().contains(error), qPrintable(run.errors.first()));
     if (what == QLatin1String("calibration"))
         for (const char* missing : {"missing/report.pdf", "missing/cal"})
-            QVERIFY2(run.errors.first().contains(QDir::toNativeSeparators(cruise.src(QLatin1String(missing)))),
-                     qPrintable(run.errors.first()));
+            QVERIFY2(
+                run.errors.first().contains(QDir::toNativeSeparators(cruise.src(QLatin1String(missing)))),
+                qPrintable(run.errors.first()));
     QCOMPARE(run.count(QStringLiteral("COPYING: ")), 0);
     QVERIFY(!QFile::exists(cruise.bag_a()));
 }

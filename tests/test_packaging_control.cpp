@@ -334,19 +334,21 @@ void TestPackagingControl::record_renamed_to_a_package_id_outside_the_destinatio
 void TestPackagingControl::selection_no_longer_listed_data() {
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("statement");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("message"); // with the tab the window names after it
     const QString unlisted = QStringLiteral(
         "The %1 \"%2\" of this record is not in its list (hidden, renamed or imported as typed). You must "
-        "choose an entry of the list.");
-    QTest::newRow("metadata author hidden") << "localData.sqlite"
-                                            << "UPDATE PEOPLE SET USE = 'N' WHERE NAME = 'Bob Baker'"
-                                            << unlisted.arg("metadata author", "Bob Baker");
+        "choose an entry of the list. (%3 tab)");
+    QTest::newRow("metadata author hidden")
+        << "localData.sqlite"
+        << "UPDATE PEOPLE SET USE = 'N' WHERE NAME = 'Bob Baker'"
+        << unlisted.arg("metadata author", "Bob Baker", "People / Organizations");
     QTest::newRow("ship no longer listed") << "sourceData.sqlite"
                                            << "UPDATE SHIPS SET USE = 'N' WHERE NAME = 'RV Test Vessel'"
-                                           << unlisted.arg("ship name", "RV Test Vessel");
-    QTest::newRow("source organization hidden") << "localData.sqlite"
-                                                << "UPDATE ORGANIZATIONS SET USE = 'N' WHERE NAME = 'Org One'"
-                                                << unlisted.arg("source organization", "Org One");
+                                           << unlisted.arg("ship name", "RV Test Vessel", "Package");
+    QTest::newRow("source organization hidden")
+        << "localData.sqlite"
+        << "UPDATE ORGANIZATIONS SET USE = 'N' WHERE NAME = 'Org One'"
+        << unlisted.arg("source organization", "Org One", "People / Organizations");
 }
 
 void TestPackagingControl::selection_no_longer_listed() {
@@ -497,13 +499,14 @@ void TestPackagingControl::complete_run_and_resume() {
              qPrintable(boxes_text(recorder->boxes())));
     const MessageSpec& checks = recorder->boxes().first();
     QCOMPARE(checks.title, QStringLiteral("Data Entry Errors"));
-    QVERIFY2(checks.text.contains(
-                 QStringLiteral("Multibeam Bathymetry Multibeam T: 2 files will not be packaged (.ALL: 1, .txt: "
-                                "1); the instrument's raw extensions are \"all\", compared with case (.ALL "
-                                "differs from a listed extension only in letter case). You should check the data "
-                                "path \"%1\" and the instrument.")
-                     .arg(QDir::toNativeSeparators(dir->filePath("raw")))),
-             qPrintable(checks.text));
+    QVERIFY2(
+        checks.text.contains(
+            QStringLiteral("Multibeam Bathymetry Multibeam T: 2 files will not be packaged (.ALL: 1, .txt: "
+                           "1); the instrument's raw extensions are \"all\", compared with case (.ALL "
+                           "differs from a listed extension only in letter case). You should check the data "
+                           "path \"%1\" and the instrument.")
+                .arg(QDir::toNativeSeparators(dir->filePath("raw")))),
+        qPrintable(checks.text));
     QCOMPARE(window.copied_files, 7); // six raw files and the document; the text files are left out
     QCOMPARE(window.pbar->value(), window.pbar->maximum());
     const QString bytes = bytes_text(6015 + 3); // the raw files and the document
@@ -518,13 +521,14 @@ void TestPackagingControl::complete_run_and_resume() {
         QCOMPARE(box.custom_buttons[0].text, QStringLiteral("Open Folder"));
         QCOMPARE(box.custom_buttons[1].text, QStringLiteral("Verify Package"));
         const FileTotals contents = file_totals({bag});
-        QCOMPARE(box.text,
-                 QStringLiteral("The package is the folder %1.\nIt holds %2 files, %3; this run copied %4 into "
-                                "it.\nThe extension filter left out 2 files (.ALL: 1, .txt: 1).\n\nPackaging is "
-                                "complete. Do you want to exit packager?")
-                     .arg(QDir::toNativeSeparators(bag))
-                     .arg(contents.files)
-                     .arg(bytes_text(contents.bytes), bytes));
+        QCOMPARE(
+            box.text,
+            QStringLiteral("The package is the folder %1.\nIt holds %2 files, %3; this run copied %4 into "
+                           "it.\nThe extension filter left out 2 files (.ALL: 1, .txt: 1).\n\nPackaging is "
+                           "complete. Do you want to exit packager?")
+                .arg(QDir::toNativeSeparators(bag))
+                .arg(contents.files)
+                .arg(bytes_text(contents.bytes), bytes));
     }
     QCOMPARE(opened, QStringList{bag});
     QVERIFY(!window.running());
@@ -546,11 +550,12 @@ void TestPackagingControl::complete_run_and_resume() {
     window.create_package->click();
     const int danger = box_index(recorder->boxes(), "Overwrite Danger");
     QVERIFY(danger >= 0);
-    QCOMPARE(recorder->boxes()[danger].text,
-             QStringLiteral("A package with ID HX2101_L2 already exists. Do you want to continue?\n\nIt is the "
-                            "folder %1. Yes resumes it: the files already there are checked and kept, and nothing "
-                            "is deleted.")
-                 .arg(QDir::toNativeSeparators(bag)));
+    QCOMPARE(
+        recorder->boxes()[danger].text,
+        QStringLiteral("A package with ID HX2101_L2 already exists. Do you want to continue?\n\nIt is the "
+                       "folder %1. Yes resumes it: the files already there are checked and kept, and nothing "
+                       "is deleted.")
+            .arg(QDir::toNativeSeparators(bag)));
     QVERIFY(wait_for_end(window) || window.closing);
     QTRY_VERIFY(window.closing);
     QVERIFY(check_bag(bag).isEmpty());
@@ -635,13 +640,14 @@ void TestPackagingControl::copy_problem() {
     } else {
         QCOMPARE(recorder->boxes().last().title, end);
         const QString text = recorder->boxes().last().text;
-        QVERIFY2(text.contains(QStringLiteral("\n1 problem:\n- %1 was skipped due to copying error \"Device not "
-                                              "ready\"\n\n")
-                                   .arg(dir->filePath("raw/sub1/file3.all"))) &&
-                     text.endsWith(QStringLiteral(
-                         "\n\nThe package was successfully created. However, 1 errors occurred. Check the "
-                         "package log files for more information.")),
-                 qPrintable(text));
+        QVERIFY2(
+            text.contains(QStringLiteral("\n1 problem:\n- %1 was skipped due to copying error \"Device not "
+                                         "ready\"\n\n")
+                              .arg(dir->filePath("raw/sub1/file3.all"))) &&
+                text.endsWith(QStringLiteral(
+                    "\n\nThe package was successfully created. However, 1 errors occurred. Check the "
+                    "package log files for more information.")),
+            qPrintable(text));
         QVERIFY(log.contains("was skipped due to copying error \"Device not ready\""));
         QVERIFY2(check_bag(bag).isEmpty(), qPrintable(check_bag(bag).join('\n')));
         QVERIFY(!QFileInfo::exists(bag + "/data/HX2101_L2_MB_MBT/data/MBT/file3.all"));

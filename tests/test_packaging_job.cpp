@@ -22,9 +22,9 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -237,7 +237,8 @@ void TestPackagingJob::questions() {
             result.findings.append({false,
                                     {QStringLiteral("sea_area")},
                                     QStringLiteral("You should specify the sea area"),
-                                    false});
+                                    false,
+                                    {}});
             return result;
         };
     const QString bag = dir->filePath("out/" + package_id);
@@ -374,13 +375,14 @@ void TestPackagingJob::command_line() {
         // The account: where the package is, what it holds and how to verify it.
         const QString package = QDir::toNativeSeparators(dir->filePath("out/" + package_id));
         const FileTotals contents = file_totals({dir->filePath("out/" + package_id)});
-        QVERIFY2(out.contains(QStringLiteral("Package Created: %1\n  The package is the folder %1.\n  It holds %2 "
-                                             "files, %3; this run copied ")
-                                  .arg(package)
-                                  .arg(contents.files)
-                                  .arg(bytes_text(contents.bytes))) &&
-                     out.endsWith(QStringLiteral("Verify it with: orvelle verify %1\n").arg(package)),
-                 qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral("Package Created: %1\n  The package is the folder %1.\n  It holds %2 "
+                                        "files, %3; this run copied ")
+                             .arg(package)
+                             .arg(contents.files)
+                             .arg(bytes_text(contents.bytes))) &&
+                out.endsWith(QStringLiteral("Verify it with: orvelle verify %1\n").arg(package)),
+            qPrintable(out));
         // Again: the package exists, and only --yes resumes it.
         QCOMPARE(run_program(args, &out, &err), 1);
         QVERIFY2(err.contains("already exists") && err.contains("--yes"), qPrintable(err));
@@ -407,11 +409,12 @@ void TestPackagingJob::command_line_stop_and_resume() {
     QCOMPARE(process.exitCode(), 3);
     QVERIFY2(err.contains("run the same command again to resume"), qPrintable(err));
     // The last status line says where the run stopped; nothing the wind-down said comes after it.
-    QVERIFY2(QRegularExpression("\nPackaging stopped at [0-9]+ of [0-9]+ files; run the same command again to "
-                                "resume it\\.\n$")
-                 .match(out)
-                 .hasMatch(),
-             qPrintable(out.right(500)));
+    QVERIFY2(
+        QRegularExpression("\nPackaging stopped at [0-9]+ of [0-9]+ files; run the same command again to "
+                           "resume it\\.\n$")
+            .match(out)
+            .hasMatch(),
+        qPrintable(out.right(500)));
     QString resumed;
     QCOMPARE(run_program({"package", package_id, "--yes"}, &resumed), 0);
     QVERIFY2(resumed.contains("Package Created: "), qPrintable(resumed));

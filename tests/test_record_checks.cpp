@@ -252,7 +252,8 @@ void TestRecordChecks::findings_data() {
                              "status": "Raw"}], "docs_path": "<tmp>/docs"})j"
         << QStringList{
                "W yellow [datasets/0/data_path] Multibeam Bathymetry Multibeam T: none of its files will be "
-               "packaged: 1 file (.txt: 1); the instrument's raw extensions are \"all\", compared with case. You "
+               "packaged: 1 file (.txt: 1); the instrument's raw extensions are \"all\", compared with case. "
+               "You "
                "should check the data path \"<tmp>/docs\" and the instrument."};
     QTest::newRow("omics sampling")
         << R"j({"omics": {"tracking_path": "<tmp>/raw", "omics_poc": "Hidden Person"}})j"

@@ -5,6 +5,7 @@
 #include "gui/my_date_edit.h"
 #include "orvelle/packaging.h"
 #include "records/database.h"
+#include "records/reference_data.h"
 #include "support/sandbox.h"
 #include "support/window_fixture.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -101,6 +103,8 @@ private Q_SLOTS:
     void executable_starts_without_optional_directory_data();
     void executable_starts_without_optional_directory();
     void executable_without_display_says_so();
+    void read_only_database_directory_data();
+    void read_only_database_directory();
 };
 
 void TestStartup::init() {
@@ -486,6 +490,71 @@ void TestStartup::executable_without_display_says_so() {
     QCOMPARE(app.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(app.readAllStandardError());
     QVERIFY2(error.contains("needs a graphical display") && error.contains("xvfb-run"), qPrintable(error));
+}
+
+void TestStartup::read_only_database_directory_data() {
+    QTest::addColumn<bool>("read_only");
+    QTest::newRow("writable: the databases stay where they are") << false;
+    QTest::newRow("read-only: the user's own copies") << true;
+}
+
+void TestStartup::read_only_database_directory() {
+    QFETCH(bool, read_only);
+    // The place for application data is a temporary directory; the user's lists were copied there earlier
+    // and hold a person the delivered lists lack.
+    QTemporaryDir data;
+    const QString database_dir = sandbox->path("database", "");
+    const QFile::Permissions open_dir = QFile::permissions(database_dir);
+    const QByteArray data_home = qgetenv("XDG_DATA_HOME");
+    // Undone however the test ends.
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        QFile::setPermissions(database_dir, open_dir);
+        qputenv("XDG_DATA_HOME", data_home);
+    });
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const QString copies = data.filePath("Orvelle/database");
+    QCOMPARE(user_database_dir(), copies);
+    QVERIFY(QDir().mkpath(copies));
+    QVERIFY(QFile::copy(sandbox->path("database", "localData.sqlite"), copies + "/localData.sqlite"));
+    execute(copies + "/localData.sqlite", {"INSERT INTO PEOPLE (NAME) VALUES ('Kept Person')"});
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    };
+    const QString delivered_records = sandbox->path("database", "cruiseData.sqlite");
+    const QByteArray records_before = contents(delivered_records);
+    // The program beside the sandbox's database directory, which it then uses as its own.
+    const QString program = sandbox->root() + QStringLiteral("/orvelle");
+    QVERIFY(QFile::copy(QStringLiteral(ORVELLE_APP_DIR "/orvelle"), program));
+    if (read_only)
+        QVERIFY(QFile::setPermissions(database_dir, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                        QFile::ExeGroup | QFile::ReadOther |
+                                                        QFile::ExeOther));
+    QCOMPARE(delivered_databases_writable(database_dir), !read_only);
+    {
+        Packaging window;
+        QCOMPARE(window.startup_status(), 0);
+        QCOMPARE(all_names(window.local_curs, QStringLiteral("PEOPLE")).contains("Kept Person"), read_only);
+        QTest::keyClicks(window.cruise_id, "RO0101");
+        recorder->answer(QMessageBox::No); // "Data Updated": stay in the editor
+        QCOMPARE(window.save_data(QStringLiteral("saving")), QString());
+    }
+    // The records went to the user's copy, made from the delivered file, which is as it was; the reference
+    // lists are read where they were delivered.
+    QCOMPARE(QFileInfo::exists(copies + "/cruiseData.sqlite"), read_only);
+    QVERIFY(!QFileInfo::exists(copies + "/sourceData.sqlite"));
+    QCOMPARE(contents(delivered_records) == records_before, read_only);
+    QCOMPARE(QDir(copies).entryList(QDir::Files).filter(".part"), QStringList());
+    // The commands use the databases the window used.
+    QProcess list;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data.path());
+    list.setProcessEnvironment(env);
+    list.start(program, {"list"});
+    QVERIFY(list.waitForFinished(60000));
+    const QString listed = QString::fromUtf8(list.readAllStandardOutput() + list.readAllStandardError());
+    QCOMPARE(list.exitCode(), 0);
+    QVERIFY2(listed.contains("RO0101"), qPrintable(listed));
 }
 
 QTEST_MAIN(TestStartup)

@@ -26,12 +26,30 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
 #include <memory>
+
+namespace {
+
+// The mark a tab of the window shows: "critical", "warning" or empty.
+QString tab_mark(Packaging& window, int tab) {
+    const QImage shown = window.tabs->tabIcon(tab).pixmap(16).toImage();
+    if (shown.isNull())
+        return QString();
+    for (const auto& [name, icon] : {std::pair{"critical", QStyle::SP_MessageBoxCritical},
+                                     std::pair{"warning", QStyle::SP_MessageBoxWarning}})
+        if (shown == window.style()->standardIcon(icon).pixmap(16).toImage())
+            return QString::fromLatin1(name);
+    return QStringLiteral("other");
+}
+
+} // namespace
 
 class TestValidation : public QObject, public WindowFixture {
     Q_OBJECT
@@ -45,6 +63,7 @@ private Q_SLOTS:
     void extension_filter_warning_data();
     void extension_filter_warning();
     void destination_drive();
+    void findings_mark_and_name_their_tabs();
     void dates_data();
     void dates();
     void dates_judged_by_the_day_of_the_check();
@@ -166,7 +185,8 @@ void TestValidation::extension_filter_warning_data() {
     QTest::newRow("one passes in a sub-directory")
         << QStringList{"a.txt", "sub/b.all"} << true << "1 file will not be packaged (.txt: 1)" + tail;
     QTest::newRow("a name without extension passes")
-        << QStringList{"a.txt", "b.TXT", "README"} << true << "2 files will not be packaged (.TXT: 1, .txt: 1)" + tail;
+        << QStringList{"a.txt", "b.TXT", "README"} << true
+        << "2 files will not be packaged (.TXT: 1, .txt: 1)" + tail;
     QTest::newRow("only empty and hidden files") << QStringList{".a.txt", "empty.txt"} << true << "";
     QTest::newRow("processed data are not filtered") << QStringList{"a.txt"} << false << "";
 }
@@ -187,9 +207,10 @@ void TestValidation::extension_filter_warning() {
     if (found.isEmpty())
         QCOMPARE(warnings, QStringList());
     else
-        QCOMPARE(warnings, QStringList{QStringLiteral("Multibeam Bathymetry Multibeam T: %1. You should check the "
-                                                      "data path \"%2\" and the instrument.")
-                                           .arg(found, dir->filePath(QStringLiteral("raw")))});
+        QCOMPARE(warnings,
+                 QStringList{QStringLiteral("Multibeam Bathymetry Multibeam T: %1. You should check the "
+                                            "data path \"%2\" and the instrument.")
+                                 .arg(found, dir->filePath(QStringLiteral("raw")))});
 }
 
 void TestValidation::destination_drive() {
@@ -204,9 +225,65 @@ void TestValidation::destination_drive() {
     QVERIFY2(warnings.first().contains(QStringLiteral("\"%1\": the name holds \":\"")
                                            .arg(QDir::toNativeSeparators(dir->filePath("raw/12:30.all")))),
              qPrintable(warnings.first()));
+    // The finding marks no field; it is the Package tab's, which holds the destination, and the question
+    // names that tab.
+    const int package = window.tabs->indexOf(window.package_info);
+    for (int tab = 0; tab < window.tabs->count(); ++tab)
+        QCOMPARE(tab_mark(window, tab), tab == package ? QStringLiteral("warning") : QString());
+    recorder->answer(0); // "Fix Data"
+    window.create_package->click();
+    QCOMPARE(recorder->boxes().size(), 1);
+    QVERIFY2(recorder->boxes()[0].text.endsWith(warnings.first() + QStringLiteral(" (Package tab)")),
+             qPrintable(recorder->boxes()[0].text));
     QVERIFY(QDir(dir->filePath("out"))
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                 .isEmpty());
+}
+
+void TestValidation::findings_mark_and_name_their_tabs() {
+    // The cruise title (a warning) and a row without instrument (critical) lie on two tabs.
+    Packaging window;
+    fill_valid(window);
+    window.cruise_title->clear();
+    row_widget(window, 0)->instrument->setCurrentIndex(0);
+    const QString no_instrument = QStringLiteral("Dataset row 1 (Multibeam Bathymetry) has no instrument");
+    const auto [critical, warnings] = window.validate();
+    QCOMPARE(critical, QStringList{no_instrument}); // the texts themselves name no tab
+    QCOMPARE(warnings, QStringList{"You should specify the cruise title."});
+    const int cruise = window.tabs->indexOf(window.cruise_information);
+    const int datasets = window.tabs->indexOf(window.datasets);
+    for (int tab = 0; tab < window.tabs->count(); ++tab) {
+        const QString expected = tab == datasets ? QStringLiteral("critical")
+                                 : tab == cruise ? QStringLiteral("warning")
+                                                 : QString();
+        QCOMPARE(tab_mark(window, tab), expected);
+        QCOMPARE(window.tabs->tabToolTip(tab).isEmpty(), expected.isEmpty());
+    }
+    QCOMPARE(window.tabs->tabToolTip(datasets), QStringLiteral("\u25aa ") + no_instrument);
+    QCOMPARE(window.tabs->tabToolTip(cruise), QStringLiteral("\u25aa You should specify the cruise title."));
+
+    // The question names the tab of each finding after its text.
+    recorder->answer(0); // "Fix Data"
+    window.create_package->click();
+    QCOMPARE(recorder->boxes().size(), 1);
+    const QString text = recorder->boxes()[0].text;
+    QVERIFY2(text.contains(QStringLiteral("\u25aa") + no_instrument + QStringLiteral(" (Datasets tab)\n")),
+             qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral("\u25aa You should specify the cruise title. (Cruise Information tab)")),
+        qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("&")));
+
+    // Fixing a field clears the mark of its tab.
+    choose(row_widget(window, 0)->instrument, "Multibeam T");
+    window.validate();
+    for (int tab = 0; tab < window.tabs->count(); ++tab)
+        QCOMPARE(tab_mark(window, tab), tab == cruise ? QStringLiteral("warning") : QString());
+    QCOMPARE(window.tabs->tabToolTip(datasets), QString());
+    // A record shown afresh has no marks.
+    window.clear_form();
+    QCOMPARE(tab_mark(window, cruise), QString());
+    QCOMPARE(window.tabs->tabToolTip(cruise), QString());
 }
 
 void TestValidation::dates_data() {

@@ -8,10 +8,10 @@
 #include "engine/source_walk.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringBuilder>
 #include <QThread>
 

@@ -48,7 +48,8 @@ struct CopyJob {
 class CopyWorkers {
 public:
     // `counter` (may be null) counts the bytes the copies write, as FileCopier::count_bytes says.
-    CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault, std::atomic<qint64>* counter = nullptr);
+    CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault,
+                std::atomic<qint64>* counter = nullptr);
     ~CopyWorkers();
     CopyWorkers(const CopyWorkers&) = delete;
     CopyWorkers& operator=(const CopyWorkers&) = delete;

@@ -102,11 +102,13 @@ public:
             const QString needed = bytes_text(needed_);
             if (traits_.free_bytes < needed_) {
                 result.space_short = true;
-                result.space = QStringLiteral("The destination has %1 free; this run needs %2 more.").arg(free, needed);
+                result.space =
+                    QStringLiteral("The destination has %1 free; this run needs %2 more.").arg(free, needed);
             } else if (double(traits_.free_bytes - needed_) < 0.05 * double(needed_)) {
-                result.space = QStringLiteral("The destination has %1 free; this run needs %2 more, which leaves "
-                                              "less than 5 % to spare.")
-                                   .arg(free, needed);
+                result.space =
+                    QStringLiteral("The destination has %1 free; this run needs %2 more, which leaves "
+                                   "less than 5 % to spare.")
+                        .arg(free, needed);
             }
         }
         return result;
@@ -191,8 +193,8 @@ DestinationFindings check_destination(const PackingPlan& plan, const QString& pa
         // Every instrument bag receives the reference database, copied again by every run.
         const QString bag = DatasetRecord::from_json(group.datasets.front()).bag_name;
         if (local_data_size > 0)
-            check.reckon(top + QLatin1Char('/') + bag + QStringLiteral("/data/localData.sqlite"), local_data_size,
-                         -1, false);
+            check.reckon(top + QLatin1Char('/') + bag + QStringLiteral("/data/localData.sqlite"),
+                         local_data_size, -1, false);
         for (const ordered_json& json : group.datasets) {
             const DatasetRecord dataset = DatasetRecord::from_json(json);
             const QString bag_data = top + QLatin1Char('/') + dataset.bag_name + QStringLiteral("/data/");

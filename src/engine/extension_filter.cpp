@@ -67,7 +67,8 @@ QString extension_filter_warning(const ordered_json& record, const QSqlDatabase&
     int left = 0;
     int kept = 0;
     SourceWalker walker;
-    walker.visit = [&](const QString&, const QString&, const QStringList& files, const QVector<FileStat>& status) {
+    walker.visit = [&](const QString&, const QString&, const QStringList& files,
+                       const QVector<FileStat>& status) {
         for (int i = 0; i < files.size(); ++i) {
             const QString& name = files.at(i);
             if (status.at(i).size == 0 || name.startsWith(QLatin1Char('.')))
@@ -97,11 +98,13 @@ QString extension_filter_warning(const ordered_json& record, const QSqlDatabase&
             }
     by_case.sort();
     const QString files = left == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(left);
-    QString text = kept == 0 ? QStringLiteral("%1 %2: none of its files will be packaged: %3 (%4)")
-                                   .arg(dataset.type, dataset.instrument, files, extension_counts_text(left_out))
-                             : QStringLiteral("%1 %2: %3 will not be packaged (%4)")
-                                   .arg(dataset.type, dataset.instrument, files, extension_counts_text(left_out));
-    text += QStringLiteral("; the instrument's raw extensions are \"%1\", compared with case").arg(extensions);
+    QString text = kept == 0
+                       ? QStringLiteral("%1 %2: none of its files will be packaged: %3 (%4)")
+                             .arg(dataset.type, dataset.instrument, files, extension_counts_text(left_out))
+                       : QStringLiteral("%1 %2: %3 will not be packaged (%4)")
+                             .arg(dataset.type, dataset.instrument, files, extension_counts_text(left_out));
+    text +=
+        QStringLiteral("; the instrument's raw extensions are \"%1\", compared with case").arg(extensions);
     if (!by_case.isEmpty())
         text += QStringLiteral(" (%1 %2 from a listed extension only in letter case)")
                     .arg(by_case.join(QStringLiteral(", ")),

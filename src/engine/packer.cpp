@@ -201,8 +201,8 @@ void Packer::pack_data() {
             if (copied)
                 packer_log->info(text(QStringLiteral("Packing %1 complete").arg(dir_name)));
             else
-                packer_log->warn(text(QStringLiteral("Packing %1 stopped before all its files were copied")
-                                          .arg(dir_name)));
+                packer_log->warn(text(
+                    QStringLiteral("Packing %1 stopped before all its files were copied").arg(dir_name)));
         }
         const bool whole = !isInterruptionRequested();
         // Copies that no dataset claimed stay in the bag (nothing is deleted) but are named; they, and copies

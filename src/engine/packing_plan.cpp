@@ -279,10 +279,11 @@ void check_additional_paths(const PackingPlan& plan) {
     }
     // Every missing path is named at once, so that one correction round fixes them all.
     if (missing.size() == 1)
-        throw PlanError(QStringLiteral("The calibration path %1 does not exist. Correct it (or enter skip) and "
-                                       "package again. Nothing was copied.")
-                            .arg(missing.front())
-                            .toStdString());
+        throw PlanError(
+            QStringLiteral("The calibration path %1 does not exist. Correct it (or enter skip) and "
+                           "package again. Nothing was copied.")
+                .arg(missing.front())
+                .toStdString());
     if (!missing.isEmpty())
         throw PlanError(QStringLiteral("%1 calibration paths do not exist: %2. Correct them (or enter skip) "
                                        "and package again. Nothing was copied.")

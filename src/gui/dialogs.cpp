@@ -141,9 +141,10 @@ int run_message_box(const MessageSpec& spec) {
     fit_text_to_screen(box);
     const int reply = box.exec();
     const int index = extra.indexOf(box.clickedButton());
-    return index >= 0 ? index : box.standardButton(box.clickedButton()) != QMessageBox::NoButton
-                                    ? int(box.standardButton(box.clickedButton()))
-                                    : reply;
+    return index >= 0 ? index
+           : box.standardButton(box.clickedButton()) != QMessageBox::NoButton
+               ? int(box.standardButton(box.clickedButton()))
+               : reply;
 }
 
 int ask(const MessageSpec& spec) {

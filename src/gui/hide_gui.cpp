@@ -45,5 +45,5 @@ void Ui_HideRecord::setupUi(QMainWindow* window) {
 void Ui_HideRecord::retranslateUi(QMainWindow* window) {
     window->setWindowTitle(tr("Show or Hide Package Records"));
     cruise_table->setHorizontalHeaderLabels({QString(), tr("Package Name"), tr("ID")});
-    save_button->setText(tr("Save"));
+    save_button->setText(tr("&Save"));
 }

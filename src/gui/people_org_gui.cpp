@@ -133,8 +133,8 @@ void Ui_PersOrgEditor::retranslateUi(QMainWindow* window) {
     orcid_label->setText(tr("ORCID ID"));
     uuid_label->setText(tr("UUID (automatically generated when you click save)"));
     show_in_list_label->setText(tr("Display in pull-down lists: "));
-    yes->setText(tr(" Yes"));
-    no->setText(tr("No"));
-    clear_button->setText(tr("Clear"));
-    save_button->setText(tr("Save"));
+    yes->setText(tr(" &Yes"));
+    no->setText(tr("&No"));
+    clear_button->setText(tr("&Clear"));
+    save_button->setText(tr("&Save"));
 }

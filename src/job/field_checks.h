@@ -19,6 +19,10 @@ struct CheckFinding {
     // The mark the fields get: red for critical, yellow otherwise. A few checks list a finding among the
     // critical ones but mark it as a warning (a file path that names no file, in a field that may be empty).
     bool red_mark = false;
+    // For a finding that marks no field: the field whose place on the form it is about, for the window to say
+    // where to look (a finding about the destination drive is about "destination_path", one about the files
+    // of the dataset rows about "datasets"). Empty when it is about no field of the form.
+    QString concerns;
 };
 
 // "must" for a critical check, "should" otherwise.

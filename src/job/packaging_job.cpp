@@ -10,6 +10,7 @@
 #include "engine/top_bag.h"
 #include "job/cruise_metadata.h"
 #include "job/field_checks.h"
+#include "records/database.h"
 #include "records/resources.h"
 
 #include <QDir>
@@ -51,7 +52,8 @@ QString progress_text(const JobProgress& progress) {
     QString text = files_of(progress.files_done, progress.files_total);
     if (progress.bytes_total <= 0 && progress.bytes_done <= 0)
         return text;
-    text += QStringLiteral(", %1 of %2").arg(bytes_text(progress.bytes_done), bytes_text(progress.bytes_total));
+    text +=
+        QStringLiteral(", %1 of %2").arg(bytes_text(progress.bytes_done), bytes_text(progress.bytes_total));
     if (progress.rate > 0) {
         text += QStringLiteral(", %1/s").arg(bytes_text(qint64(progress.rate)));
         if (progress.seconds_left >= 0)
@@ -63,7 +65,8 @@ QString progress_text(const JobProgress& progress) {
 QString account_text(const JobOutcome& outcome) {
     const JobAccount& account = outcome.account;
     QStringList lines;
-    lines.append(QStringLiteral("The package is the folder %1.").arg(QDir::toNativeSeparators(account.package)));
+    lines.append(
+        QStringLiteral("The package is the folder %1.").arg(QDir::toNativeSeparators(account.package)));
     lines.append(QStringLiteral("It holds %1 %2, %3; this run copied %4 into it.")
                      .arg(account.contents.files)
                      .arg(account.contents.files == 1 ? QStringLiteral("file") : QStringLiteral("files"),
@@ -72,9 +75,10 @@ QString account_text(const JobOutcome& outcome) {
     for (const int count : account.left_out)
         left_out += count;
     if (left_out > 0)
-        lines.append(QStringLiteral("The extension filter left out %1 (%2).")
-                         .arg(left_out == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(left_out),
-                              extension_counts_text(account.left_out)));
+        lines.append(
+            QStringLiteral("The extension filter left out %1 (%2).")
+                .arg(left_out == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(left_out),
+                     extension_counts_text(account.left_out)));
     if (!outcome.problems.isEmpty()) {
         lines.append(outcome.problems.size() == 1
                          ? QStringLiteral("1 problem:")
@@ -95,8 +99,7 @@ PackagingJob::PackagingJob(PackageRecord record, QSqlDatabase source, QSqlDataba
     if (settings_.version.isEmpty())
         settings_.version = QString::fromLatin1(orvelle_version);
     if (settings_.local_data_path.isEmpty())
-        settings_.local_data_path =
-            relative_path(QStringLiteral("database"), QStringLiteral("localData.sqlite"));
+        settings_.local_data_path = database_path(QStringLiteral("localData.sqlite"));
     if (!settings_.destination.isEmpty())
         record_.destination_path = settings_.destination;
     ticker_.setInterval(std::max(1, settings_.progress_interval_ms));
@@ -149,6 +152,7 @@ bool PackagingJob::start() {
         question.title = QStringLiteral("Data Entry Errors");
         question.critical = critical;
         question.warnings = warnings;
+        question.findings = checks_.findings;
         // With critical findings there is nothing to answer but "Fix Data".
         if (ask(question) != JobAnswer::go_on || !critical.isEmpty()) {
             refuse(JobOutcome::Status::not_started);
@@ -447,9 +451,10 @@ void PackagingJob::tell_end() {
     switch (outcome_.status) {
     case JobOutcome::Status::stopped:
         line = QStringLiteral("Packaging stopped %1; %2.").arg(where, settings_.resume_hint);
-        log = QStringLiteral("Packaging stopped by the user %1; the package is not finished, and the next run "
-                             "resumes it")
-                  .arg(where);
+        log =
+            QStringLiteral("Packaging stopped by the user %1; the package is not finished, and the next run "
+                           "resumes it")
+                .arg(where);
         break;
     case JobOutcome::Status::aborted:
         line = QStringLiteral("You aborted packaging! It ended %1; %2.").arg(where, settings_.resume_hint);

@@ -43,12 +43,13 @@ struct JobQuestion {
         copy_problem,     // a file keeps failing to copy: try again, skip it, or abort
     };
     Kind kind = Kind::entry_errors;
-    QString title;        // the window's title for the question
-    QString text;         // the question as the window asks it
-    QStringList critical; // entry_errors: the critical findings' texts
-    QStringList warnings; // entry_errors: the warnings' texts
-    QString source;       // copy_problem: the file
-    QString error;        // copy_problem: why it failed
+    QString title;                  // the window's title for the question
+    QString text;                   // the question as the window asks it
+    QStringList critical;           // entry_errors: the critical findings' texts
+    QStringList warnings;           // entry_errors: the warnings' texts
+    QVector<CheckFinding> findings; // entry_errors: the findings themselves, with the fields they concern
+    QString source;                 // copy_problem: the file
+    QString error;                  // copy_problem: why it failed
 };
 
 // go_on: Yes, Continue; no: No, Fix Data; skip_file: Skip File; abort: Abort Packaging.

@@ -140,9 +140,10 @@ void check_dataset(const ordered_json& dataset, const QString& prefix, const Lis
          {std::pair<const char*, const char*>{"type", "data type"}, {"instrument", "instrument"}}) {
         const QString value = json_string(dataset, key);
         const bool unlisted = !value.isEmpty() && !listed(QString::fromLatin1(key), value);
-        result.add(unlisted ? std::optional<CheckFinding>(CheckFinding{
-                                  true, {}, unlisted_message(QString::fromLatin1(label), value, true), true})
-                            : std::nullopt,
+        result.add(unlisted
+                       ? std::optional<CheckFinding>(CheckFinding{
+                             true, {}, unlisted_message(QString::fromLatin1(label), value, true), true, {}})
+                       : std::nullopt,
                    prefix + QLatin1String(key));
     }
     result.add(line_finding(entry_text(dataset, "data_path"), name + QStringLiteral("'s data path"), true,
@@ -156,7 +157,8 @@ void check_dataset(const ordered_json& dataset, const QString& prefix, const Lis
                   true,
                   {},
                   QStringLiteral("The %1 data is not  designated as Raw, Processed or Products.").arg(name),
-                  true})
+                  true,
+                  {}})
             : std::nullopt,
         prefix + QStringLiteral("status"));
 
@@ -196,7 +198,8 @@ void check_dataset(const ordered_json& dataset, const QString& prefix, const Lis
                              false,
                              {},
                              unlisted_message(QStringLiteral("%1 calibration state").arg(name), state, false),
-                             false})
+                             false,
+                             {}})
                        : std::nullopt,
                    prefix + QStringLiteral("calibration_state"));
         const QString report_field = prefix + QStringLiteral("cal_report_path");
@@ -378,7 +381,8 @@ void check_destination_drive(const PackageRecord& record, const ordered_json& da
             true,
             {QStringLiteral("destination_path")},
             QStringLiteral("The package destination cannot be used: %1.").arg(result.destination.error),
-            true});
+            true,
+            {}});
         return;
     }
     // Every file the run would copy, compared with what the drive holds. A plan that cannot be made (a row
@@ -392,16 +396,18 @@ void check_destination_drive(const PackageRecord& record, const ordered_json& da
         return;
     }
     const bool sampled = omics.is_object() && !omics.empty();
-    const DestinationFindings found = check_destination(
-        plan, package_id, text_of(record.docs_path), sampled ? json_string(omics, "tracking_path") : QString(),
-        result.destination, destination, QFileInfo(local.databaseName()).size());
+    const DestinationFindings found =
+        check_destination(plan, package_id, text_of(record.docs_path),
+                          sampled ? json_string(omics, "tracking_path") : QString(), result.destination,
+                          destination, QFileInfo(local.databaseName()).size());
+    const QString drive = QStringLiteral("destination_path");
     for (const QString& text : found.critical)
-        result.findings.append(CheckFinding{true, {}, text, true});
+        result.findings.append(CheckFinding{true, {}, text, true, drive});
     for (const QString& text : found.warnings)
-        result.findings.append(CheckFinding{false, {}, text, false});
+        result.findings.append(CheckFinding{false, {}, text, false, drive});
     if (!found.space.isEmpty())
-        result.findings.append(CheckFinding{
-            found.space_short, {QStringLiteral("destination_path")}, found.space, found.space_short});
+        result.findings.append(
+            CheckFinding{found.space_short, {drive}, found.space, found.space_short, drive});
     result.bytes_to_copy = found.bytes_to_copy;
     result.files_to_take = found.files;
 }
@@ -412,13 +418,14 @@ void check_package(const PackageRecord& record, ReferenceLists& lists, const QDa
     const QString segment = text_of(record.segment_id);
     const QString package_id = text_of(record.package_id);
     for (const QString& fault : cruise_id_faults(cruise))
-        result.findings.append(CheckFinding{true, {QStringLiteral("cruise_id")}, fault, true});
+        result.findings.append(CheckFinding{true, {QStringLiteral("cruise_id")}, fault, true, {}});
     result.checked.append(QStringLiteral("cruise_id"));
     // The package directory is named by the package ID, which the run joins onto the destination.
     const QStringList faults = package_id_faults(package_id);
     if (!faults.isEmpty()) {
         const PackageIdBlame blame = package_id_blame(cruise, segment, package_id);
-        CheckFinding finding{true, {}, package_id_message(package_id, faults), true};
+        CheckFinding finding{
+            true, {}, package_id_message(package_id, faults), true, QStringLiteral("cruise_id")};
         if (blame.cruise)
             finding.fields.append(QStringLiteral("cruise_id"));
         if (blame.segment)
@@ -453,7 +460,7 @@ void check_package(const PackageRecord& record, ReferenceLists& lists, const QDa
     const ordered_json datasets = shown_datasets(stored);
     result.add(datasets.empty()
                    ? std::optional<CheckFinding>(CheckFinding{
-                         true, {}, QStringLiteral("You have not specified any data to package."), true})
+                         true, {}, QStringLiteral("You have not specified any data to package."), true, {}})
                    : std::nullopt,
                QStringLiteral("datasets"));
 
@@ -501,7 +508,7 @@ void check_package(const PackageRecord& record, ReferenceLists& lists, const QDa
                 // A row the user began but did not finish is kept as entered; it cannot be packed until its
                 // data type and instrument are chosen.
                 const int row = index < row_numbers.size() ? row_numbers.at(index) : index + 1;
-                CheckFinding finding{true, {}, QString(), true};
+                CheckFinding finding{true, {}, QString(), true, {}};
                 if (type.isEmpty()) {
                     finding.text = QStringLiteral("Dataset row %1 has no data type").arg(row);
                     finding.fields.append(prefix + QStringLiteral("type"));
@@ -534,8 +541,11 @@ void check_package(const PackageRecord& record, ReferenceLists& lists, const QDa
                 continue;
             const QString text = extension_filter_warning(shown_dataset(dataset), source);
             if (!text.isEmpty())
-                result.findings.append(
-                    CheckFinding{false, {QStringLiteral("datasets/%1/data_path").arg(index)}, text, false});
+                result.findings.append(CheckFinding{false,
+                                                    {QStringLiteral("datasets/%1/data_path").arg(index)},
+                                                    text,
+                                                    false,
+                                                    QStringLiteral("datasets")});
         }
     const ordered_json omics = parsed(text_of(record.omics));
     check_omics(
@@ -558,7 +568,8 @@ CheckResult check_record(const PackageRecord& record, const QSqlDatabase& source
             true,
             {},
             QStringLiteral("The reference lists cannot be read: %1.").arg(QString::fromUtf8(error.what())),
-            true});
+            true,
+            {}});
     }
     return result;
 }

@@ -256,21 +256,21 @@ void ImportExcel::build_form() {
                                                "The file must be in the proper format.\n"
                                                "Download template if needed."),
                                 central));
-    template_button = new QPushButton(QStringLiteral("Download Template"), central);
+    template_button = new QPushButton(QStringLiteral("&Download Template"), central);
     intro->addWidget(template_button);
     layout->addLayout(intro);
 
     layout->addWidget(labelled_row(central, QStringLiteral("Path to Excel Spreadsheet"), &sheet_path,
-                                   &sheet_button, QStringLiteral("Select Excel File")));
+                                   &sheet_button, QStringLiteral("Select &Excel File")));
     layout->addWidget(
         labelled_row(central, QStringLiteral("Destination (package directory will be created automatically)"),
-                     &destination_path, &destination_button, QStringLiteral("Select Directory")));
+                     &destination_path, &destination_button, QStringLiteral("Select Director&y")));
 
     metadata_author = new MyComboBox(central);
     metadata_author->addItem(placeholder::metadata_author);
     layout->addWidget(metadata_author);
 
-    import_button = new QPushButton(QStringLiteral("Import Records"), central);
+    import_button = new QPushButton(QStringLiteral("&Import Records"), central);
     layout->addWidget(import_button);
 
     // The whole summary of the last import stays here, however long, to be read, scrolled and copied after

@@ -45,13 +45,13 @@ ImportExport::ImportExport(Packaging* parent) : QMainWindow(parent), ui(parent),
     auto* layout = new QVBoxLayout(central);
     layout->setSpacing(20);
     layout->setContentsMargins(10, 10, 10, 10);
-    export_json_button = add_group(central, layout, QStringLiteral("Export"), QStringLiteral("Export JSON"),
+    export_json_button = add_group(central, layout, QStringLiteral("Export"), QStringLiteral("&Export JSON"),
                                    QStringLiteral("export_json_button"));
     import_xlsx_button =
-        add_group(central, layout, QStringLiteral("Import"), QStringLiteral("Import Excel Sheet"),
+        add_group(central, layout, QStringLiteral("Import"), QStringLiteral("&Import Excel Sheet"),
                   QStringLiteral("import_xlsx_button"));
     verify_package_button =
-        add_group(central, layout, QStringLiteral("Verify"), QStringLiteral("Verify Package"),
+        add_group(central, layout, QStringLiteral("Verify"), QStringLiteral("&Verify Package"),
                   QStringLiteral("verify_package_button"));
     setCentralWidget(central);
     connect(export_json_button, &QPushButton::clicked, this, &ImportExport::export_json);

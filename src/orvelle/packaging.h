@@ -205,6 +205,18 @@ private:
     // Marks the fields of the form by the checks' findings and clears the marks of the checked fields that
     // have none; `rows` holds the widget of each stored dataset, by its index in the stored list.
     void show_findings(const CheckResult& result, const QVector<BaseDataWidget*>& rows);
+    // The widget that shows a record field as the checks name it ("cruise_id", "datasets/<row>/<key>" is in
+    // the dataset table, "omics/<key>" in the omics widget); null for a name the form does not show.
+    QWidget* field_widget(const QString& field) const;
+    // The tabs, by index in tab order, that hold the fields of a finding (or what it is about, for a finding
+    // that marks no field).
+    QVector<int> finding_tabs(const CheckFinding& finding) const;
+    // A finding's text for the "Data Entry Errors" question: as the checks give it, followed by the tabs
+    // where it is to be fixed ("... (Datasets tab)").
+    QString placed_text(const CheckFinding& finding) const;
+    // Marks each tab that holds a finding with the icon of its gravest finding and lists the findings in its
+    // tool tip; clears the mark of every other tab.
+    void show_tab_marks(const QVector<CheckFinding>& findings);
 
     // The form's entries as one text, compared with the one taken when a record was last shown.
     QString form_state() const;

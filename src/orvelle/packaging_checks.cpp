@@ -13,9 +13,14 @@
 #include "job/record_checks.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
+#include <QTabWidget>
 #include <QTableWidget>
+
+#include <algorithm>
 
 QPair<QStringList, QStringList> Packaging::validate() {
     const CheckResult result = check_form();
@@ -42,6 +47,29 @@ CheckResult Packaging::check_form() {
 }
 
 void Packaging::show_findings(const CheckResult& result, const QVector<BaseDataWidget*>& rows) {
+    const QString dataset_prefix = QStringLiteral("datasets/");
+    for (const auto& [field, finding] : marks_of(result, QString())) {
+        if (field == QLatin1String("datasets")) {
+            datasets_table->setStyleSheet(
+                finding ? QStringLiteral(
+                              "QTableWidget {border-width: 3px; border-style: solid; border-color: red; }")
+                        : QString());
+        } else if (!field.startsWith(dataset_prefix) && !field.startsWith(QLatin1String("omics/"))) {
+            if (QWidget* widget = field_widget(field))
+                show_mark(widget, finding);
+        }
+    }
+    for (int index = 0; index < rows.size(); ++index)
+        rows.at(index)->show_findings(result, dataset_prefix + QString::number(index) + QLatin1Char('/'));
+    omics->show_findings(result, QStringLiteral("omics/"));
+    show_tab_marks(result.findings);
+}
+
+QWidget* Packaging::field_widget(const QString& field) const {
+    if (field == QLatin1String("datasets") || field.startsWith(QLatin1String("datasets/")))
+        return datasets_table;
+    if (field.startsWith(QLatin1String("omics/")))
+        return omics;
     const QHash<QString, QWidget*> fields = {
         {QStringLiteral("cruise_id"), cruise_id},
         {QStringLiteral("segment_id"), segment_id},
@@ -59,20 +87,71 @@ void Packaging::show_findings(const CheckResult& result, const QVector<BaseDataW
         {QStringLiteral("departure_port"), departure_port},
         {QStringLiteral("cruise_title"), cruise_title},
     };
-    const QString dataset_prefix = QStringLiteral("datasets/");
-    for (const auto& [field, finding] : marks_of(result, QString())) {
-        if (QWidget* widget = fields.value(field)) {
-            show_mark(widget, finding);
-        } else if (field == QLatin1String("datasets")) {
-            datasets_table->setStyleSheet(
-                finding ? QStringLiteral(
-                              "QTableWidget {border-width: 3px; border-style: solid; border-color: red; }")
-                        : QString());
+    return fields.value(field);
+}
+
+QVector<int> Packaging::finding_tabs(const CheckFinding& finding) const {
+    QStringList fields = finding.fields;
+    if (fields.isEmpty() && !finding.concerns.isEmpty())
+        fields.append(finding.concerns);
+    QVector<int> found;
+    for (const QString& field : fields) {
+        // The page a widget lies on is the ancestor the tab widget knows.
+        for (QWidget* widget = field_widget(field); widget; widget = widget->parentWidget()) {
+            const int index = tabs->indexOf(widget);
+            if (index < 0)
+                continue;
+            if (!found.contains(index))
+                found.append(index);
+            break;
         }
     }
-    for (int index = 0; index < rows.size(); ++index)
-        rows.at(index)->show_findings(result, dataset_prefix + QString::number(index) + QLatin1Char('/'));
-    omics->show_findings(result, QStringLiteral("omics/"));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+namespace {
+
+// A tab's text as it shows, without the access key's marker ("&&" shows one "&").
+QString shown_tab_text(const QString& text) {
+    QString shown;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
+} // namespace
+
+QString Packaging::placed_text(const CheckFinding& finding) const {
+    QStringList names;
+    for (const int index : finding_tabs(finding))
+        names.append(QStringLiteral("%1 tab").arg(shown_tab_text(tabs->tabText(index))));
+    if (names.isEmpty())
+        return finding.text;
+    return QStringLiteral("%1 (%2)").arg(finding.text, names.join(QStringLiteral(", ")));
+}
+
+void Packaging::show_tab_marks(const QVector<CheckFinding>& findings) {
+    QVector<QStringList> texts(tabs->count());
+    QVector<bool> critical(tabs->count(), false);
+    for (const CheckFinding& finding : findings)
+        for (const int index : finding_tabs(finding)) {
+            texts[index].append(QStringLiteral("\u25aa ") + finding.text);
+            critical[index] = critical[index] || finding.critical;
+        }
+    for (int index = 0; index < tabs->count(); ++index) {
+        if (texts[index].isEmpty()) {
+            tabs->setTabIcon(index, QIcon());
+            tabs->setTabToolTip(index, QString());
+            continue;
+        }
+        tabs->setTabIcon(index, style()->standardIcon(critical[index] ? QStyle::SP_MessageBoxCritical
+                                                                      : QStyle::SP_MessageBoxWarning));
+        tabs->setTabToolTip(index, texts[index].join(QLatin1Char('\n')));
+    }
 }
 
 bool Packaging::confirm_entry_errors(const QStringList& critical_errors, const QStringList& warnings) {

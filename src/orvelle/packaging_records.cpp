@@ -365,6 +365,7 @@ void Packaging::show_record(const PackageRecord& record) {
     omics->populate_widget(omics_record); // anything but a filled object clears the tab
     for (QWidget* field : std::initializer_list<QWidget*>{omics->tracking_path, omics->omics_poc, projects})
         field->setStyleSheet(QString());
+    show_tab_marks({});
 
     // Nothing of the record shown before stays: not its counter (unless a run is going on), not a row kept
     // for undo.

@@ -107,8 +107,18 @@ void Packaging::pack_data() {
 
 JobAnswer Packaging::answer(const JobQuestion& question) {
     switch (question.kind) {
-    case JobQuestion::Kind::entry_errors:
-        return confirm_entry_errors(question.critical, question.warnings) ? JobAnswer::go_on : JobAnswer::no;
+    case JobQuestion::Kind::entry_errors: {
+        // Each finding names the tab where it is to be fixed.
+        QStringList critical;
+        QStringList warnings;
+        for (const CheckFinding& finding : question.findings)
+            (finding.critical ? critical : warnings).append(placed_text(finding));
+        if (question.findings.isEmpty()) {
+            critical = question.critical;
+            warnings = question.warnings;
+        }
+        return confirm_entry_errors(critical, warnings) ? JobAnswer::go_on : JobAnswer::no;
+    }
     case JobQuestion::Kind::existing_package:
         return dialogs::warning(this, question.title, question.text, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::Yes) == QMessageBox::Yes
@@ -203,17 +213,18 @@ bool Packaging::ask_created(const JobOutcome& outcome) {
     } else {
         spec.icon = QMessageBox::Warning;
         spec.title = QStringLiteral("Problems Packaging");
-        spec.text = account + QStringLiteral("The package was successfully created. However, %1 errors occurred. "
-                                             "Check the package log files for more information.")
-                                  .arg(outcome.problems.size());
+        spec.text =
+            account + QStringLiteral("The package was successfully created. However, %1 errors occurred. "
+                                     "Check the package log files for more information.")
+                          .arg(outcome.problems.size());
     }
     const QString folder = outcome.account.package;
     for (;;) {
         const int reply = dialogs::ask(spec);
         if (reply == 0) {
             // The folder opens beside the question, which comes back.
-            const bool opened = open_folder ? open_folder(folder)
-                                            : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            const bool opened =
+                open_folder ? open_folder(folder) : QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
             if (!opened)
                 update_status(QStringLiteral("The folder %1 could not be opened: no file manager answered.")
                                   .arg(QDir::toNativeSeparators(folder)));

@@ -33,8 +33,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Opens a database of the database/ directory. Throws FileNotFoundError, without creating anything, when no
-// regular file is there. Statements that meet another process's lock wait up to 5 seconds.
+// Where the databases are. The reference lists (sourceData.sqlite) are always read where they were delivered,
+// in the database/ directory of the resource root: Orvelle never changes them, and a new version brings new
+// ones. The user's databases (cruiseData.sqlite, localData.sqlite) stay beside them while the user may write
+// in that directory (a build tree, an installation of the user's own). Where the user may not (a system-wide
+// installation), they are the user's own copies in user_database_dir(): a copy of the delivered file is made
+// there for each one that is missing, and a copy that is there is never replaced.
+QString database_path(const QString& file_name);
+// The user's own database directory: "Orvelle/database" in the platform's place for application data
+// (~/.local/share/Orvelle/database on Linux, under $XDG_DATA_HOME when that is set).
+QString user_database_dir();
+// Whether the delivered database directory takes the user's writes: the user may write in it, and its
+// permissions do not make it read-only for everyone (which even the superuser respects here).
+bool delivered_databases_writable(const QString& directory);
+
+// Opens a database where database_path says it is. Throws FileNotFoundError, without creating anything, when
+// no regular file is there (or the user's copy could not be made). Statements that meet another process's
+// lock wait up to 5 seconds.
 QSqlDatabase database_connect(const QString& file_name);
 
 // Throws DatabaseError when the database's schema cannot be read (not a database, unreadable).
