@@ -18,6 +18,7 @@
 #include "support/form_filler.h"
 #include "support/reference_seed.h"
 #include "support/sandbox.h"
+#include "support/small_drive.h"
 #include "support/test_files.h"
 #include "support/test_output_dir.h"
 #include "support/widget_helpers.h"
@@ -109,6 +110,7 @@ private Q_SLOTS:
     void raw_question_answered_no();
     void copy_problem_data();
     void copy_problem();
+    void full_drive_aborted();
     void stop_during_a_run_data();
     void stop_during_a_run();
 
@@ -652,6 +654,35 @@ void TestPackagingControl::copy_problem() {
         QVERIFY2(check_bag(bag).isEmpty(), qPrintable(check_bag(bag).join('\n')));
         QVERIFY(!QFileInfo::exists(bag + "/data/HX2101_L2_MB_MBT/data/MBT/file3.all"));
     }
+}
+
+// A drive that fills up during the run (something else wrote to it): the copy-problem question comes at once,
+// and after "Abort Packaging" the errors met while the run winds down on the full drive bring no second box;
+// the status line says where the run ended.
+void TestPackagingControl::full_drive_aborted() {
+    const SmallDrive drive(dir->filePath("small"), 256 * 1024);
+    if (!drive.mounted())
+        QSKIP("no right to mount a small drive here");
+    Packaging window;
+    fill_package(window);
+    window.destination_path->setText(drive.path());
+    window.packer_settings.copy_fault = [&drive](const QString& source, qint64) {
+        if (source.endsWith("file3.all"))
+            drive.fill(QStringLiteral("other"));
+        return QString();
+    };
+    recorder->answer(2); // "File Copy Problem": Abort Packaging
+    window.create_package->click();
+    QVERIFY(wait_for_end(window));
+    QVERIFY2(recorder->boxes().size() == 1, qPrintable(boxes_text(recorder->boxes())));
+    QCOMPARE(recorder->boxes().first().title, QStringLiteral("File Copy Problem"));
+    QVERIFY2(recorder->boxes().first().text.contains("has failed to copy") &&
+                 recorder->boxes().first().text.contains("No space left on device"),
+             qPrintable(recorder->boxes().first().text));
+    QVERIFY2(window.status_line->text().startsWith(QStringLiteral("You aborted packaging! It ended at ")) &&
+                 window.status_line->text().endsWith(QStringLiteral(" files; Package Data resumes it.")),
+             qPrintable(window.status_line->text()));
+    verify_partial_count(window);
 }
 
 void TestPackagingControl::stop_during_a_run_data() {

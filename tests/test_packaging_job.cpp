@@ -13,6 +13,7 @@
 #include "records/package_store.h"
 #include "support/bag_checker.h"
 #include "support/form_filler.h"
+#include "support/small_drive.h"
 #include "support/test_files.h"
 #include "support/test_output_dir.h"
 #include "support/widget_helpers.h"
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void copy_failure_data();
     void copy_failure();
     void stop_and_resume();
+    void space_on_a_small_drive();
+    void progress_within_a_file();
     void command_line_data();
     void command_line();
     void command_line_stop_and_resume();
@@ -339,6 +342,91 @@ void TestPackagingJob::stop_and_resume() {
     const Run resumed = run_job({JobAnswer::go_on});
     QCOMPARE(int(resumed.outcome.status), int(JobOutcome::Status::created));
     QVERIFY(check_bag(dir->filePath("out/" + package_id)).isEmpty());
+}
+
+// The checks compare what a run still has to copy with what the drive has free: short is critical and
+// nothing is written, less than 5 % to spare is a warning, and a resume needs only what is not yet there.
+void TestPackagingJob::space_on_a_small_drive() {
+    const SmallDrive drive(dir->filePath("small"), 512 * 1024);
+    if (!drive.mounted())
+        QSKIP("no right to mount a small drive here");
+    const qint64 local_data = QFileInfo(window->local_curs.databaseName()).size();
+    const auto space_finding = [](const Run& run) {
+        for (const JobQuestion& question : run.questions)
+            for (const QString& text : question.critical + question.warnings)
+                if (text.startsWith(QLatin1String("The destination has ")))
+                    return text;
+        return QString();
+    };
+    write_file(dir->filePath("raw/big.all"), QByteArray(600 * 1024, 'b'));
+    save_record();
+    JobSettings settings;
+    settings.destination = drive.path();
+    qint64 free = drive.free_bytes();
+    Run run = run_job({JobAnswer::go_on}, settings);
+    QCOMPARE(int(run.outcome.status), int(JobOutcome::Status::not_started));
+    QCOMPARE(run.questions.size(), 1);
+    QCOMPARE(space_finding(run), QStringLiteral("The destination has %1 free; this run needs %2 more.")
+                                     .arg(bytes_text(free), bytes_text(6015 + 600 * 1024 + 3 + local_data)));
+    QVERIFY(run.questions.first().critical.contains(space_finding(run)));
+    QCOMPARE(QDir(drive.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+
+    // Without the large file the package fits; a resume then needs only a new file's bytes.
+    QVERIFY(QFile::remove(dir->filePath("raw/big.all")));
+    run = run_job({}, settings);
+    QCOMPARE(int(run.outcome.status), int(JobOutcome::Status::created));
+    free = drive.free_bytes();
+    write_file(dir->filePath("raw/new.all"), QByteArray(free + 4096, 'n'));
+    run = run_job({JobAnswer::go_on}, settings);
+    QCOMPARE(space_finding(run), QStringLiteral("The destination has %1 free; this run needs %2 more.")
+                                     .arg(bytes_text(free), bytes_text(free + 4096)));
+    QCOMPARE(int(run.outcome.status), int(JobOutcome::Status::not_started));
+    write_file(dir->filePath("raw/new.all"), QByteArray(free * 97 / 100, 'n'));
+    run = run_job({JobAnswer::no}, settings);
+    QCOMPARE(space_finding(run), QStringLiteral("The destination has %1 free; this run needs %2 more, which "
+                                                "leaves less than 5 % to spare.")
+                                     .arg(bytes_text(free), bytes_text(free * 97 / 100)));
+    QVERIFY(run.questions.first().warnings.contains(space_finding(run)));
+    QVERIFY(run.questions.first().critical.isEmpty());
+}
+
+// Through a large file the progress moves with the bytes copied, not only from file to file, and at the end
+// it has done all there was.
+void TestPackagingJob::progress_within_a_file() {
+    const qint64 size = 1024 * 1024;
+    write_file(dir->filePath("raw/large.all"), QByteArray(int(size), 'l'));
+    save_record();
+    std::atomic<bool> reached{false}, release{false};
+    JobSettings settings;
+    settings.progress_interval_ms = 10;
+    settings.packer.chunk_size = 64 * 1024;
+    settings.packer.copy_fault = [&](const QString& source, qint64 offset) {
+        if (source.endsWith("large.all") && offset == size / 2) {
+            reached = true;
+            while (!release)
+                QThread::msleep(1);
+        }
+        return QString();
+    };
+    PackagingJob job(record(), window->source_curs, window->local_curs, settings, nullptr);
+    QList<JobProgress> seen;
+    connect(&job, &PackagingJob::progress, this, [&](const JobProgress& progress) { seen.append(progress); });
+    QVERIFY(job.start());
+    QVERIFY(QTest::qWaitFor([&] { return reached.load(); }, 20000));
+    const qint64 expected = 6015 + 3 + size; // the raw files and the document
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !seen.isEmpty() && seen.last().bytes_done >= size / 2 && seen.last().bytes_done < expected;
+        },
+        5000));
+    QCOMPARE(seen.last().bytes_total, expected);
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(job.is_finished(), 60000);
+    QCOMPARE(int(job.outcome().status), int(JobOutcome::Status::created));
+    QCOMPARE(seen.last().bytes_done, expected);
+    QCOMPARE(seen.last().bytes_total, expected);
+    QCOMPARE(seen.last().files_done, seen.last().files_total);
+    QCOMPARE(job.outcome().account.bytes_copied, expected);
 }
 
 void TestPackagingJob::command_line_data() {

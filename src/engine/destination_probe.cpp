@@ -55,7 +55,11 @@ qint64 time_step(qint64 wanted, qint64 kept) {
 
 DestinationTraits probe_destination(const QString& directory) {
     DestinationTraits traits;
-    traits.file_system = QString::fromLatin1(QStorageInfo(directory).fileSystemType());
+    // Read before the probe's own test files take their room.
+    const QStorageInfo storage(directory);
+    traits.file_system = QString::fromLatin1(storage.fileSystemType());
+    if (storage.isValid())
+        traits.free_bytes = storage.bytesAvailable();
     traits.max_file_size = largest_file(traits.file_system);
     traits.trusted_change_time = keeps_change_time(traits.file_system);
     traits.local_times = traits.max_file_size > 0; // the FAT family
@@ -116,9 +120,6 @@ DestinationTraits probe_destination(const QString& directory) {
     if (traits.max_file_size > 0)
         traits.time_precision_ns = 2000000000;
 #endif
-    const QStorageInfo storage(directory);
-    if (storage.isValid())
-        traits.free_bytes = storage.bytesAvailable();
     traits.probed = true;
     return traits;
 }
