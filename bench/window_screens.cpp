@@ -5,6 +5,8 @@
 //   entry_errors.png                          the "Data Entry Errors" box for a package with missing entries
 //   entry_errors_long.png                     the same box for fifteen dataset rows without a data path: its
 //                                             list scrolls inside a box that fits the screen
+//   left_out_warning.png                      the checks before the saved package's run, naming the CTD files
+//                                             the extension filter leaves out (upper-case extensions)
 //   run_in_progress.png                       the saved package being packaged
 //   package_created.png                       the question at the end of the run
 //   import_export.png, import_excel.png       the import/export window and the spreadsheet import
@@ -193,7 +195,7 @@ void fill(Packaging& window, const QString& sources) {
         sources + QStringLiteral("/nav"), &BaseDataWidget::processed_button, QString()));
     if (nav)
         choose(nav->datum, QStringLiteral("WGS84"));
-    add_row(window, 4, QStringLiteral("Ancillary Data"), QStringLiteral("CTD Probe"),
+    add_row(window, 4, QStringLiteral("CTD"), QStringLiteral("Sea-Bird SBE 911plus CTD"),
             sources + QStringLiteral("/ctd"), &BaseDataWidget::raw_button, QStringLiteral("Twelve casts."));
 }
 
@@ -222,7 +224,8 @@ bool prepare(const QString& resources, const QString& sources, bool large) {
                         256 * 1024);
     for (const char* file :
          {"em122/0001_20220504.all", "em122/0002_20220504.all", "gravity/grav_20220503.dat",
-          "nav/posmv_20220503.txt", "ctd/cast_001.hex", "ctd/cast_002.hex", "docs/cruise_report.pdf",
+          "nav/posmv_20220503.txt", "ctd/cast_001.hex", "ctd/cast_002.hex", "ctd/cast_003.HEX",
+          "ctd/cast_003.XMLCON", "ctd/deck_log.txt", "docs/cruise_report.pdf",
           "omics/tracking.xlsx", "calibration/report.pdf", "calibration/data/cal.xml"})
         ok = ok && write_file(sources + QLatin1Char('/') + QLatin1String(file), 64 * 1024);
     return ok && QDir().mkpath(out_dir + QStringLiteral("/packages"));
@@ -365,6 +368,7 @@ int main(int argc, char** argv) {
     }
     picture("Data Entry Errors", "entry_errors.png", 0);
     picture("Data Entry Errors", "entry_errors_long.png", 0);
+    picture("Data Entry Errors", "left_out_warning.png", 1); // the saved package's run: Continue
     picture("Package Created", "package_created.png", QMessageBox::No);
 
     Packaging window;
@@ -488,7 +492,7 @@ int main(int argc, char** argv) {
     // shows both as stored, marked, and the checks before packaging name them.
     execute_sql(out_dir + QStringLiteral("/resources") + QStringLiteral("/database/sourceData.sqlite"),
                 {QStringLiteral("UPDATE SHIPS SET USE = 'N' WHERE NAME = 'Atlantis'"),
-                 QStringLiteral("UPDATE INSTRUMENTS SET USE = 'N' WHERE NAME = 'CTD Probe'")});
+                 QStringLiteral("UPDATE INSTRUMENTS SET USE = 'N' WHERE NAME = 'Sea-Bird SBE 911plus CTD'")});
     window.hide();
     Packaging later;
     later.resize(1065, 700);

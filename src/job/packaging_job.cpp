@@ -517,7 +517,7 @@ void PackagingJob::worker_finished() {
     progress_.bytes_total = copied;
     progress_.files_total = std::max(progress_.files_done, progress_.files_total);
     progress_.files_done = progress_.files_total;
-    progress_.seconds_left = progress_.rate > 0 ? 0 : -1;
+    progress_.seconds_left = -1; // nothing is left
     Q_EMIT progress(progress_);
     Q_EMIT status(QStringLiteral("Packaging completed"));
     fill_account();
