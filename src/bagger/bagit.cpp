@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -169,7 +170,7 @@ void BagIt::parse_manifest_line(const char* data, int length, int line_number, c
                                      .toStdString());
     map.set(QString::fromUtf8(line.constData() + checksum_length + separator,
                               line.size() - checksum_length - separator),
-            QString::fromLatin1(line.constData(), checksum_length));
+            line.constData(), checksum_length);
 }
 
 // One line break ends a line: "\n", "\r" or "\r\n"; a "\r" at the end of a piece waits for the next.
@@ -239,7 +240,18 @@ void BagIt::read_manifest_to_dict(const QString& mode) {
         tag_manifest_contents = read_manifest(tag_manifest_file, checksum_length());
         return;
     }
-    manifest_contents = read_manifest(manifest_file, checksum_length());
+    // The MD5 of the file is taken as it is read: when the file did not change meanwhile, the tag manifest
+    // need not read it again.
+    const FileStat before = stat_path(manifest_file);
+    QByteArray md5;
+    manifest_contents = read_manifest_file(manifest_file, checksum_length(), &md5);
+    const FileStat after = stat_path(manifest_file);
+    const bool unchanged = before.exists && after.exists && before.size == after.size &&
+                           before.mtime_ns == after.mtime_ns && before.ctime_ns == after.ctime_ns &&
+                           before.inode == after.inode;
+    written_manifest_md5_ = unchanged ? QString::fromLatin1(md5) : QString();
+    written_manifest_size_ = unchanged ? after.size : -1;
+    written_manifest_time_ = unchanged ? after.mtime_ns : 0;
 }
 
 void BagIt::check_manifest_path(const QString& path) {
@@ -255,29 +267,77 @@ void BagIt::check_manifest_path(const QString& path) {
     }
 }
 
+namespace {
+
+// Copies a path that is plain ASCII without a line break as its bytes; false at the first character that is
+// not (the caller then writes the line the slow way).
+bool copy_ascii(QStringView text, char*& out) {
+    const QChar* in = text.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = in[i].unicode();
+        if (c >= 0x80 || c == u'\n' || c == u'\r')
+            return false;
+        *out++ = static_cast<char>(c);
+    }
+    return true;
+}
+
+} // namespace
+
+void BagIt::append_manifest_lines(QByteArray& text, const ManifestMap& map, const QString& prefix,
+                                  qsizetype piece, const std::function<void(QByteArray&)>& flush) {
+    map.for_each_latin1([&](const QString& path, const QByteArray& checksum) {
+        // Most paths are plain ASCII: the line is written into its place at once.
+        const qsizetype start = text.size();
+        text.resize(start + checksum.size() + 2 + prefix.size() + path.size() + 1);
+        char* out = text.data() + start;
+        std::memcpy(out, checksum.constData(), static_cast<std::size_t>(checksum.size()));
+        out += checksum.size();
+        *out++ = ' ';
+        *out++ = ' ';
+        if (copy_ascii(prefix, out) && copy_ascii(path, out)) {
+            *out = '\n';
+        } else {
+            text.resize(start);
+            const QString full = prefix + path;
+            check_manifest_path(full); // throws, naming the line break
+            text += checksum;
+            text += "  ";
+            text += full.toUtf8();
+            text += '\n';
+        }
+        if (piece >= 0 && text.size() >= piece && flush)
+            flush(text);
+    });
+}
+
 QByteArray BagIt::manifest_text(const ManifestMap& map) {
     QByteArray text;
     text.reserve(map.size() * 96);
-    for (const auto& entry : map) {
-        check_manifest_path(entry.first);
-        text += entry.second.toLatin1();
-        text += "  ";
-        text += entry.first.toUtf8();
-        text += '\n';
-    }
+    append_manifest_lines(text, map);
     return text;
 }
 
 void BagIt::_write_dict_to_manifest(const QString& mode) {
     if (mode == QLatin1String("t")) {
-        replace_file(tag_manifest_file, manifest_text(tag_manifest_contents), write_fault);
+        // A tag manifest that already holds these lines stays: it was flushed when it was put in place.
+        const QByteArray text = manifest_text(tag_manifest_contents);
+        if (!file_holds(tag_manifest_file, text))
+            replace_file(tag_manifest_file, text, write_fault);
         return;
     }
     const QByteArray text = manifest_text(manifest_contents);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+    // The manifest as this object last wrote or read it, unchanged since, with the same MD5 holds these lines
+    // already.
+    if (written_manifest_size_ == text.size() && md5 == written_manifest_md5_) {
+        const FileStat now = stat_path(manifest_file);
+        if (now.exists && now.size == written_manifest_size_ && now.mtime_ns == written_manifest_time_)
+            return;
+    }
     replace_file(manifest_file, text, write_fault);
     const FileStat written = stat_path(manifest_file);
-    written_manifest_md5_ =
-        QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+    written_manifest_md5_ = md5;
     written_manifest_size_ = written.exists ? written.size : -1;
     written_manifest_time_ = written.mtime_ns;
 }
@@ -363,7 +423,15 @@ void BagIt::_append_manifest(const QString& data_dir) {
     // "log" or "json" is always checksummed again. The directories above it do not count, so a package kept
     // under .../catalog/ is not read again whole at every update.
     const auto marked = [](const QString& name) {
-        return name.contains(QLatin1String("log")) || name.contains(QLatin1String("json"));
+        const QChar* c = name.constData();
+        for (qsizetype i = 0, size = name.size(); i + 2 < size; ++i) {
+            if (c[i] == QLatin1Char('l') && c[i + 1] == QLatin1Char('o') && c[i + 2] == QLatin1Char('g'))
+                return true;
+            if (c[i] == QLatin1Char('j') && i + 3 < size && c[i + 1] == QLatin1Char('s') &&
+                c[i + 2] == QLatin1Char('o') && c[i + 3] == QLatin1Char('n'))
+                return true;
+        }
+        return false;
     };
     const QString prefix = QDir(bag_directory).relativeFilePath(data_dir);
     dir_walk(data_dir, [&](const QString& dir, const QString& relative, const QStringList& names) {
@@ -447,12 +515,15 @@ bool own_file(const QString& relative, const QString& name) {
 
 } // namespace
 
-QHash<QString, qint64> BagIt::payload_files() const {
+QHash<QString, qint64> BagIt::payload_files(bool with_times) const {
     QHash<QString, qint64> files;
-    walk_entries(data_directory, [&](const QString& relative, const FileStat& status) {
-        if (status.is_file)
-            files.insert(QStringLiteral("data/") + relative, status.ctime_ns);
-    });
+    walk_entries(
+        data_directory,
+        [&](const QString& relative, const FileStat& status) {
+            if (status.is_file)
+                files.insert(QStringLiteral("data/") + relative, status.ctime_ns);
+        },
+        with_times);
     return files;
 }
 
@@ -474,7 +545,7 @@ void BagIt::prepare_resume() {
 }
 
 void BagIt::drop_missing_entries() {
-    const QHash<QString, qint64> on_disk = payload_files();
+    const QHash<QString, qint64> on_disk = payload_files(false);
     manifest_contents.remove_if([&](const QString& path, const QString&) { return !on_disk.contains(path); });
 }
 

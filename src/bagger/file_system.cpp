@@ -111,6 +111,19 @@ FileStat from_stat(const struct stat& st) {
     return result;
 }
 
+// A name from a directory listing as text. Plain ASCII names (nearly all of a package's) read the same in
+// every encoding the system may use for file names and are taken as they are.
+QString name_text(const char* name, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80)
+            return QFile::decodeName(QByteArray::fromRawData(name, static_cast<int>(size)));
+    return QString::fromLatin1(name, static_cast<int>(size));
+}
+
+QString name_text(const std::string& name) {
+    return name_text(name.data(), name.size());
+}
+
 // readdir gives each entry's type without a status call, except on file systems that do not keep it.
 void walk(const QByteArray& directory, const QString& relative, const DirStatusVisitor& visit,
           bool with_status) {
@@ -144,7 +157,7 @@ void walk(const QByteArray& directory, const QString& relative, const DirStatusV
     QVector<FileStat> status;
     names.reserve(static_cast<int>(files.size()));
     for (const std::string& name : files) {
-        names.append(QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<int>(name.size()))));
+        names.append(name_text(name));
         if (with_status) {
             struct stat st;
             FileStat file;
@@ -158,8 +171,7 @@ void walk(const QByteArray& directory, const QString& relative, const DirStatusV
     ::closedir(dir);
     visit(QFile::decodeName(directory), relative, names, status);
     for (const std::string& name : dirs) {
-        const QString child =
-            QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<int>(name.size())));
+        const QString child = name_text(name);
         walk(directory + '/' + QByteArray::fromStdString(name),
              relative.isEmpty() ? child : relative + QLatin1Char('/') + child, visit, with_status);
     }
@@ -259,7 +271,7 @@ void dir_walk_status(const QString& top, const DirStatusVisitor& visit) {
 
 #ifdef _WIN32
 
-void walk_entries(const QString& top, const EntryVisitor& visit) {
+void walk_entries(const QString& top, const EntryVisitor& visit, bool) {
     std::error_code ec;
     const fs::path root = to_fs(top);
     for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
@@ -284,7 +296,8 @@ bool touch_status(const QString&) {
 
 namespace {
 
-void walk_entries_in(int parent, const QByteArray& name, const QString& relative, const EntryVisitor& visit) {
+void walk_entries_in(int parent, const QByteArray& name, const QString& relative, const EntryVisitor& visit,
+                     bool with_status) {
     const int fd = open_untouched(parent, name.constData(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -299,29 +312,40 @@ void walk_entries_in(int parent, const QByteArray& name, const QString& relative
         if (entry_name[0] == '.' &&
             (entry_name[1] == '\0' || (entry_name[1] == '.' && entry_name[2] == '\0')))
             continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
+        FileStat status;
+        if (!with_status && entry->d_type != DT_UNKNOWN) {
+            // The listing's own type of the entry (which a link has itself) is all that is asked for.
+            status.exists = true;
+            status.is_dir = entry->d_type == DT_DIR;
+            status.is_file = entry->d_type == DT_REG;
+            status.is_link = entry->d_type == DT_LNK;
+        } else {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            status = from_stat(st);
+        }
+        if (status.is_dir) {
             dirs.emplace_back(entry_name);
             continue;
         }
-        const QString child = QFile::decodeName(QByteArray(entry_name));
-        visit(relative.isEmpty() ? child : relative + QLatin1Char('/') + child, from_stat(st));
+        const QString child = name_text(entry_name, std::strlen(entry_name));
+        visit(relative.isEmpty() ? child : relative + QLatin1Char('/') + child, status);
     }
     const int dir_fd = ::dirfd(dir);
     for (const std::string& child : dirs) {
-        const QString child_name = QFile::decodeName(QByteArray::fromStdString(child));
+        const QString child_name = name_text(child);
         walk_entries_in(dir_fd, QByteArray::fromStdString(child),
-                        relative.isEmpty() ? child_name : relative + QLatin1Char('/') + child_name, visit);
+                        relative.isEmpty() ? child_name : relative + QLatin1Char('/') + child_name, visit,
+                        with_status);
     }
     ::closedir(dir);
 }
 
 } // namespace
 
-void walk_entries(const QString& top, const EntryVisitor& visit) {
-    walk_entries_in(AT_FDCWD, QFile::encodeName(top), QString(), visit);
+void walk_entries(const QString& top, const EntryVisitor& visit, bool with_status) {
+    walk_entries_in(AT_FDCWD, QFile::encodeName(top), QString(), visit, with_status);
 }
 
 bool touch_status(const QString& path) {
@@ -657,6 +681,14 @@ void DriveFlush::flush(const QString& tree) const {
         }
         sync_path(directory);
     }
+}
+
+bool file_holds(const QString& path, const QByteArray& text) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() != text.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == text;
 }
 
 bool remove_file(const QString& path) {

@@ -66,9 +66,11 @@ void dir_walk_status(const QString& top, const DirStatusVisitor& visit);
 
 // Every entry below a directory that is not a directory (regular files, links, anything else), with its
 // own status (links are not followed, neither to files nor to directories), as a path relative to `top`
-// with forward slashes. Only what lies inside `top` is ever looked at.
+// with forward slashes. Only what lies inside `top` is ever looked at. Without `with_status`, only the kind
+// of each entry is given (exists, is_file, is_link), taken from the directory listing where the file system
+// keeps it there, so that a walk that asks only which entries are regular files reads no status of its own.
 using EntryVisitor = std::function<void(const QString& relative, const FileStat& status)>;
-void walk_entries(const QString& top, const EntryVisitor& visit);
+void walk_entries(const QString& top, const EntryVisitor& visit, bool with_status = true);
 
 // Moves a file's status-change time to now without changing its content or its other times.
 bool touch_status(const QString& path);
@@ -152,6 +154,9 @@ private:
     int fd_ = -1;
     bool each_file_ = true;
 };
+
+// True when `path` is a regular file (not a link) whose content is `text`.
+bool file_holds(const QString& path, const QByteArray& text);
 
 // Removes a file; true when it is gone afterwards.
 bool remove_file(const QString& path);

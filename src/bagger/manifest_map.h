@@ -33,6 +33,21 @@ public:
         place(static_cast<int>(entries_.size() - 1));
         ++count_;
     }
+    // The same, with the checksum as the Latin-1 bytes a manifest line holds (no text is made for an MD5).
+    void set(const QString& path, const char* checksum, int length) {
+        const int at = find(path);
+        if (at >= 0) {
+            store(entries_[static_cast<std::size_t>(at)], checksum, length);
+            return;
+        }
+        make_room(count_ + 1);
+        Slot slot;
+        slot.path = path;
+        store(slot, checksum, length);
+        entries_.push_back(std::move(slot));
+        place(static_cast<int>(entries_.size() - 1));
+        ++count_;
+    }
     bool contains(const QString& path) const { return find(path) >= 0; }
     // The map's own copy of a path it holds, or null: callers keep that one instead of an equal string.
     const QString* stored(const QString& path) const {
@@ -121,6 +136,25 @@ public:
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, entries_.size()); }
     std::vector<Entry> entries() const { return std::vector<Entry>(begin(), end()); }
+    // Calls visit(path, checksum) for each entry in order, the checksum as Latin-1 bytes. An MD5 is written
+    // out into a buffer of this call, so that a manifest of many lines is written without a text per line.
+    template <typename Visit> void for_each_latin1(Visit&& visit) const {
+        static const char digits[] = "0123456789abcdef";
+        char hex[32];
+        for (const Slot& slot : entries_) {
+            if (slot.text == gap)
+                continue;
+            if (slot.text >= 0) {
+                visit(slot.path, texts_[static_cast<std::size_t>(slot.text)].toLatin1());
+                continue;
+            }
+            for (std::size_t i = 0; i < slot.md5.size(); ++i) {
+                hex[2 * i] = digits[slot.md5[i] >> 4];
+                hex[2 * i + 1] = digits[slot.md5[i] & 15];
+            }
+            visit(slot.path, QByteArray::fromRawData(hex, static_cast<int>(sizeof hex)));
+        }
+    }
     bool operator==(const ManifestMap& other) const {
         if (count_ != other.count_)
             return false;
@@ -150,6 +184,29 @@ private:
         if (u >= u'a' && u <= u'f')
             return u - u'a' + 10;
         return -1;
+    }
+    static int hex_value(char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    }
+    void store(Slot& slot, const char* checksum, int length) {
+        bool hex = length == 32;
+        for (int i = 0; hex && i < 16; ++i) {
+            const int high = hex_value(checksum[2 * i]);
+            const int low = hex_value(checksum[2 * i + 1]);
+            hex = high >= 0 && low >= 0;
+            if (hex)
+                slot.md5[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(high * 16 + low);
+        }
+        if (hex) {
+            slot.text = packed;
+            return;
+        }
+        slot.text = static_cast<std::int32_t>(texts_.size());
+        texts_.push_back(QString::fromLatin1(checksum, length));
     }
     void store(Slot& slot, const QString& checksum) {
         bool hex = checksum.size() == 32;
