@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,15 @@ const char* const tag_file_prefixes[] = {"manifest-md5.txt", "manifest-sha1.txt"
 
 bool is_checksum_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The value of a lowercase hexadecimal digit, -1 for any other byte.
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
 // A bag-info value from the metadata document: a text as it stands, null or absent as an empty value.
@@ -154,11 +164,24 @@ void BagIt::parse_manifest_line(const char* data, int length, int line_number, c
                                 int checksum_length, ManifestMap& map) {
     const QByteArray line = QByteArray::fromRawData(data, length);
     // The checksum, then the separator (two blanks as written here; one blank or tab from elsewhere), then
-    // the path exactly as it stands: a name may begin or end with blanks.
+    // the path exactly as it stands: a name may begin or end with blanks. An MD5 is read into its bytes as
+    // its digits are checked.
     bool valid =
         line.size() > checksum_length + 1 && (line[checksum_length] == ' ' || line[checksum_length] == '\t');
-    for (int i = 0; valid && i < checksum_length; ++i)
-        valid = is_checksum_char(line[i]);
+    std::array<std::uint8_t, 16> md5{};
+    if (checksum_length == 32) {
+        int bad = 0;
+        for (int i = 0; valid && i < 16; ++i) {
+            const int high = hex_digit(data[2 * i]);
+            const int low = hex_digit(data[2 * i + 1]);
+            bad |= high | low;
+            md5[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(high * 16 + low);
+        }
+        valid = valid && bad >= 0;
+    } else {
+        for (int i = 0; valid && i < checksum_length; ++i)
+            valid = is_checksum_char(line[i]);
+    }
     const int separator = valid && line.size() > checksum_length + 2 && line[checksum_length] == ' ' &&
                                   line[checksum_length + 1] == ' '
                               ? 2
@@ -168,9 +191,12 @@ void BagIt::parse_manifest_line(const char* data, int length, int line_number, c
                                      .arg(line_number)
                                      .arg(file, QString::fromUtf8(line))
                                      .toStdString());
-    map.set(QString::fromUtf8(line.constData() + checksum_length + separator,
-                              line.size() - checksum_length - separator),
-            line.constData(), checksum_length);
+    const QString path = QString::fromUtf8(line.constData() + checksum_length + separator,
+                                           line.size() - checksum_length - separator);
+    if (checksum_length == 32)
+        map.set_md5(path, md5);
+    else
+        map.set(path, QString::fromLatin1(line.constData(), checksum_length));
 }
 
 // One line break ends a line: "\n", "\r" or "\r\n"; a "\r" at the end of a piece waits for the next.
@@ -180,9 +206,11 @@ int BagIt::parse_lines(const QByteArray& pending, bool at_end, int& line_number,
     const int size = pending.size();
     int start = 0;
     while (start < size) {
-        int end = start;
-        while (end < size && data[end] != '\n' && data[end] != '\r')
-            ++end;
+        // The first "\n" or "\r" ends the line (searched for a block at a time).
+        const auto* feed = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
+        int end = feed ? static_cast<int>(feed - data) : size;
+        if (const auto* ret = static_cast<const char*>(std::memchr(data + start, '\r', end - start)))
+            end = static_cast<int>(ret - data);
         if (!at_end && (end == size || (data[end] == '\r' && end + 1 == size)))
             break;
         parse_manifest_line(data + start, end - start, ++line_number, file, checksum_length, map);
@@ -269,17 +297,20 @@ void BagIt::check_manifest_path(const QString& path) {
 
 namespace {
 
-// Copies a path that is plain ASCII without a line break as its bytes; false at the first character that is
-// not (the caller then writes the line the slow way).
+// Copies a text that is plain ASCII without a line break as its bytes; false when it is not (the caller then
+// writes the line the slow way). One pass without branches, which the compiler turns into block operations.
 bool copy_ascii(QStringView text, char*& out) {
-    const QChar* in = text.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = in[i].unicode();
-        if (c >= 0x80 || c == u'\n' || c == u'\r')
-            return false;
-        *out++ = static_cast<char>(c);
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.data());
+    const qsizetype size = text.size();
+    unsigned other = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = in[i];
+        other |= static_cast<unsigned>(c >= 0x80) | static_cast<unsigned>(c == u'\n') |
+                 static_cast<unsigned>(c == u'\r');
+        out[i] = static_cast<char>(c);
     }
-    return true;
+    out += size;
+    return other == 0;
 }
 
 } // namespace
@@ -422,32 +453,42 @@ void BagIt::_append_manifest(const QString& data_dir) {
     // Log files and metadata documents change after they were first entered: a file whose own name holds
     // "log" or "json" is always checksummed again. The directories above it do not count, so a package kept
     // under .../catalog/ is not read again whole at every update.
-    const auto marked = [](const QString& name) {
-        const QChar* c = name.constData();
-        for (qsizetype i = 0, size = name.size(); i + 2 < size; ++i) {
-            if (c[i] == QLatin1Char('l') && c[i + 1] == QLatin1Char('o') && c[i + 2] == QLatin1Char('g'))
-                return true;
-            if (c[i] == QLatin1Char('j') && i + 3 < size && c[i + 1] == QLatin1Char('s') &&
-                c[i + 2] == QLatin1Char('o') && c[i + 3] == QLatin1Char('n'))
-                return true;
-        }
-        return false;
+    const auto marked = [](const std::string& name) {
+        return name.find("log") != std::string::npos || name.find("json") != std::string::npos;
+    };
+    const auto is_ascii = [](const std::string& name) {
+        return std::all_of(name.begin(), name.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
     const QString prefix = QDir(bag_directory).relativeFilePath(data_dir);
-    dir_walk(data_dir, [&](const QString& dir, const QString& relative, const QStringList& names) {
-        const QString rel_dir =
-            (relative.isEmpty() ? prefix : prefix + QLatin1Char('/') + relative) + QLatin1Char('/');
-        for (const QString& name : names) {
-            const QString path = rel_dir + name;
-            if (!unverified.isEmpty() && unverified.contains(path))
-                continue; // listed once it is copied again or released
-            if (manifest_contents.contains(path) && !marked(name))
-                continue;
-            check_manifest_path(path);
-            Q_EMIT signals.update(QStringLiteral("Calculating Checksum for ") + name);
-            manifest_contents.set(path, _csumfile(dir + QLatin1Char('/') + name).first);
-        }
-    });
+    dir_walk_names(
+        data_dir, [&](const QString& dir, const QString& relative, const std::vector<std::string>& names) {
+            const QString rel_dir =
+                (relative.isEmpty() ? prefix : prefix + QLatin1Char('/') + relative) + QLatin1Char('/');
+            for (const std::string& bytes : names) {
+                // The path is made in one piece; a name of plain ASCII is widened as it stands.
+                QString path;
+                if (is_ascii(bytes)) {
+                    path.resize(rel_dir.size() + static_cast<qsizetype>(bytes.size()));
+                    QChar* out = path.data();
+                    std::copy(rel_dir.constBegin(), rel_dir.constEnd(), out);
+                    out += rel_dir.size();
+                    for (const char c : bytes)
+                        *out++ = QLatin1Char(c);
+                } else {
+                    path = rel_dir + decoded_name(bytes);
+                }
+                if (!unverified.isEmpty() && unverified.contains(path))
+                    continue; // listed once it is copied again or released
+                // "log" and "json" are ASCII: the name's bytes hold them exactly when its text does.
+                if (manifest_contents.contains(path) && !marked(bytes))
+                    continue;
+                const QString name = decoded_name(bytes);
+                check_manifest_path(path);
+                Q_EMIT signals.update(QStringLiteral("Calculating Checksum for ") + name);
+                manifest_contents.set(path, _csumfile(dir + QLatin1Char('/') + name).first);
+            }
+        });
     _write_dict_to_manifest(QStringLiteral("d"));
 }
 
@@ -519,11 +560,11 @@ QHash<QString, qint64> BagIt::payload_files(bool with_times) const {
     QHash<QString, qint64> files;
     walk_entries(
         data_directory,
-        [&](const QString& relative, const FileStat& status) {
+        [&](const QString& path, const FileStat& status) {
             if (status.is_file)
-                files.insert(QStringLiteral("data/") + relative, status.ctime_ns);
+                files.insert(path, status.ctime_ns);
         },
-        with_times);
+        with_times, QStringLiteral("data/"));
     return files;
 }
 

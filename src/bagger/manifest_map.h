@@ -33,17 +33,19 @@ public:
         place(static_cast<int>(entries_.size() - 1));
         ++count_;
     }
-    // The same, with the checksum as the Latin-1 bytes a manifest line holds (no text is made for an MD5).
-    void set(const QString& path, const char* checksum, int length) {
+    // The same, with an MD5 as its 16 bytes (no text is made for it).
+    void set_md5(const QString& path, const std::array<std::uint8_t, 16>& md5) {
         const int at = find(path);
         if (at >= 0) {
-            store(entries_[static_cast<std::size_t>(at)], checksum, length);
+            entries_[static_cast<std::size_t>(at)].md5 = md5;
+            entries_[static_cast<std::size_t>(at)].text = packed;
             return;
         }
         make_room(count_ + 1);
         Slot slot;
         slot.path = path;
-        store(slot, checksum, length);
+        slot.md5 = md5;
+        slot.text = packed;
         entries_.push_back(std::move(slot));
         place(static_cast<int>(entries_.size() - 1));
         ++count_;
@@ -184,29 +186,6 @@ private:
         if (u >= u'a' && u <= u'f')
             return u - u'a' + 10;
         return -1;
-    }
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    }
-    void store(Slot& slot, const char* checksum, int length) {
-        bool hex = length == 32;
-        for (int i = 0; hex && i < 16; ++i) {
-            const int high = hex_value(checksum[2 * i]);
-            const int low = hex_value(checksum[2 * i + 1]);
-            hex = high >= 0 && low >= 0;
-            if (hex)
-                slot.md5[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(high * 16 + low);
-        }
-        if (hex) {
-            slot.text = packed;
-            return;
-        }
-        slot.text = static_cast<std::int32_t>(texts_.size());
-        texts_.push_back(QString::fromLatin1(checksum, length));
     }
     void store(Slot& slot, const QString& checksum) {
         bool hex = checksum.size() == 32;
