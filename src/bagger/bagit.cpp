@@ -298,7 +298,8 @@ void BagIt::check_manifest_path(const QString& path) {
 namespace {
 
 // Copies a text that is plain ASCII without a line break as its bytes; false when it is not (the caller then
-// writes the line the slow way). One pass without branches, which the compiler turns into block operations.
+// writes the line the slow way). A pass that only reads, then one that only narrows, both without branches,
+// which the compiler turns into block operations.
 bool copy_ascii(QStringView text, char*& out) {
     const char16_t* in = reinterpret_cast<const char16_t*>(text.data());
     const qsizetype size = text.size();
@@ -307,10 +308,14 @@ bool copy_ascii(QStringView text, char*& out) {
         const char16_t c = in[i];
         other |= static_cast<unsigned>(c >= 0x80) | static_cast<unsigned>(c == u'\n') |
                  static_cast<unsigned>(c == u'\r');
-        out[i] = static_cast<char>(c);
     }
+    if (other != 0)
+        return false;
+    char* __restrict narrow = out;
+    for (qsizetype i = 0; i < size; ++i)
+        narrow[i] = static_cast<char>(in[i]);
     out += size;
-    return other == 0;
+    return true;
 }
 
 } // namespace
@@ -576,7 +581,7 @@ void BagIt::prepare_resume() {
     unverified.clear();
     // Lines naming anything but a regular file inside the payload (a missing file, a directory, a link,
     // "..", an absolute path) and lines older than their file's last change go.
-    manifest_contents.remove_if([&](const QString& path, const QString&) {
+    manifest_contents.remove_if([&](const QString& path) {
         const auto it = on_disk.constFind(path);
         return it == on_disk.constEnd() || it.value() > manifest_time_ns;
     });
@@ -587,7 +592,7 @@ void BagIt::prepare_resume() {
 
 void BagIt::drop_missing_entries() {
     const QHash<QString, qint64> on_disk = payload_files(false);
-    manifest_contents.remove_if([&](const QString& path, const QString&) { return !on_disk.contains(path); });
+    manifest_contents.remove_if([&](const QString& path) { return !on_disk.contains(path); });
 }
 
 bool BagIt::is_own_file(const QString& relative) const {

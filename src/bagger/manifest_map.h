@@ -70,10 +70,10 @@ public:
             compact();
         return true;
     }
-    // Drops every entry for which `drop(path, checksum)` is true, in one pass.
+    // Drops every entry for which `drop(path)` is true, in one pass.
     template <typename Predicate> void remove_if(Predicate drop_it) {
         for (Slot& slot : entries_) {
-            if (slot.text != gap && drop_it(static_cast<const QString&>(slot.path), checksum(slot))) {
+            if (slot.text != gap && drop_it(static_cast<const QString&>(slot.path))) {
                 slot = Slot();
                 ++gaps_;
                 --count_;
