@@ -78,6 +78,7 @@ private Q_SLOTS:
     void unwritable_file();
     void starts_import();
     void verify_package();
+    void verify_lists_the_first_problems();
     void verify_cancelled();
     void verify_starts_at_the_package();
     void verify_stopped();
@@ -345,6 +346,38 @@ void TestImportExport::verify_package() {
     verify->close_button->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!verify);
+}
+
+void TestImportExport::verify_lists_the_first_problems() {
+    // The list shows the first problems and counts the others on one line; the saved report holds every one.
+    QVERIFY(QDir().mkpath(temp->filePath("packages")));
+    const QString package = make_small_package(temp->filePath("packages"));
+    QVERIFY(!package.isEmpty());
+    QFile manifest(package + "/manifest-md5.txt");
+    QVERIFY(manifest.open(QIODevice::Append));
+    for (int i = 0; i < 12; ++i)
+        manifest.write("d41d8cd98f00b204e9800998ecf8427e  data/gone/f" + QByteArray::number(i) + ".dat\n");
+    manifest.close();
+    QPointer<VerifyWindow> verify = new VerifyWindow(window.get(), package, 1, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!verify->running(), 20000);
+    // The 12 files and the manifest's line in the tag manifest.
+    QCOMPARE(verify->report().problem_count, qint64(13));
+    QCOMPARE(verify->problem_list->count(), 4);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(verify->problem_list->item(i)->text().startsWith("PKG: "));
+    QCOMPARE(verify->problem_list->item(3)->text(),
+             QStringLiteral("... 10 more problems not listed here: Save Report writes them all"));
+    recorder->choose(temp->filePath("report.json"));
+    verify->save_button->click();
+    const ordered_json doc = parse_json(read_file(temp->filePath("report.json")).toStdString());
+    QCOMPARE(doc["problems"].size(), std::size_t(13));
+    // Verify Again starts the list afresh.
+    verify->again_button->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!verify->running(), 20000);
+    QCOMPARE(verify->problem_list->count(), 4);
+    QCOMPARE(verify->problem_list->item(3)->text(),
+             QStringLiteral("... 10 more problems not listed here: Save Report writes them all"));
+    verify->close();
 }
 
 void TestImportExport::verify_starts_at_the_package() {

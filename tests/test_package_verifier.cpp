@@ -369,6 +369,8 @@ private Q_SLOTS:
     void printable_names_data();
     void printable_names();
     void names_as_bytes();
+    void problems_signalled_up_to_a_cap_data();
+    void problems_signalled_up_to_a_cap();
     void problems_kept_and_spooled();
 
 private:
@@ -1108,6 +1110,46 @@ void TestPackageVerifier::names_as_bytes() {
     QCOMPARE(keys(report),
              QStringList({"PKG | bag-info.txt | payload_oxum", "PKG | data/docs/stray\\xff.txt | unlisted"}));
     QVERIFY(report.package.endsWith("/d\\xe9p\\xf4t/PKG"));
+}
+
+void TestPackageVerifier::problems_signalled_up_to_a_cap_data() {
+    QTest::addColumn<int>("cap");
+    QTest::newRow("every one") << -1;
+    QTest::newRow("none") << 0;
+    QTest::newRow("three") << 3;
+}
+
+void TestPackageVerifier::problems_signalled_up_to_a_cap() {
+    // Beyond the cap a run only counts: the counts come with the progress signals, no more often than the
+    // interval allows, and the run's spool still receives every problem in the order found.
+    QFETCH(int, cap);
+    QByteArray lines;
+    for (int i = 0; i < 40; ++i)
+        lines += md5_of("x").toLatin1() + "  data/gone/f" + QByteArray::number(i) + ".dat\n";
+    append(package + "/manifest-md5.txt", lines);
+    ProblemSpool spool;
+    QVERIFY(spool.ok());
+    PackageVerifier::Settings settings;
+    settings.signalled_problems = cap;
+    settings.spool = &spool;
+    settings.progress_interval_ms = 1000000; // only the progress a run always sends
+    PackageVerifier verifier(package, settings);
+    QStringList signalled;
+    QVector<VerifyProgress> progress;
+    connect(&verifier, &PackageVerifier::problem_found, this,
+            [&](const VerifyProblem& problem) { signalled << problem.text(); });
+    connect(&verifier, &PackageVerifier::progress, this,
+            [&](const VerifyProgress& sent) { progress << sent; });
+    const VerifyReport report = verifier.run();
+    QCOMPARE(report.problem_count, qint64(41)); // the 40 files and the manifest's line in the tag manifest
+    QCOMPARE(spool.count(), qint64(41));
+    QCOMPARE(signalled.size(), cap < 0 ? 41 : cap);
+    QStringList spooled;
+    spool.read([&](const VerifyProblem& problem) { spooled << problem.text(); });
+    QCOMPARE(spooled.mid(0, signalled.size()), signalled);
+    QVERIFY(progress.size() <= 3);
+    QCOMPARE(progress.last().problems, qint64(41));
+    QCOMPARE(progress.last().warnings, qint64(0));
 }
 
 void TestPackageVerifier::problems_kept_and_spooled() {

@@ -9,7 +9,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -23,6 +25,15 @@ const char* const tag_file_prefixes[] = {"manifest-md5.txt", "manifest-sha1.txt"
 
 bool is_checksum_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The value of a lowercase hexadecimal digit, -1 for any other byte.
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
 // A bag-info value from the metadata document: a text as it stands, null or absent as an empty value.
@@ -153,11 +164,24 @@ void BagIt::parse_manifest_line(const char* data, int length, int line_number, c
                                 int checksum_length, ManifestMap& map) {
     const QByteArray line = QByteArray::fromRawData(data, length);
     // The checksum, then the separator (two blanks as written here; one blank or tab from elsewhere), then
-    // the path exactly as it stands: a name may begin or end with blanks.
+    // the path exactly as it stands: a name may begin or end with blanks. An MD5 is read into its bytes as
+    // its digits are checked.
     bool valid =
         line.size() > checksum_length + 1 && (line[checksum_length] == ' ' || line[checksum_length] == '\t');
-    for (int i = 0; valid && i < checksum_length; ++i)
-        valid = is_checksum_char(line[i]);
+    std::array<std::uint8_t, 16> md5{};
+    if (checksum_length == 32) {
+        int bad = 0;
+        for (int i = 0; valid && i < 16; ++i) {
+            const int high = hex_digit(data[2 * i]);
+            const int low = hex_digit(data[2 * i + 1]);
+            bad |= high | low;
+            md5[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(high * 16 + low);
+        }
+        valid = valid && bad >= 0;
+    } else {
+        for (int i = 0; valid && i < checksum_length; ++i)
+            valid = is_checksum_char(line[i]);
+    }
     const int separator = valid && line.size() > checksum_length + 2 && line[checksum_length] == ' ' &&
                                   line[checksum_length + 1] == ' '
                               ? 2
@@ -167,9 +191,12 @@ void BagIt::parse_manifest_line(const char* data, int length, int line_number, c
                                      .arg(line_number)
                                      .arg(file, QString::fromUtf8(line))
                                      .toStdString());
-    map.set(QString::fromUtf8(line.constData() + checksum_length + separator,
-                              line.size() - checksum_length - separator),
-            QString::fromLatin1(line.constData(), checksum_length));
+    const QString path = QString::fromUtf8(line.constData() + checksum_length + separator,
+                                           line.size() - checksum_length - separator);
+    if (checksum_length == 32)
+        map.set_md5(path, md5);
+    else
+        map.set(path, QString::fromLatin1(line.constData(), checksum_length));
 }
 
 // One line break ends a line: "\n", "\r" or "\r\n"; a "\r" at the end of a piece waits for the next.
@@ -179,9 +206,11 @@ int BagIt::parse_lines(const QByteArray& pending, bool at_end, int& line_number,
     const int size = pending.size();
     int start = 0;
     while (start < size) {
-        int end = start;
-        while (end < size && data[end] != '\n' && data[end] != '\r')
-            ++end;
+        // The first "\n" or "\r" ends the line (searched for a block at a time).
+        const auto* feed = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
+        int end = feed ? static_cast<int>(feed - data) : size;
+        if (const auto* ret = static_cast<const char*>(std::memchr(data + start, '\r', end - start)))
+            end = static_cast<int>(ret - data);
         if (!at_end && (end == size || (data[end] == '\r' && end + 1 == size)))
             break;
         parse_manifest_line(data + start, end - start, ++line_number, file, checksum_length, map);
@@ -239,7 +268,18 @@ void BagIt::read_manifest_to_dict(const QString& mode) {
         tag_manifest_contents = read_manifest(tag_manifest_file, checksum_length());
         return;
     }
-    manifest_contents = read_manifest(manifest_file, checksum_length());
+    // The MD5 of the file is taken as it is read: when the file did not change meanwhile, the tag manifest
+    // need not read it again.
+    const FileStat before = stat_path(manifest_file);
+    QByteArray md5;
+    manifest_contents = read_manifest_file(manifest_file, checksum_length(), &md5);
+    const FileStat after = stat_path(manifest_file);
+    const bool unchanged = before.exists && after.exists && before.size == after.size &&
+                           before.mtime_ns == after.mtime_ns && before.ctime_ns == after.ctime_ns &&
+                           before.inode == after.inode;
+    written_manifest_md5_ = unchanged ? QString::fromLatin1(md5) : QString();
+    written_manifest_size_ = unchanged ? after.size : -1;
+    written_manifest_time_ = unchanged ? after.mtime_ns : 0;
 }
 
 void BagIt::check_manifest_path(const QString& path) {
@@ -255,29 +295,85 @@ void BagIt::check_manifest_path(const QString& path) {
     }
 }
 
+namespace {
+
+// Copies a text that is plain ASCII without a line break as its bytes; false when it is not (the caller then
+// writes the line the slow way). A pass that only reads, then one that only narrows, both without branches,
+// which the compiler turns into block operations.
+bool copy_ascii(QStringView text, char*& out) {
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.data());
+    const qsizetype size = text.size();
+    unsigned other = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = in[i];
+        other |= static_cast<unsigned>(c >= 0x80) | static_cast<unsigned>(c == u'\n') |
+                 static_cast<unsigned>(c == u'\r');
+    }
+    if (other != 0)
+        return false;
+    char* __restrict narrow = out;
+    for (qsizetype i = 0; i < size; ++i)
+        narrow[i] = static_cast<char>(in[i]);
+    out += size;
+    return true;
+}
+
+} // namespace
+
+void BagIt::append_manifest_lines(QByteArray& text, const ManifestMap& map, const QString& prefix,
+                                  qsizetype piece, const std::function<void(QByteArray&)>& flush) {
+    map.for_each_latin1([&](const QString& path, const QByteArray& checksum) {
+        // Most paths are plain ASCII: the line is written into its place at once.
+        const qsizetype start = text.size();
+        text.resize(start + checksum.size() + 2 + prefix.size() + path.size() + 1);
+        char* out = text.data() + start;
+        std::memcpy(out, checksum.constData(), static_cast<std::size_t>(checksum.size()));
+        out += checksum.size();
+        *out++ = ' ';
+        *out++ = ' ';
+        if (copy_ascii(prefix, out) && copy_ascii(path, out)) {
+            *out = '\n';
+        } else {
+            text.resize(start);
+            const QString full = prefix + path;
+            check_manifest_path(full); // throws, naming the line break
+            text += checksum;
+            text += "  ";
+            text += full.toUtf8();
+            text += '\n';
+        }
+        if (piece >= 0 && text.size() >= piece && flush)
+            flush(text);
+    });
+}
+
 QByteArray BagIt::manifest_text(const ManifestMap& map) {
     QByteArray text;
     text.reserve(map.size() * 96);
-    for (const auto& entry : map) {
-        check_manifest_path(entry.first);
-        text += entry.second.toLatin1();
-        text += "  ";
-        text += entry.first.toUtf8();
-        text += '\n';
-    }
+    append_manifest_lines(text, map);
     return text;
 }
 
 void BagIt::_write_dict_to_manifest(const QString& mode) {
     if (mode == QLatin1String("t")) {
-        replace_file(tag_manifest_file, manifest_text(tag_manifest_contents), write_fault);
+        // A tag manifest that already holds these lines stays: it was flushed when it was put in place.
+        const QByteArray text = manifest_text(tag_manifest_contents);
+        if (!file_holds(tag_manifest_file, text))
+            replace_file(tag_manifest_file, text, write_fault);
         return;
     }
     const QByteArray text = manifest_text(manifest_contents);
+    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+    // The manifest as this object last wrote or read it, unchanged since, with the same MD5 holds these lines
+    // already.
+    if (written_manifest_size_ == text.size() && md5 == written_manifest_md5_) {
+        const FileStat now = stat_path(manifest_file);
+        if (now.exists && now.size == written_manifest_size_ && now.mtime_ns == written_manifest_time_)
+            return;
+    }
     replace_file(manifest_file, text, write_fault);
     const FileStat written = stat_path(manifest_file);
-    written_manifest_md5_ =
-        QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+    written_manifest_md5_ = md5;
     written_manifest_size_ = written.exists ? written.size : -1;
     written_manifest_time_ = written.mtime_ns;
 }
@@ -362,24 +458,42 @@ void BagIt::_append_manifest(const QString& data_dir) {
     // Log files and metadata documents change after they were first entered: a file whose own name holds
     // "log" or "json" is always checksummed again. The directories above it do not count, so a package kept
     // under .../catalog/ is not read again whole at every update.
-    const auto marked = [](const QString& name) {
-        return name.contains(QLatin1String("log")) || name.contains(QLatin1String("json"));
+    const auto marked = [](const std::string& name) {
+        return name.find("log") != std::string::npos || name.find("json") != std::string::npos;
+    };
+    const auto is_ascii = [](const std::string& name) {
+        return std::all_of(name.begin(), name.end(),
+                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     };
     const QString prefix = QDir(bag_directory).relativeFilePath(data_dir);
-    dir_walk(data_dir, [&](const QString& dir, const QString& relative, const QStringList& names) {
-        const QString rel_dir =
-            (relative.isEmpty() ? prefix : prefix + QLatin1Char('/') + relative) + QLatin1Char('/');
-        for (const QString& name : names) {
-            const QString path = rel_dir + name;
-            if (!unverified.isEmpty() && unverified.contains(path))
-                continue; // listed once it is copied again or released
-            if (manifest_contents.contains(path) && !marked(name))
-                continue;
-            check_manifest_path(path);
-            Q_EMIT signals.update(QStringLiteral("Calculating Checksum for ") + name);
-            manifest_contents.set(path, _csumfile(dir + QLatin1Char('/') + name).first);
-        }
-    });
+    dir_walk_names(
+        data_dir, [&](const QString& dir, const QString& relative, const std::vector<std::string>& names) {
+            const QString rel_dir =
+                (relative.isEmpty() ? prefix : prefix + QLatin1Char('/') + relative) + QLatin1Char('/');
+            for (const std::string& bytes : names) {
+                // The path is made in one piece; a name of plain ASCII is widened as it stands.
+                QString path;
+                if (is_ascii(bytes)) {
+                    path.resize(rel_dir.size() + static_cast<qsizetype>(bytes.size()));
+                    QChar* out = path.data();
+                    std::copy(rel_dir.constBegin(), rel_dir.constEnd(), out);
+                    out += rel_dir.size();
+                    for (const char c : bytes)
+                        *out++ = QLatin1Char(c);
+                } else {
+                    path = rel_dir + decoded_name(bytes);
+                }
+                if (!unverified.isEmpty() && unverified.contains(path))
+                    continue; // listed once it is copied again or released
+                // "log" and "json" are ASCII: the name's bytes hold them exactly when its text does.
+                if (manifest_contents.contains(path) && !marked(bytes))
+                    continue;
+                const QString name = decoded_name(bytes);
+                check_manifest_path(path);
+                Q_EMIT signals.update(QStringLiteral("Calculating Checksum for ") + name);
+                manifest_contents.set(path, _csumfile(dir + QLatin1Char('/') + name).first);
+            }
+        });
     _write_dict_to_manifest(QStringLiteral("d"));
 }
 
@@ -447,12 +561,15 @@ bool own_file(const QString& relative, const QString& name) {
 
 } // namespace
 
-QHash<QString, qint64> BagIt::payload_files() const {
+QHash<QString, qint64> BagIt::payload_files(bool with_times) const {
     QHash<QString, qint64> files;
-    walk_entries(data_directory, [&](const QString& relative, const FileStat& status) {
-        if (status.is_file)
-            files.insert(QStringLiteral("data/") + relative, status.ctime_ns);
-    });
+    walk_entries(
+        data_directory,
+        [&](const QString& path, const FileStat& status) {
+            if (status.is_file)
+                files.insert(path, status.ctime_ns);
+        },
+        with_times, QStringLiteral("data/"));
     return files;
 }
 
@@ -464,7 +581,7 @@ void BagIt::prepare_resume() {
     unverified.clear();
     // Lines naming anything but a regular file inside the payload (a missing file, a directory, a link,
     // "..", an absolute path) and lines older than their file's last change go.
-    manifest_contents.remove_if([&](const QString& path, const QString&) {
+    manifest_contents.remove_if([&](const QString& path) {
         const auto it = on_disk.constFind(path);
         return it == on_disk.constEnd() || it.value() > manifest_time_ns;
     });
@@ -474,8 +591,8 @@ void BagIt::prepare_resume() {
 }
 
 void BagIt::drop_missing_entries() {
-    const QHash<QString, qint64> on_disk = payload_files();
-    manifest_contents.remove_if([&](const QString& path, const QString&) { return !on_disk.contains(path); });
+    const QHash<QString, qint64> on_disk = payload_files(false);
+    manifest_contents.remove_if([&](const QString& path) { return !on_disk.contains(path); });
 }
 
 bool BagIt::is_own_file(const QString& relative) const {

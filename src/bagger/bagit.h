@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -117,6 +118,12 @@ public:
     // The text of a manifest: one "<checksum>  <path>\n" line per entry. Throws std::runtime_error for a path
     // that a manifest line cannot hold (one with a line feed or carriage return).
     static QByteArray manifest_text(const ManifestMap& map);
+    // Appends the lines of `map` to `text`, each path after `prefix`, as manifest_text writes them. Whenever
+    // `text` has grown to `piece` bytes or more, `flush(text)` is called (and may empty it). Throws
+    // std::runtime_error for a path that a manifest line cannot hold.
+    static void append_manifest_lines(QByteArray& text, const ManifestMap& map, const QString& prefix = {},
+                                      qsizetype piece = -1,
+                                      const std::function<void(QByteArray&)>& flush = {});
     // Throws std::runtime_error when a path cannot stand on a manifest line.
     static void check_manifest_path(const QString& path);
     // "Sonar X (hull mounted)" -> "Sonar X": every stretch from a blank and "(" to the last ")" is removed.
@@ -128,8 +135,9 @@ private:
     static bool read_whole(const QString& file, QByteArray* content, QString* error = nullptr);
     // The two lines of bagit.txt.
     QByteArray declaration() const;
-    // Every regular file of the payload, as a manifest path, with its status-change time.
-    QHash<QString, qint64> payload_files() const;
+    // Every regular file of the payload, as a manifest path, with its status-change time (0 without
+    // `with_times`: then the walk reads no file's status where the directory listing tells regular files).
+    QHash<QString, qint64> payload_files(bool with_times = true) const;
     static ManifestMap parse_manifest(const QByteArray& content, const QString& file, int checksum_length);
     // Reads a manifest file piece by piece, so that a manifest of many lines is never held whole besides its
     // map; `md5` (when given) receives the MD5 of the file's content in hexadecimal. A missing file reads as
@@ -147,8 +155,8 @@ private:
     void note_manifest_time();
     int checksum_length() const;
 
-    // MD5 of manifest-md5.txt as this object last wrote it, with the file's size and time then, so that the
-    // tag manifest need not read it again.
+    // MD5 of manifest-md5.txt as this object last wrote or read it, with the file's size and time then, so
+    // that the tag manifest need not read it again and an unchanged manifest is not written again.
     QString written_manifest_md5_;
     qint64 written_manifest_size_ = -1;
     qint64 written_manifest_time_ = 0;

@@ -111,9 +111,38 @@ FileStat from_stat(const struct stat& st) {
     return result;
 }
 
+// A name from a directory listing as text. Plain ASCII names (nearly all of a package's) read the same in
+// every encoding the system may use for file names and are taken as they are.
+QString name_text(const char* name, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80)
+            return QFile::decodeName(QByteArray::fromRawData(name, static_cast<int>(size)));
+    return QString::fromLatin1(name, static_cast<int>(size));
+}
+
+QString name_text(const std::string& name) {
+    return name_text(name.data(), name.size());
+}
+
+// A directory's path (with its slash) and a name in it, made in one piece when the name is plain ASCII.
+QString joined_path(const QString& directory, const char* name, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i)
+        if (static_cast<unsigned char>(name[i]) >= 0x80)
+            return directory + name_text(name, size);
+    QString path(directory.size() + static_cast<qsizetype>(size), Qt::Uninitialized);
+    QChar* out = std::copy(directory.constBegin(), directory.constEnd(), path.data());
+    for (std::size_t i = 0; i < size; ++i)
+        *out++ = QLatin1Char(name[i]);
+    return path;
+}
+
+// The walk itself: `visit` gets each directory's files as their names in bytes, sorted, with the open
+// directory.
+using NamesVisitor = std::function<void(const QByteArray& directory, const QString& relative,
+                                        const std::vector<std::string>& files, int directory_fd)>;
+
 // readdir gives each entry's type without a status call, except on file systems that do not keep it.
-void walk(const QByteArray& directory, const QString& relative, const DirStatusVisitor& visit,
-          bool with_status) {
+void walk_names(const QByteArray& directory, const QString& relative, const NamesVisitor& visit) {
     DIR* dir = ::opendir(directory.constData());
     if (!dir)
         return;
@@ -140,29 +169,37 @@ void walk(const QByteArray& directory, const QString& relative, const DirStatusV
     }
     std::sort(files.begin(), files.end());
     std::sort(dirs.begin(), dirs.end());
-    QStringList names;
-    QVector<FileStat> status;
-    names.reserve(static_cast<int>(files.size()));
-    for (const std::string& name : files) {
-        names.append(QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<int>(name.size()))));
-        if (with_status) {
-            struct stat st;
-            FileStat file;
-            if (::fstatat(::dirfd(dir), name.c_str(), &st, 0) == 0)
-                file = from_stat(st);
-            else
-                file.error = errno;
-            status.append(file);
-        }
-    }
+    visit(directory, relative, files, ::dirfd(dir));
     ::closedir(dir);
-    visit(QFile::decodeName(directory), relative, names, status);
     for (const std::string& name : dirs) {
-        const QString child =
-            QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<int>(name.size())));
-        walk(directory + '/' + QByteArray::fromStdString(name),
-             relative.isEmpty() ? child : relative + QLatin1Char('/') + child, visit, with_status);
+        const QString child = name_text(name);
+        walk_names(directory + '/' + QByteArray::fromStdString(name),
+                   relative.isEmpty() ? child : relative + QLatin1Char('/') + child, visit);
     }
+}
+
+void walk(const QByteArray& directory, const QString& relative, const DirStatusVisitor& visit,
+          bool with_status) {
+    walk_names(directory, relative,
+               [&](const QByteArray& path, const QString& inside, const std::vector<std::string>& files,
+                   int directory_fd) {
+                   QStringList names;
+                   QVector<FileStat> status;
+                   names.reserve(static_cast<int>(files.size()));
+                   for (const std::string& name : files) {
+                       names.append(name_text(name));
+                       if (with_status) {
+                           struct stat st;
+                           FileStat file;
+                           if (::fstatat(directory_fd, name.c_str(), &st, 0) == 0)
+                               file = from_stat(st);
+                           else
+                               file.error = errno;
+                           status.append(file);
+                       }
+                   }
+                   visit(QFile::decodeName(path), inside, names, status);
+               });
 }
 
 #endif
@@ -257,9 +294,39 @@ void dir_walk_status(const QString& top, const DirStatusVisitor& visit) {
     walk_top(top, visit, true);
 }
 
+QString decoded_name(const std::string& name) {
+#ifdef _WIN32
+    return QFile::decodeName(QByteArray::fromStdString(name));
+#else
+    return name_text(name);
+#endif
+}
+
+#ifdef _WIN32
+void dir_walk_names(const QString& top, const DirNamesVisitor& visit) {
+    dir_walk(top, [&visit](const QString& directory, const QString& relative, const QStringList& files) {
+        std::vector<std::string> names;
+        names.reserve(static_cast<std::size_t>(files.size()));
+        for (const QString& name : files)
+            names.push_back(QFile::encodeName(name).toStdString());
+        visit(directory, relative, names);
+    });
+}
+#else
+void dir_walk_names(const QString& top, const DirNamesVisitor& visit) {
+    QByteArray native = QFile::encodeName(top);
+    while (native.size() > 1 && native.endsWith('/'))
+        native.chop(1);
+    walk_names(native, QString(),
+               [&visit](const QByteArray& directory, const QString& relative,
+                        const std::vector<std::string>& files,
+                        int) { visit(QFile::decodeName(directory), relative, files); });
+}
+#endif
+
 #ifdef _WIN32
 
-void walk_entries(const QString& top, const EntryVisitor& visit) {
+void walk_entries(const QString& top, const EntryVisitor& visit, bool, const QString& prefix) {
     std::error_code ec;
     const fs::path root = to_fs(top);
     for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
@@ -272,7 +339,7 @@ void walk_entries(const QString& top, const EntryVisitor& visit) {
         FileStat status = stat_path(QString::fromStdWString(it->path().wstring()));
         status.is_link = it->is_symlink(type_ec);
         status.is_file = status.is_file && !status.is_link;
-        visit(relative, status);
+        visit(prefix + relative, status);
     }
 }
 
@@ -284,7 +351,10 @@ bool touch_status(const QString&) {
 
 namespace {
 
-void walk_entries_in(int parent, const QByteArray& name, const QString& relative, const EntryVisitor& visit) {
+// `inside` is the path of the directory relative to the top with a slash after it (or the caller's prefix
+// for the top itself): each entry's path is made from it in one piece.
+void walk_entries_in(int parent, const QByteArray& name, const QString& inside, const EntryVisitor& visit,
+                     bool with_status) {
     const int fd = open_untouched(parent, name.constData(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -299,29 +369,38 @@ void walk_entries_in(int parent, const QByteArray& name, const QString& relative
         if (entry_name[0] == '.' &&
             (entry_name[1] == '\0' || (entry_name[1] == '.' && entry_name[2] == '\0')))
             continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
+        FileStat status;
+        if (!with_status && entry->d_type != DT_UNKNOWN) {
+            // The listing's own type of the entry (which a link has itself) is all that is asked for.
+            status.exists = true;
+            status.is_dir = entry->d_type == DT_DIR;
+            status.is_file = entry->d_type == DT_REG;
+            status.is_link = entry->d_type == DT_LNK;
+        } else {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            status = from_stat(st);
+        }
+        if (status.is_dir) {
             dirs.emplace_back(entry_name);
             continue;
         }
-        const QString child = QFile::decodeName(QByteArray(entry_name));
-        visit(relative.isEmpty() ? child : relative + QLatin1Char('/') + child, from_stat(st));
+        visit(joined_path(inside, entry_name, std::strlen(entry_name)), status);
     }
     const int dir_fd = ::dirfd(dir);
     for (const std::string& child : dirs) {
-        const QString child_name = QFile::decodeName(QByteArray::fromStdString(child));
         walk_entries_in(dir_fd, QByteArray::fromStdString(child),
-                        relative.isEmpty() ? child_name : relative + QLatin1Char('/') + child_name, visit);
+                        joined_path(inside, child.data(), child.size()) + QLatin1Char('/'), visit,
+                        with_status);
     }
     ::closedir(dir);
 }
 
 } // namespace
 
-void walk_entries(const QString& top, const EntryVisitor& visit) {
-    walk_entries_in(AT_FDCWD, QFile::encodeName(top), QString(), visit);
+void walk_entries(const QString& top, const EntryVisitor& visit, bool with_status, const QString& prefix) {
+    walk_entries_in(AT_FDCWD, QFile::encodeName(top), prefix, visit, with_status);
 }
 
 bool touch_status(const QString& path) {
@@ -657,6 +736,14 @@ void DriveFlush::flush(const QString& tree) const {
         }
         sync_path(directory);
     }
+}
+
+bool file_holds(const QString& path, const QByteArray& text) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() != text.size())
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == text;
 }
 
 bool remove_file(const QString& path) {

@@ -11,7 +11,9 @@
 #include <QVector>
 
 #include <functional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 struct FileStat {
     bool exists = false;
@@ -59,6 +61,13 @@ using DirVisitor =
     std::function<void(const QString& directory, const QString& relative, const QStringList& files)>;
 void dir_walk(const QString& top, const DirVisitor& visit);
 
+// The same walk, with each directory's files as their names in the file system's bytes (in the same order):
+// a caller that builds paths of its own makes no text per name. decoded_name gives a name as text.
+using DirNamesVisitor = std::function<void(const QString& directory, const QString& relative,
+                                           const std::vector<std::string>& files)>;
+void dir_walk_names(const QString& top, const DirNamesVisitor& visit);
+QString decoded_name(const std::string& name);
+
 // The same walk, with the status of every file (following links), read relative to its open directory.
 using DirStatusVisitor = std::function<void(const QString& directory, const QString& relative,
                                             const QStringList& files, const QVector<FileStat>& status)>;
@@ -66,9 +75,13 @@ void dir_walk_status(const QString& top, const DirStatusVisitor& visit);
 
 // Every entry below a directory that is not a directory (regular files, links, anything else), with its
 // own status (links are not followed, neither to files nor to directories), as a path relative to `top`
-// with forward slashes. Only what lies inside `top` is ever looked at.
+// with forward slashes. Only what lies inside `top` is ever looked at. Without `with_status`, only the kind
+// of each entry is given (exists, is_file, is_link), taken from the directory listing where the file system
+// keeps it there, so that a walk that asks only which entries are regular files reads no status of its own.
+// Each path begins with `prefix` (which then ends with a slash) when one is given.
 using EntryVisitor = std::function<void(const QString& relative, const FileStat& status)>;
-void walk_entries(const QString& top, const EntryVisitor& visit);
+void walk_entries(const QString& top, const EntryVisitor& visit, bool with_status = true,
+                  const QString& prefix = QString());
 
 // Moves a file's status-change time to now without changing its content or its other times.
 bool touch_status(const QString& path);
@@ -152,6 +165,9 @@ private:
     int fd_ = -1;
     bool each_file_ = true;
 };
+
+// True when `path` is a regular file (not a link) whose content is `text`.
+bool file_holds(const QString& path, const QByteArray& text);
 
 // Removes a file; true when it is gone afterwards.
 bool remove_file(const QString& path);

@@ -33,6 +33,23 @@ public:
         place(static_cast<int>(entries_.size() - 1));
         ++count_;
     }
+    // The same, with an MD5 as its 16 bytes (no text is made for it).
+    void set_md5(const QString& path, const std::array<std::uint8_t, 16>& md5) {
+        const int at = find(path);
+        if (at >= 0) {
+            entries_[static_cast<std::size_t>(at)].md5 = md5;
+            entries_[static_cast<std::size_t>(at)].text = packed;
+            return;
+        }
+        make_room(count_ + 1);
+        Slot slot;
+        slot.path = path;
+        slot.md5 = md5;
+        slot.text = packed;
+        entries_.push_back(std::move(slot));
+        place(static_cast<int>(entries_.size() - 1));
+        ++count_;
+    }
     bool contains(const QString& path) const { return find(path) >= 0; }
     // The map's own copy of a path it holds, or null: callers keep that one instead of an equal string.
     const QString* stored(const QString& path) const {
@@ -53,10 +70,10 @@ public:
             compact();
         return true;
     }
-    // Drops every entry for which `drop(path, checksum)` is true, in one pass.
+    // Drops every entry for which `drop(path)` is true, in one pass.
     template <typename Predicate> void remove_if(Predicate drop_it) {
         for (Slot& slot : entries_) {
-            if (slot.text != gap && drop_it(static_cast<const QString&>(slot.path), checksum(slot))) {
+            if (slot.text != gap && drop_it(static_cast<const QString&>(slot.path))) {
                 slot = Slot();
                 ++gaps_;
                 --count_;
@@ -121,6 +138,25 @@ public:
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, entries_.size()); }
     std::vector<Entry> entries() const { return std::vector<Entry>(begin(), end()); }
+    // Calls visit(path, checksum) for each entry in order, the checksum as Latin-1 bytes. An MD5 is written
+    // out into a buffer of this call, so that a manifest of many lines is written without a text per line.
+    template <typename Visit> void for_each_latin1(Visit&& visit) const {
+        static const char digits[] = "0123456789abcdef";
+        char hex[32];
+        for (const Slot& slot : entries_) {
+            if (slot.text == gap)
+                continue;
+            if (slot.text >= 0) {
+                visit(slot.path, texts_[static_cast<std::size_t>(slot.text)].toLatin1());
+                continue;
+            }
+            for (std::size_t i = 0; i < slot.md5.size(); ++i) {
+                hex[2 * i] = digits[slot.md5[i] >> 4];
+                hex[2 * i + 1] = digits[slot.md5[i] & 15];
+            }
+            visit(slot.path, QByteArray::fromRawData(hex, static_cast<int>(sizeof hex)));
+        }
+    }
     bool operator==(const ManifestMap& other) const {
         if (count_ != other.count_)
             return false;

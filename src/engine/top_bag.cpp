@@ -11,19 +11,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// True when `path` is a regular file (not a link) whose content is `text`.
-bool holds_exactly(const QString& path, const QByteArray& text) {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || info.size() != text.size())
-        return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.readAll() == text;
-}
-
-} // namespace
-
 void export_metadata(const BagIt& bag, ordered_json& metadata, const ordered_json* dataset) {
     const QString name =
         dataset ? QFileInfo(QDir::cleanPath(bag.bag)).fileName() : json_string(metadata, "package_id");
@@ -34,7 +21,7 @@ void export_metadata(const BagIt& bag, ordered_json& metadata, const ordered_jso
     // A document that holds this text already stays as it is: a resume that changes nothing writes and
     // flushes no document again. Otherwise it is replaced whole, so that a kill never leaves half a document
     // for the next run to read.
-    if (holds_exactly(path, text))
+    if (file_holds(path, text))
         return;
     replace_file(path, text, bag.write_fault);
 }

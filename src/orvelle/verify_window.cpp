@@ -10,22 +10,23 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
 
-namespace {
+#include <algorithm>
 
-// More problems than this are counted and saved in the report, but not listed one by one.
-constexpr int listed_problems = 5000;
+namespace {
 
 const QString report_kind = QStringLiteral("Verification Report");
 
 } // namespace
 
-VerifyWindow::VerifyWindow(QWidget* parent, const QString& package, int jobs)
-    : QMainWindow(parent), package_(QDir::cleanPath(QDir(package).absolutePath())), jobs_(jobs) {
+VerifyWindow::VerifyWindow(QWidget* parent, const QString& package, int jobs, int shown_problems)
+    : QMainWindow(parent), package_(QDir::cleanPath(QDir(package).absolutePath())), jobs_(jobs),
+      shown_problems_(std::max(0, shown_problems)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Package Verification"));
     auto* central = new QWidget(this);
@@ -100,6 +101,8 @@ void VerifyWindow::start_run() {
     report_ = VerifyReport();
     spool_ = std::make_unique<ProblemSpool>();
     problem_list->clear();
+    unlisted_item_ = nullptr;
+    listed_warnings_ = 0;
     findings_label->clear();
     findings_label->hide();
     summary_label->clear();
@@ -110,6 +113,9 @@ void VerifyWindow::start_run() {
     again_button->setEnabled(false);
     PackageVerifier::Settings settings;
     settings.jobs = jobs_;
+    // The run spools every problem itself and signals only those the list shows.
+    settings.signalled_problems = shown_problems_;
+    settings.spool = spool_.get();
     verifier_ = new PackageVerifier(package_, settings);
     verifier_->setParent(this);
     // The verifier signals from its own thread; each signal reaches the window through its event loop.
@@ -169,20 +175,50 @@ void VerifyWindow::show_progress(const VerifyProgress& progress) {
     progress_bar->setValue(total > 0 ? static_cast<int>(std::min<qint64>(1000, done * 1000 / total)) : 0);
     if (!verifier_->stop_requested())
         progress_label->setText(progress_text(progress));
+    show_unlisted(progress.problems, progress.warnings);
 }
 
 void VerifyWindow::show_problem(const VerifyProblem& problem) {
-    if (spool_)
-        spool_->add(problem);
-    if (problem_list->count() < listed_problems)
-        problem_list->addItem(problem.text());
-    else if (problem_list->count() == listed_problems)
-        problem_list->addItem(QStringLiteral("... further problems are in the saved report"));
+    if (unlisted_item_ || problem_list->count() >= shown_problems_)
+        return; // the run signals no more than the list shows
+    problem_list->addItem(problem.text());
+    listed_warnings_ += problem.warning ? 1 : 0;
+}
+
+void VerifyWindow::show_unlisted(qint64 problems, qint64 warnings) {
+    // Problems found but not (yet) listed: beyond the list's length, or still on their way to it.
+    if (problem_list->count() - (unlisted_item_ ? 1 : 0) < shown_problems_)
+        return;
+    const qint64 more_problems = problems - (shown_problems_ - listed_warnings_);
+    const qint64 more_warnings = warnings - listed_warnings_;
+    if (more_problems <= 0 && more_warnings <= 0)
+        return;
+    QStringList parts;
+    if (more_problems > 0)
+        parts << QStringLiteral("%1 more %2")
+                     .arg(QLocale::c().toString(more_problems),
+                          more_problems == 1 ? QStringLiteral("problem") : QStringLiteral("problems"));
+    if (more_warnings > 0)
+        parts << QStringLiteral("%1 more %2")
+                     .arg(QLocale::c().toString(more_warnings),
+                          more_warnings == 1 ? QStringLiteral("warning") : QStringLiteral("warnings"));
+    const QString text = QStringLiteral("... %1 not listed here: Save Report writes them all")
+                             .arg(parts.join(QStringLiteral(" and ")));
+    if (!unlisted_item_) {
+        unlisted_item_ = new QListWidgetItem(text);
+        QFont font = unlisted_item_->font();
+        font.setItalic(true);
+        unlisted_item_->setFont(font);
+        problem_list->addItem(unlisted_item_);
+    } else {
+        unlisted_item_->setText(text);
+    }
 }
 
 void VerifyWindow::show_report(const VerifyReport& report) {
     report_ = report;
     finished_ = true;
+    show_unlisted(report.problem_count, report.warning_count);
     progress_bar->setRange(0, 1000);
     if (!report.stopped && report.error.isEmpty())
         progress_bar->setValue(1000);
@@ -195,6 +231,8 @@ void VerifyWindow::show_report(const VerifyReport& report) {
 }
 
 void VerifyWindow::save_report() {
+    if (!finished_)
+        return; // the run writes into the spool until it has finished
     ChooserSpec spec;
     spec.kind = ChooserSpec::SaveFile;
     spec.parent = this;

@@ -17,8 +17,8 @@
 // run wait. Names are compared as the bytes the file system holds. Files are hashed in parallel, one stream
 // per job; a file listed by a nested bag and by the bags around it is read once. Memory stays small for any
 // number of problems: manifests are streamed, paths are held as 64-bit hashes (the names of faulty entries
-// are found again by a second pass over the faulty bag only), and only the first problems are kept (every
-// one is signalled as it is found).
+// are found again by a second pass over the faulty bag only), and only the first problems are kept; every one
+// is signalled as it is found, or, beyond as many as the settings allow, counted and spooled.
 //
 // run() works in the thread that calls it, which receives every signal; stop() may be called from any thread
 // and ends the run soon, also in the middle of a large file.
@@ -43,8 +43,16 @@ public:
         // Least time between two progress signals; 0 sends one after every file (for tests).
         int progress_interval_ms = 100;
         Profile profile = Profile::automatic;
-        // Problems kept in the report; every problem is signalled whatever this is.
+        // Problems kept in the report.
         int kept_problems = 1000;
+        // Problems signalled one by one (problem_found); a run only counts those after them, and the counts
+        // reach listeners with the progress signals (VerifyProgress::problems, warnings), so that a listener
+        // in another thread never has more than this many problems waiting in its queue. Negative: every
+        // problem is signalled.
+        int signalled_problems = -1;
+        // When given, every problem is added to it as it is found, in the run's thread: the spool belongs to
+        // the run until finished() has been signalled.
+        ProblemSpool* spool = nullptr;
     };
 
     // `package` in the file system's own bytes, so that any name can be verified.

@@ -74,6 +74,8 @@ struct VerifyProgress {
     qint64 bytes_done = 0;
     qint64 bytes_total = 0;
     qint64 elapsed_ms = 0;
+    qint64 problems = 0; // found so far, warnings not counted
+    qint64 warnings = 0;
 };
 
 struct VerifyReport {

@@ -117,7 +117,8 @@ constexpr std::size_t hash_block = 256 * 1024;
 VerifyRun::VerifyRun(PackageVerifier& owner, const QByteArray& package,
                      const PackageVerifier::Settings& settings, const std::atomic<bool>& stop)
     : owner_(owner), stop_(stop), interval_ms_(settings.progress_interval_ms), profile_(settings.profile),
-      kept_problems_(settings.kept_problems) {
+      kept_problems_(settings.kept_problems), signalled_problems_(settings.signalled_problems),
+      spool_(settings.spool) {
     jobs_ = settings.jobs > 0 ? settings.jobs : std::max(1, QThread::idealThreadCount());
     jobs_ = std::min(jobs_, 64);
     root_ = package;
@@ -351,7 +352,14 @@ void VerifyRun::add_problem(int bag, const QByteArray& path, ProblemKind kind, c
     }
     if (report_.problems.size() < kept_problems_)
         report_.problems.append(problem);
-    Q_EMIT owner_.problem_found(problem);
+    if (spool_)
+        spool_->add(problem);
+    if (signalled_problems_ < 0 || signalled_ < signalled_problems_) {
+        ++signalled_;
+        Q_EMIT owner_.problem_found(problem);
+    } else {
+        signal_progress(false); // the counts, at most once per interval
+    }
 }
 
 void VerifyRun::add_finding(const QString& text) {
@@ -367,10 +375,15 @@ void VerifyRun::flush(bool force) {
     }
     for (const auto& item : problems)
         add_problem(item.first, item.second.path, item.second.kind, item.second.message);
+    signal_progress(force);
+}
+
+void VerifyRun::signal_progress(bool force) {
     const qint64 now = timer_.elapsed();
     const qint64 files = files_done_.load();
     const qint64 bytes = bytes_done_.load();
-    const bool changed = files != last_files_ || bytes != last_bytes_;
+    const qint64 found = report_.problem_count + report_.warning_count;
+    const bool changed = files != last_files_ || bytes != last_bytes_ || found != last_found_;
     if (!changed && last_files_ >= 0)
         return;
     if (!force && now - last_progress_ < interval_ms_)
@@ -378,12 +391,15 @@ void VerifyRun::flush(bool force) {
     last_progress_ = now;
     last_files_ = files;
     last_bytes_ = bytes;
+    last_found_ = found;
     VerifyProgress progress;
     progress.files_done = files;
     progress.files_total = bags_.front().files;
     progress.bytes_done = bytes;
     progress.bytes_total = bags_.front().bytes;
     progress.elapsed_ms = now;
+    progress.problems = report_.problem_count;
+    progress.warnings = report_.warning_count;
     Q_EMIT owner_.progress(progress);
 }
 

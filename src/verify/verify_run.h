@@ -105,6 +105,9 @@ private:
                      bool warning = false);
     void add_finding(const QString& text);
     void flush(bool force);
+    // Signals the progress when it moved on (files, bytes or problems found) and the least interval has
+    // passed since the last signal, or at once when `force` is set.
+    void signal_progress(bool force);
     // The package as a whole: a folder that holds a package instead of being one, an Orvelle package (and
     // whether its run finished). False when the run ends here.
     bool recognise();
@@ -164,6 +167,9 @@ private:
     int jobs_ = 1;
     PackageVerifier::Profile profile_;
     int kept_problems_;
+    int signalled_problems_;
+    qint64 signalled_ = 0; // problems and warnings signalled one by one
+    ProblemSpool* spool_;
     QByteArray root_; // the package directory, absolute, in the file system's bytes
     QByteArray package_id_;
     bool checksum_hint_ = false;
@@ -172,6 +178,7 @@ private:
     qint64 last_progress_ = -1000000;
     qint64 last_files_ = -1;
     qint64 last_bytes_ = -1;
+    qint64 last_found_ = 0; // problems and warnings when progress was last signalled
 
     std::vector<BagState> bags_;
     std::vector<Entry> entries_;         // in walk order: each bag's payload is one range
