@@ -362,19 +362,19 @@ QString PackagingJob::files_text() const {
 }
 
 void PackagingJob::worker_status(const QString& text) {
-    // A stopped run walks the rest of its plan to keep every bag valid, copying nothing: what it says then
-    // would only bury the line that says it stopped.
-    if (stopped_)
-        return;
     for (const QLatin1String prefix : {QLatin1String("COPYING: "), QLatin1String("SKIPPING: ")}) {
         if (!text.startsWith(prefix))
             continue;
+        // Counted also after a stop: the file whose copy was under way when the run stopped is finished.
         ++progress_.files_done;
         progress_.bytes_done = packer_->signals.bytes_copied.load(std::memory_order_relaxed);
         progress_.bytes_total = std::max(progress_.bytes_total, progress_.bytes_done);
         Q_EMIT progress(progress_);
     }
-    Q_EMIT status(text);
+    // A stopped run walks the rest of its plan to keep every bag valid, copying nothing: what it says then
+    // would only bury the line that says it stopped.
+    if (!stopped_)
+        Q_EMIT status(text);
 }
 
 void PackagingJob::stop() {
