@@ -225,8 +225,8 @@ bool prepare(const QString& resources, const QString& sources, bool large) {
     for (const char* file :
          {"em122/0001_20220504.all", "em122/0002_20220504.all", "gravity/grav_20220503.dat",
           "nav/posmv_20220503.txt", "ctd/cast_001.hex", "ctd/cast_002.hex", "ctd/cast_003.HEX",
-          "ctd/cast_003.XMLCON", "ctd/deck_log.txt", "docs/cruise_report.pdf",
-          "omics/tracking.xlsx", "calibration/report.pdf", "calibration/data/cal.xml"})
+          "ctd/cast_003.XMLCON", "ctd/deck_log.txt", "docs/cruise_report.pdf", "omics/tracking.xlsx",
+          "calibration/report.pdf", "calibration/data/cal.xml"})
         ok = ok && write_file(sources + QLatin1Char('/') + QLatin1String(file), 64 * 1024);
     return ok && QDir().mkpath(out_dir + QStringLiteral("/packages"));
 }
