@@ -520,8 +520,8 @@ void TestPackagingControl::complete_run_and_resume() {
         QCOMPARE(box.title, QStringLiteral("Package Created"));
         QCOMPARE(box.default_button, QMessageBox::Yes);
         QCOMPARE(box.custom_buttons.size(), 2);
-        QCOMPARE(box.custom_buttons[0].text, QStringLiteral("Open Folder"));
-        QCOMPARE(box.custom_buttons[1].text, QStringLiteral("Verify Package"));
+        QCOMPARE(box.custom_buttons[0].text, QStringLiteral("&Open Folder"));
+        QCOMPARE(box.custom_buttons[1].text, QStringLiteral("&Verify Package"));
         const FileTotals contents = file_totals({bag});
         QCOMPARE(
             box.text,

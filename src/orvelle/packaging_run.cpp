@@ -203,8 +203,9 @@ bool Packaging::ask_created(const JobOutcome& outcome) {
     spec.parent = this;
     spec.standard_buttons = QMessageBox::No | QMessageBox::Yes;
     spec.default_button = QMessageBox::Yes;
-    spec.custom_buttons = {{QStringLiteral("Open Folder"), QMessageBox::ActionRole},
-                           {QStringLiteral("Verify Package"), QMessageBox::ActionRole}};
+    // Access keys beside the Yes and No of the box.
+    spec.custom_buttons = {{QStringLiteral("&Open Folder"), QMessageBox::ActionRole},
+                           {QStringLiteral("&Verify Package"), QMessageBox::ActionRole}};
     const QString account = account_text(outcome) + QStringLiteral("\n\n");
     if (outcome.problems.isEmpty()) {
         spec.icon = QMessageBox::Information;
