@@ -140,11 +140,9 @@ int run_message_box(const MessageSpec& spec) {
         box.setDefaultButton(spec.default_button);
     fit_text_to_screen(box);
     const int reply = box.exec();
+    // A standard button's reply is its value, which exec gives.
     const int index = extra.indexOf(box.clickedButton());
-    return index >= 0 ? index
-           : box.standardButton(box.clickedButton()) != QMessageBox::NoButton
-               ? int(box.standardButton(box.clickedButton()))
-               : reply;
+    return index >= 0 ? index : reply;
 }
 
 int ask(const MessageSpec& spec) {

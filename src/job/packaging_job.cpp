@@ -237,9 +237,10 @@ bool PackagingJob::prepare_package() {
     // Whether the run can go ahead is decided before anything is written into an existing package: the plan,
     // the names of its directories and bags against what the package already holds, the sources, the
     // calibration paths, what every bag-info file needs, and the several-raw-datasets question.
+    const ordered_json datasets = record_datasets(record_, source_);
     PackingPlan plan;
     try {
-        plan = get_instruments_dic(record_datasets(record_, source_), source_);
+        plan = get_instruments_dic(datasets, source_);
     } catch (const std::exception& error) {
         const QString text = error_text(error);
         fail(QStringLiteral("Packaging Aborted"), aborted_text(text), stopped_on_error);
@@ -261,7 +262,7 @@ bool PackagingJob::prepare_package() {
         refuse(JobOutcome::Status::failed, text);
         return false;
     }
-    const QString raw_message = raw_check_message(record_datasets(record_, source_));
+    const QString raw_message = raw_check_message(datasets);
     if (!raw_message.isEmpty()) {
         JobQuestion question;
         question.kind = JobQuestion::Kind::multiple_raw;
