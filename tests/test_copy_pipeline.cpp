@@ -223,7 +223,8 @@ void TestCopyPipeline::left_out_by_extension_filter() {
 void TestCopyPipeline::existing_destination_data() {
     QTest::addColumn<QByteArray>("in_place");
     QTest::addColumn<qint64>("source_newer_ns");
-    QTest::addColumn<QString>("line"); // the manifest line of the copy: "trusted", "none", "older than copy"
+    QTest::addColumn<QString>("line"); // the manifest line of the copy: "trusted", "none", "older than copy",
+                                       // "as old as copy"
     QTest::addColumn<bool>("copied");
     QTest::newRow("same size and time") << QByteArray("12345") << qint64(0) << "trusted" << false;
     QTest::newRow("source newer by less than 10 us")
@@ -236,6 +237,10 @@ void TestCopyPipeline::existing_destination_data() {
     QTest::newRow("no manifest line") << QByteArray("12345") << qint64(0) << "none" << true;
     QTest::newRow("copy changed after its line")
         << QByteArray("12345") << qint64(0) << "older than copy" << true;
+    // The clock the file system stamps times from moves in ticks: a copy changed in the tick its manifest
+    // was written in may have changed after it.
+    QTest::newRow("copy changed in the manifest's tick")
+        << QByteArray("12345") << qint64(0) << "as old as copy" << true;
 }
 
 void TestCopyPipeline::drive_without_change_times_data() {
@@ -274,6 +279,7 @@ void TestCopyPipeline::drive_without_change_times() {
     const qint64 when = 1600000000LL * 1000000000LL;
     QVERIFY(set_file_times(destination, when, when));
     QVERIFY(set_file_times(source, when, when + source_newer_ns));
+    QTest::qSleep(10); // the manifest is written in a later tick of the file system's clock
     f.bag->manifest_contents.set(QStringLiteral("data/SA/f.raw"), plain_md5(destination));
     f.bag->update();
     if (altered) {
@@ -310,12 +316,16 @@ void TestCopyPipeline::existing_destination() {
     QVERIFY(set_file_times(destination, when, when));
     QVERIFY(set_file_times(source, when, when + source_newer_ns));
     if (line != QLatin1String("none")) {
+        QTest::qSleep(10); // the manifest is written in a later tick of the file system's clock
         f.bag->manifest_contents.set(QStringLiteral("data/SA/f.raw"), plain_md5(destination));
         f.bag->update(); // a manifest and tag manifest as a finished run leaves them
     }
     if (line == QLatin1String("older than copy")) {
         QTest::qSleep(20);
         QVERIFY(touch_status(destination)); // e.g. a byte changed and the time put back
+    } else if (line == QLatin1String("as old as copy")) {
+        const FileStat copy = stat_path(destination);
+        QVERIFY(set_file_times(f.bag->manifest_file, copy.ctime_ns, copy.ctime_ns));
     }
     f.reopen_bag();
     const CopyList list = f.pipeline.copy_prep(f.src(QString()), *f.bag, QStringLiteral("SA"), QString(),

@@ -580,10 +580,12 @@ void BagIt::prepare_resume() {
     const QHash<QString, qint64> on_disk = payload_files();
     unverified.clear();
     // Lines naming anything but a regular file inside the payload (a missing file, a directory, a link,
-    // "..", an absolute path) and lines older than their file's last change go.
+    // "..", an absolute path) and lines not older than their file's last change go. A file system stamps
+    // times from a clock that moves in ticks (4 ms on many systems): a copy changed in the tick the manifest
+    // was written in may have changed after it, so an equal time does not vouch for the line.
     manifest_contents.remove_if([&](const QString& path) {
         const auto it = on_disk.constFind(path);
-        return it == on_disk.constEnd() || it.value() > manifest_time_ns;
+        return it == on_disk.constEnd() || it.value() >= manifest_time_ns;
     });
     for (auto it = on_disk.constBegin(); it != on_disk.constEnd(); ++it)
         if (!manifest_contents.contains(it.key()) && !own_file(it.key(), name))
@@ -611,7 +613,7 @@ bool BagIt::listed_line(const QString& relative) const {
 }
 
 bool BagIt::trusted_line(const QString& relative, qint64 ctime_ns) const {
-    return manifest_consistent && ctime_ns <= manifest_time_ns && manifest_contents.contains(relative) &&
+    return manifest_consistent && ctime_ns < manifest_time_ns && manifest_contents.contains(relative) &&
            !unverified.contains(relative);
 }
 
@@ -632,15 +634,15 @@ void BagIt::mark_untrusted(const QStringList& relative_paths) const {
         return;
     const QDir dir(bag_directory);
     const qint64 written = stat_path(manifest_file).mtime_ns;
-    // The file system's clock may not have moved on since the manifest was written: wait until it has, so
-    // that every one of these files reads as changed after its line.
+    // A file changed in the tick the manifest was written in no longer vouches for its line; one changed
+    // before it would (a clock set back): wait until every one of these files reads as changed since.
     for (int attempt = 0; attempt < 2000; ++attempt) {
         bool later = true;
         for (const QString& path : relative_paths) {
             const QString file = dir.filePath(path);
             touch_status(file);
             const FileStat status = stat_path(file);
-            if (status.exists && status.ctime_ns <= written) {
+            if (status.exists && status.ctime_ns < written) {
                 later = false;
                 break;
             }

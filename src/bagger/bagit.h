@@ -88,7 +88,9 @@ public:
     // changed since the manifest was written); every other payload file, apart from the bag's own log,
     // metadata document and localData.sqlite, becomes unverified. Never looks outside the bag.
     void prepare_resume();
-    // True when a resume may keep the line of this payload path for a file of this status-change time.
+    // True when a resume may keep the line of this payload path for a file of this status-change time: the
+    // file last changed before the manifest was written (a time equal to the manifest's may be later
+    // within the clock's tick).
     bool trusted_line(const QString& relative, qint64 ctime_ns) const;
     // True when the bag's manifest holds a line for this payload path that the rest of the bag agrees with,
     // whenever the line was written: it says what the copy held then, and a copy read again can be checked
