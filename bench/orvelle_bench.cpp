@@ -257,7 +257,7 @@ RunResult pack(const QString& destination, const QString& package_id, const QStr
     const PackingPlan plan = plan_for(data_path);
     metadata["instruments"] = ordered_json::array({plan.front().datasets.front()});
     try {
-        BagIt main_bag(destination + QLatin1Char('/') + package_id);
+        BagIt main_bag(destination + QLatin1Char('/') + package_id, false, {}, top_manifest_scope());
         reset_logging(product_logger_name, main_bag.bag_directory, package_id);
         get_logger(product_logger_name)->info("Starting packaging " + main_bag.bag_directory.toStdString());
         get_logger(product_logger_name)->info("Orvelle version: 3.3.2");

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void malformed_manifest();
     void update_adds_and_refreshes();
     void update_in_path_with_log();
+    void scoped_open();
     void update_refuses_line_break();
     void baginfo_lines();
     void baginfo_values_with_line_breaks_data();
@@ -234,6 +235,48 @@ void TestBagIt::update_adds_and_refreshes() {
     QCOMPARE(read_file(bag.manifest_file), second);
     QVERIFY(QFile::exists(bag.tag_manifest_file));
     QCOMPARE(read_file(bag.tag_manifest_file).count('\n'), 3);
+
+    // A refresh of the log alone leaves both manifests as a whole update would.
+    write_file(bag.data_directory + QStringLiteral("/B1_packager.log"), "log v3");
+    bag.refresh({QStringLiteral("data/B1_packager.log")});
+    const QByteArray refreshed = read_file(bag.manifest_file);
+    const QByteArray refreshed_tags = read_file(bag.tag_manifest_file);
+    QVERIFY(refreshed.contains(md5_of("log v3").toLatin1() + "  data/B1_packager.log\n"));
+    BagIt again(bag.bag_directory);
+    again.update();
+    QCOMPARE(read_file(bag.manifest_file), refreshed);
+    QCOMPARE(read_file(bag.tag_manifest_file), refreshed_tags);
+}
+
+void TestBagIt::scoped_open() {
+    // A bag opened for the lines under one directory keeps only those, but judges the manifest whole.
+    TestWorkspace work(QStringLiteral("bagit_scoped"));
+    {
+        BagIt bag(work.file(QStringLiteral("B1")));
+        write_file(bag.data_directory + QStringLiteral("/docs/a.pdf"), "a");
+        write_file(bag.data_directory + QStringLiteral("/docs/sub/b.pdf"), "b");
+        write_file(bag.data_directory + QStringLiteral("/docsx.bin"), "x");
+        write_file(bag.data_directory + QStringLiteral("/B2/data/c.raw"), "c");
+        bag.update();
+    }
+    const BagIt scoped(work.file(QStringLiteral("B1")), true, {}, QByteArrayLiteral("data/docs/"));
+    QVERIFY(scoped.manifest_consistent);
+    QStringList kept;
+    for (const auto& entry : scoped.manifest_contents)
+        kept << entry.first;
+    kept.sort();
+    QCOMPARE(kept, QStringList({QStringLiteral("data/docs/a.pdf"), QStringLiteral("data/docs/sub/b.pdf")}));
+    QCOMPARE(scoped.manifest_contents.value(QStringLiteral("data/docs/a.pdf")), md5_of("a"));
+
+    QFile manifest(work.file(QStringLiteral("B1/manifest-md5.txt")));
+    QVERIFY(manifest.open(QIODevice::Append));
+    manifest.write("not a line\n");
+    manifest.close();
+    VERIFY_THROWS(std::runtime_error,
+                  BagIt(work.file(QStringLiteral("B1")), false, {}, QByteArrayLiteral("data/docs/")));
+    const BagIt distrusted(work.file(QStringLiteral("B1")), true, {}, QByteArrayLiteral("data/docs/"));
+    QVERIFY(!distrusted.manifest_consistent);
+    QVERIFY(distrusted.manifest_contents.isEmpty());
 }
 
 void TestBagIt::update_in_path_with_log() {

@@ -460,7 +460,7 @@ void TestPackageIntegrity::full_disk_at_each_bag_file() {
     grow(cruise.src(QStringLiteral("a_proc/p1.bin")));
     QVERIFY(cruise.run(counting).finished);
     const int writes = count->load();
-    QVERIFY2(writes > 20, qPrintable(QString::number(writes)));
+    QVERIFY2(writes > 12, qPrintable(QString::number(writes)));
     for (int failing = 0; failing < writes; ++failing) {
         grow(cruise.src(QStringLiteral("a_proc/p1.bin")));
         grow(cruise.src(QStringLiteral("b_raw/b1.raw")));

@@ -70,11 +70,12 @@ QString bagging_date() {
 
 } // namespace
 
-BagIt::BagIt(const QString& path, bool distrust_bad_manifest, WriteFault fault)
+BagIt::BagIt(const QString& path, bool distrust_bad_manifest, WriteFault fault,
+             const QByteArray& manifest_scope)
     : bag(path), write_fault(std::move(fault)) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to_fs(path), ec)))
-        _open_bag(distrust_bad_manifest);
+        _open_bag(distrust_bad_manifest, manifest_scope);
     else
         _create_bag();
 }
@@ -118,13 +119,13 @@ void BagIt::_create_bag() {
     replace_file(baginfo_file, QByteArray(), write_fault);
 }
 
-void BagIt::_open_bag(bool distrust_bad_manifest) {
+void BagIt::_open_bag(bool distrust_bad_manifest, const QByteArray& manifest_scope) {
     set_paths(QDir::cleanPath(QFileInfo(bag).absoluteFilePath()));
     note_manifest_time();
     QByteArray md5;
     bool readable = true;
     try {
-        manifest_contents = read_manifest_file(manifest_file, checksum_length(), &md5);
+        manifest_contents = read_manifest_file(manifest_file, checksum_length(), &md5, manifest_scope);
     } catch (const std::exception&) {
         if (!distrust_bad_manifest)
             throw;
@@ -161,7 +162,7 @@ ManifestMap BagIt::read_manifest(const QString& file, int checksum_length) {
 }
 
 void BagIt::parse_manifest_line(const char* data, int length, int line_number, const QString& file,
-                                int checksum_length, ManifestMap& map) {
+                                int checksum_length, ManifestMap& map, const QByteArray& scope) {
     const QByteArray line = QByteArray::fromRawData(data, length);
     // The checksum, then the separator (two blanks as written here; one blank or tab from elsewhere), then
     // the path exactly as it stands: a name may begin or end with blanks. An MD5 is read into its bytes as
@@ -191,8 +192,12 @@ void BagIt::parse_manifest_line(const char* data, int length, int line_number, c
                                      .arg(line_number)
                                      .arg(file, QString::fromUtf8(line))
                                      .toStdString());
-    const QString path = QString::fromUtf8(line.constData() + checksum_length + separator,
-                                           line.size() - checksum_length - separator);
+    const char* path_start = line.constData() + checksum_length + separator;
+    const int path_size = line.size() - checksum_length - separator;
+    if (!scope.isEmpty() &&
+        (path_size < scope.size() || std::memcmp(path_start, scope.constData(), scope.size()) != 0))
+        return;
+    const QString path = QString::fromUtf8(path_start, path_size);
     if (checksum_length == 32)
         map.set_md5(path, md5);
     else
@@ -201,7 +206,7 @@ void BagIt::parse_manifest_line(const char* data, int length, int line_number, c
 
 // One line break ends a line: "\n", "\r" or "\r\n"; a "\r" at the end of a piece waits for the next.
 int BagIt::parse_lines(const QByteArray& pending, bool at_end, int& line_number, const QString& file,
-                       int checksum_length, ManifestMap& map) {
+                       int checksum_length, ManifestMap& map, const QByteArray& scope) {
     const char* data = pending.constData();
     const int size = pending.size();
     int start = 0;
@@ -213,7 +218,7 @@ int BagIt::parse_lines(const QByteArray& pending, bool at_end, int& line_number,
             end = static_cast<int>(ret - data);
         if (!at_end && (end == size || (data[end] == '\r' && end + 1 == size)))
             break;
-        parse_manifest_line(data + start, end - start, ++line_number, file, checksum_length, map);
+        parse_manifest_line(data + start, end - start, ++line_number, file, checksum_length, map, scope);
         start = end + ((end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') ? 2 : 1);
     }
     return std::min(start, size);
@@ -228,14 +233,16 @@ ManifestMap BagIt::parse_manifest(const QByteArray& content, const QString& file
     return map;
 }
 
-ManifestMap BagIt::read_manifest_file(const QString& file, int checksum_length, QByteArray* md5) {
+ManifestMap BagIt::read_manifest_file(const QString& file, int checksum_length, QByteArray* md5,
+                                      const QByteArray& scope) {
     ManifestMap map;
     QCryptographicHash hash(QCryptographicHash::Md5);
     QFile in(file);
     if (in.exists()) {
         if (!in.open(QIODevice::ReadOnly))
             throw std::runtime_error(QStringLiteral("%1: '%2'").arg(in.errorString(), file).toStdString());
-        map.reserve(static_cast<int>(std::min<qint64>(in.size() / 64, 1 << 26)));
+        if (scope.isEmpty())
+            map.reserve(static_cast<int>(std::min<qint64>(in.size() / 64, 1 << 26)));
         constexpr qint64 piece = 1 << 20;
         QByteArray pending;
         int line_number = 0;
@@ -247,7 +254,7 @@ ManifestMap BagIt::read_manifest_file(const QString& file, int checksum_length, 
             const bool at_end = chunk.isEmpty();
             hash.addData(chunk);
             pending += chunk;
-            pending.remove(0, parse_lines(pending, at_end, line_number, file, checksum_length, map));
+            pending.remove(0, parse_lines(pending, at_end, line_number, file, checksum_length, map, scope));
             if (at_end)
                 break;
         }
@@ -514,6 +521,15 @@ void BagIt::update() {
     }
     // The map now holds exactly what manifest-md5.txt holds; it is not read back.
     _append_manifest(data_directory);
+    write_tagmanifest();
+}
+
+void BagIt::refresh(const QStringList& relative_paths) {
+    Q_EMIT signals.update(QStringLiteral("Updating bag manifest"));
+    const QDir dir(bag_directory);
+    for (const QString& path : relative_paths)
+        manifest_contents.set(path, _csumfile(dir.filePath(path)).first);
+    _write_dict_to_manifest(QStringLiteral("d"));
     write_tagmanifest();
 }
 

@@ -32,7 +32,11 @@ public:
     // BagCouldNotBeCreatedError when the bag directory cannot be made. A manifest that cannot be read throws,
     // unless `distrust_bad_manifest` is set: then it reads as empty and `manifest_consistent` is false.
     // `fault` (tests only) is the full disk that every file this bag writes meets.
-    explicit BagIt(const QString& path, bool distrust_bad_manifest = false, WriteFault fault = {});
+    // `manifest_scope`, when not empty, keeps in manifest_contents only the lines of an opened bag whose path
+    // begins with it (every line is still checked, and consistency still judged on the whole file): a top
+    // bag whose run rewrites its manifest needs only its documents' lines.
+    explicit BagIt(const QString& path, bool distrust_bad_manifest = false, WriteFault fault = {},
+                   const QByteArray& manifest_scope = QByteArray());
     BagIt(const BagIt&) = delete;
     BagIt& operator=(const BagIt&) = delete;
 
@@ -75,6 +79,9 @@ public:
     // Brings the payload manifest up to date (entries missing from the map, and every log and JSON file, are
     // checksummed from disk), then the tag manifest.
     void update();
+    // Checksums these payload files again (paths as the manifest names them) and writes both manifests: for
+    // files that changed since the last update, when nothing was added or removed since.
+    void refresh(const QStringList& relative_paths);
 
     // Makes what a killed or interrupted creation left out: the data directory, bagit.txt, and empty
     // manifests and bag-info.txt where they are missing; removes the temporary files of tag files and of
@@ -132,7 +139,7 @@ public:
     static QString instrument_label(const QString& instrument);
 
 private:
-    void _open_bag(bool distrust_bad_manifest);
+    void _open_bag(bool distrust_bad_manifest, const QByteArray& manifest_scope);
     // A file's whole content; a missing file reads as empty. False (with the error) when it cannot be read.
     static bool read_whole(const QString& file, QByteArray* content, QString* error = nullptr);
     // The two lines of bagit.txt.
@@ -144,14 +151,15 @@ private:
     // Reads a manifest file piece by piece, so that a manifest of many lines is never held whole besides its
     // map; `md5` (when given) receives the MD5 of the file's content in hexadecimal. A missing file reads as
     // empty. Throws std::runtime_error on a malformed line or an unreadable file.
-    static ManifestMap read_manifest_file(const QString& file, int checksum_length,
-                                          QByteArray* md5 = nullptr);
-    // Enters one line of a manifest (without its line break) into a map.
+    // Lines whose path does not begin with `scope` (when it is not empty) are checked but not entered.
+    static ManifestMap read_manifest_file(const QString& file, int checksum_length, QByteArray* md5 = nullptr,
+                                          const QByteArray& scope = QByteArray());
+    // Enters one line of a manifest (without its line break) into a map, when its path begins with `scope`.
     static void parse_manifest_line(const char* line, int length, int line_number, const QString& file,
-                                    int checksum_length, ManifestMap& map);
+                                    int checksum_length, ManifestMap& map, const QByteArray& scope);
     // Enters the complete lines of `pending` (all of it at the end of the file); returns the bytes they took.
     static int parse_lines(const QByteArray& pending, bool at_end, int& line_number, const QString& file,
-                           int checksum_length, ManifestMap& map);
+                           int checksum_length, ManifestMap& map, const QByteArray& scope = QByteArray());
     void _create_bag();
     void set_paths(const QString& directory);
     void note_manifest_time();

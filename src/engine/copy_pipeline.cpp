@@ -704,7 +704,7 @@ QStringList CopyPipeline::unclaimed_files(const BagIt& bag) const {
     return unclaimed;
 }
 
-void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
+void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset, bool checkpoint) {
     const DatasetRecord record = DatasetRecord::from_json(dataset);
     Q_EMIT signals_.update(QStringLiteral("Packing ") + record.bag_name);
     const QString& extensions = record.extensions;
@@ -742,7 +742,7 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset) {
         throw;
     }
     report_left_out();
-    if (complete)
+    if (complete && checkpoint)
         bag.update();
 }
 

@@ -110,7 +110,10 @@ public:
     void copy_docs(const QString& docs_path, const BagIt& main_bag, ManifestWriter& main_manifest);
     void copy_omics(const QString& tracking_path, const BagIt& main_bag, ManifestWriter& main_manifest);
     void copy_local(BagIt& bag, const QString& local_data_path);
-    void copy_dataset(BagIt& bag, const ordered_json& dataset);
+    // Copies a dataset into its bag; once all of it is copied, the bag's manifests are brought up to date
+    // (a checkpoint a later run resumes from) unless `checkpoint` is false: the caller updates them itself
+    // right after.
+    void copy_dataset(BagIt& bag, const ordered_json& dataset, bool checkpoint = true);
 
     // A path inside a bag in manifest form, e.g. "data/SA/file1.raw".
     static QString bag_relative(const BagIt& bag, const QString& path);

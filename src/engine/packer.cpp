@@ -192,7 +192,8 @@ void Packer::pack_data() {
             // that a later run can tell which dataset a directory holds, even after a kill.
             export_metadata(*bag, inputs_.metadata, &dataset);
             pipeline_.copy_local(*bag, inputs_.local_data_path);
-            pipeline_.copy_dataset(*bag, dataset);
+            // The bag's own update at its end is the last dataset's checkpoint.
+            pipeline_.copy_dataset(*bag, dataset, &dataset != &group.datasets.back());
             // After a stop the rest of the plan is still walked to keep every bag valid, but its files are
             // not copied: such a dataset is not said to be complete.
             const bool copied = !isInterruptionRequested();

@@ -26,6 +26,10 @@ void export_metadata(const BagIt& bag, ordered_json& metadata, const ordered_jso
     replace_file(path, text, bag.write_fault);
 }
 
+QByteArray top_manifest_scope() {
+    return QByteArrayLiteral("data/docs/");
+}
+
 QString minutes_text(qint64 seconds) {
     return QString::fromStdString(dump_json(ordered_json(seconds / 60.0)));
 }
@@ -42,10 +46,15 @@ void finish_top_bag(BagIt& bag, const ordered_json& metadata, const QDateTime& s
     get_logger(product_logger_name)->info(line.toStdString());
     std::printf("%s\n", line.toUtf8().constData());
     std::fflush(stdout);
-    bag.update();
+    // Only the package log changed since the update: its line is taken again without walking the package.
+    const QString log = logging_file(product_logger_name);
+    const QString log_entry = log.isEmpty() ? QString() : QDir(bag.bag_directory).relativeFilePath(log);
+    if (bag.manifest_contents.contains(log_entry))
+        bag.refresh({log_entry});
+    else
+        bag.update();
     // The worker flushed what it wrote to the drive; what was written since (the package log's last lines,
     // the top bag's tag files, which are flushed as they are replaced, and their names) is flushed here.
-    const QString log = logging_file(product_logger_name);
     close_logging(product_logger_name);
     if (!log.isEmpty())
         sync_path(log);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -19,6 +20,10 @@ void export_metadata(const BagIt& bag, nlohmann::ordered_json& metadata,
 // A run time in minutes as the logs write it: whole seconds divided by 60, in the shortest form that reads
 // back to the same value, with at least one digit after the point ("0.5", "2.0").
 QString minutes_text(qint64 seconds);
+
+// The lines of the top bag's manifest that a run needs when it opens the package: its documents'. The
+// worker writes the rest of that manifest afresh, and the finish reads it whole.
+QByteArray top_manifest_scope();
 
 // Finishes the top bag after a run that went through: reads its manifest file into the map (the last line of
 // a path wins), writes the tag manifest and bag-info.txt from the metadata document, updates the bag, logs

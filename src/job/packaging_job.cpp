@@ -210,7 +210,8 @@ bool PackagingJob::prepare_package() {
             // A manifest that an earlier run left damaged (cut off by a full disk, or by a kill) cannot
             // vouch for the copies it lists: it is read as empty, and the run compares those copies with
             // their sources.
-            bag = std::make_unique<BagIt>(package_path_, true, settings_.packer.bag_write_fault);
+            bag = std::make_unique<BagIt>(package_path_, true, settings_.packer.bag_write_fault,
+                                          top_manifest_scope());
             if (existed) {
                 const QStringList foreign = bag->foreign_entries();
                 if (!foreign.isEmpty())
