@@ -42,6 +42,8 @@ private Q_SLOTS:
     void update_adds_and_refreshes();
     void update_in_path_with_log();
     void scoped_open();
+    void resume_lines_settled_later_data();
+    void resume_lines_settled_later();
     void update_refuses_line_break();
     void baginfo_lines();
     void baginfo_values_with_line_breaks_data();
@@ -246,6 +248,53 @@ void TestBagIt::update_adds_and_refreshes() {
     again.update();
     QCOMPARE(read_file(bag.manifest_file), refreshed);
     QCOMPARE(read_file(bag.tag_manifest_file), refreshed_tags);
+}
+
+void TestBagIt::resume_lines_settled_later_data() {
+    QTest::addColumn<int>("files");
+    QTest::newRow("a few files, each looked at") << 6;
+    QTest::newRow("many files, one walk") << 80;
+}
+
+void TestBagIt::resume_lines_settled_later() {
+    // A resume that keeps the lines without reading times judges them before they leave the bag: a line
+    // whose file changed after the manifest, or is gone or a link, does not survive unless the run vouched
+    // for the file itself.
+    QFETCH(int, files);
+    TestWorkspace work(QStringLiteral("bagit_settle"));
+    const auto file = [](int i) { return QStringLiteral("data/f%1.raw").arg(i); };
+    {
+        BagIt bag(work.file(QStringLiteral("B1")));
+        for (int i = 0; i < files; ++i)
+            write_file(bag.bag_directory + QLatin1Char('/') + file(i), QByteArray::number(i));
+        QTest::qSleep(10); // the manifest is written in a later tick of the file system's clock
+        bag.update();
+    }
+    QTest::qSleep(10); // past the manifest's tick
+    const QString dir = work.file(QStringLiteral("B1/"));
+    QVERIFY(touch_status(dir + file(0)));  // changed since: its line goes, the file is unverified
+    QVERIFY(touch_status(dir + file(1)));  // changed too, but the run vouches for it
+    QVERIFY(QFile::remove(dir + file(2))); // gone before the bag was opened
+    BagIt bag(work.file(QStringLiteral("B1")), true);
+    bag.complete();
+    bag.prepare_resume(false);
+    QVERIFY(bag.lines_unsettled());
+    QCOMPARE(bag.manifest_contents.size(), files - 1);
+    QVERIFY(QFile::remove(dir + file(3))); // gone while the run went on
+    QVERIFY(QFile::link(dir + file(4), dir + file(3)));
+    bag.settle_lines([&](const QString& path) { return path == file(1); });
+    QVERIFY(!bag.lines_unsettled());
+    QVERIFY(!bag.manifest_contents.contains(file(0)));
+    QVERIFY(bag.unverified.contains(file(0)));
+    QCOMPARE(bag.manifest_contents.value(file(1)), md5_of("1"));
+    QVERIFY(!bag.manifest_contents.contains(file(3)));
+    QVERIFY(!bag.unverified.contains(file(3)));
+    QCOMPARE(bag.manifest_contents.size(), files - 3);
+    QCOMPARE(bag.unverified.size(), 1);
+    // Settled lines are not judged again.
+    QVERIFY(touch_status(dir + file(4)));
+    bag.settle_lines({});
+    QCOMPARE(bag.manifest_contents.value(file(4)), md5_of("4"));
 }
 
 void TestBagIt::scoped_open() {

@@ -360,6 +360,8 @@ void TestPackageIntegrity::removed_source_named() {
     QVERIFY(cruise.run().finished);
     QFile::remove(cruise.src(QStringLiteral("a_proc/sub/p2.csv")));
     write_file(cruise.src(QStringLiteral("a_raw/d1/f2.raw")), "");
+    // A copy that no dataset claims any more, changed with its times put back, is listed as it now is.
+    damage(cruise.bag_a(QStringLiteral("data/SA_processed/sub/p2.csv")));
     const PackRun run = cruise.run();
     QVERIFY(run.finished);
     const QStringList expected{

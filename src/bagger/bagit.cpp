@@ -506,6 +506,7 @@ void BagIt::_append_manifest(const QString& data_dir) {
 
 void BagIt::update() {
     Q_EMIT signals.update(QStringLiteral("Updating bag manifest"));
+    settle_lines({});
     // Older manifests go; the two MD5 manifests themselves are replaced whole right below, so a run killed in
     // between still finds complete files.
     const QDir dir(bag_directory);
@@ -526,6 +527,7 @@ void BagIt::update() {
 
 void BagIt::refresh(const QStringList& relative_paths) {
     Q_EMIT signals.update(QStringLiteral("Updating bag manifest"));
+    settle_lines({});
     const QDir dir(bag_directory);
     for (const QString& path : relative_paths)
         manifest_contents.set(path, _csumfile(dir.filePath(path)).first);
@@ -589,11 +591,11 @@ QHash<QString, qint64> BagIt::payload_files(bool with_times) const {
     return files;
 }
 
-void BagIt::prepare_resume() {
+void BagIt::prepare_resume(bool read_times) {
     if (!manifest_consistent)
         manifest_contents.clear();
     const QString name = QFileInfo(bag_directory).fileName();
-    const QHash<QString, qint64> on_disk = payload_files();
+    const QHash<QString, qint64> on_disk = payload_files(read_times);
     unverified.clear();
     // Lines naming anything but a regular file inside the payload (a missing file, a directory, a link,
     // "..", an absolute path) and lines not older than their file's last change go. A file system stamps
@@ -601,11 +603,49 @@ void BagIt::prepare_resume() {
     // was written in may have changed after it, so an equal time does not vouch for the line.
     manifest_contents.remove_if([&](const QString& path) {
         const auto it = on_disk.constFind(path);
-        return it == on_disk.constEnd() || it.value() >= manifest_time_ns;
+        return it == on_disk.constEnd() || (read_times && it.value() >= manifest_time_ns);
     });
+    lines_unsettled_ = !read_times && !manifest_contents.isEmpty();
     for (auto it = on_disk.constBegin(); it != on_disk.constEnd(); ++it)
         if (!manifest_contents.contains(it.key()) && !own_file(it.key(), name))
             unverified.insert(it.key());
+}
+
+void BagIt::settle_lines(const std::function<bool(const QString&)>& vouched) {
+    if (!lines_unsettled_)
+        return;
+    lines_unsettled_ = false;
+    QStringList waiting;
+    for (const auto& entry : manifest_contents)
+        if (!is_own_file(entry.first) && !(vouched && vouched(entry.first)))
+            waiting.append(entry.first);
+    if (waiting.isEmpty())
+        return;
+    // A few files are looked at one by one; many in one walk of the payload, which reads each status
+    // relative to its directory.
+    constexpr int one_by_one = 64;
+    QHash<QString, qint64> on_disk;
+    if (waiting.size() > one_by_one)
+        on_disk = payload_files();
+    const QDir dir(bag_directory);
+    for (const QString& path : waiting) {
+        bool regular = false;
+        qint64 changed = 0;
+        if (waiting.size() > one_by_one) {
+            const auto it = on_disk.constFind(path);
+            regular = it != on_disk.constEnd();
+            changed = regular ? it.value() : 0;
+        } else {
+            const FileStat status = link_status(dir.filePath(path));
+            regular = status.exists && status.is_file;
+            changed = status.ctime_ns;
+        }
+        if (regular && changed < manifest_time_ns)
+            continue;
+        manifest_contents.remove(path);
+        if (regular)
+            unverified.insert(path);
+    }
 }
 
 void BagIt::drop_missing_entries() {

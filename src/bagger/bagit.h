@@ -94,7 +94,15 @@ public:
     // the tag manifest, the line names a regular file inside the payload, and that file's status has not
     // changed since the manifest was written); every other payload file, apart from the bag's own log,
     // metadata document and localData.sqlite, becomes unverified. Never looks outside the bag.
-    void prepare_resume();
+    // With `read_times` false, no file's status is read: every line naming a regular file is kept for now,
+    // and settle_lines judges, before any line leaves this object, those the run did not vouch for itself.
+    void prepare_resume(bool read_times = true);
+    // Judges the lines kept without reading times: a line `vouched` does not name (the run copied, compared
+    // or found its file in place by its status) goes when its file is no longer a regular file, and is
+    // replaced by an unverified file when the file changed since the manifest was written. Does nothing
+    // when no line waits. update() settles what still waits, vouching for nothing.
+    void settle_lines(const std::function<bool(const QString&)>& vouched);
+    bool lines_unsettled() const { return lines_unsettled_; }
     // True when a resume may keep the line of this payload path for a file of this status-change time: the
     // file last changed before the manifest was written (a time equal to the manifest's may be later
     // within the clock's tick).
@@ -167,6 +175,7 @@ private:
 
     // MD5 of manifest-md5.txt as this object last wrote or read it, with the file's size and time then, so
     // that the tag manifest need not read it again and an unchanged manifest is not written again.
+    bool lines_unsettled_ = false;
     QString written_manifest_md5_;
     qint64 written_manifest_size_ = -1;
     qint64 written_manifest_time_ = 0;

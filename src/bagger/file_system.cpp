@@ -232,6 +232,23 @@ FileStat stat_path(const QString& path) {
     return result;
 }
 
+FileStat link_status(const QString& path) {
+#ifdef _WIN32
+    FileStat result = stat_path(path);
+    result.is_link = QFileInfo(path).isSymLink();
+    result.is_file = result.is_file && !result.is_link;
+    return result;
+#else
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        FileStat result;
+        result.error = errno;
+        return result;
+    }
+    return from_stat(st);
+#endif
+}
+
 QVector<FileStat> stat_names(const QString& directory, const QStringList& names) {
     QVector<FileStat> result;
     result.reserve(names.size());

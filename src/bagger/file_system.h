@@ -32,6 +32,8 @@ struct FileStat {
 
 // Status of the file a path names, following symbolic links.
 FileStat stat_path(const QString& path);
+// The status of a path itself: a link is reported as a link, not as what it points to.
+FileStat link_status(const QString& path);
 
 #ifndef _WIN32
 // Opens a file or directory read-only, relative to an open directory (or AT_FDCWD), without moving its access

@@ -382,6 +382,7 @@ CopyList CopyPipeline::copy_prep(const QString& source_path, const BagIt& bag, c
             packer_log_->info(
                 text(QStringLiteral("Skipping file: ") + source + QStringLiteral(" already in package")));
             item.source.clear();
+            mark_verified(item.relative);
             result.in_place.append(std::move(item));
         } else {
             item.compare = same;
@@ -742,8 +743,17 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset, bool ch
         throw;
     }
     report_left_out();
-    if (complete && checkpoint)
+    if (complete && checkpoint) {
+        settle_lines(bag);
         bag.update();
+    }
+}
+
+void CopyPipeline::settle_lines(BagIt& bag) const {
+    bag.settle_lines([this](const QString& relative) {
+        const auto it = claimed_.constFind(relative);
+        return it != claimed_.constEnd() && it->verified;
+    });
 }
 
 bool CopyPipeline::copy_additional(BagIt& bag, const DatasetRecord& record) {

@@ -114,6 +114,9 @@ public:
     // (a checkpoint a later run resumes from) unless `checkpoint` is false: the caller updates them itself
     // right after.
     void copy_dataset(BagIt& bag, const ordered_json& dataset, bool checkpoint = true);
+    // Settles the bag's lines that were kept without reading times (BagIt::settle_lines): this run vouches
+    // for the files of this bag it copied, compared, checked or found in place.
+    void settle_lines(BagIt& bag) const;
 
     // A path inside a bag in manifest form, e.g. "data/SA/file1.raw".
     static QString bag_relative(const BagIt& bag, const QString& path);

@@ -158,7 +158,8 @@ std::unique_ptr<BagIt> Packer::make_bag(const QString& bag_name) {
                      Qt::DirectConnection);
     if (existed) {
         bag->complete();
-        bag->prepare_resume();
+        // Each line's file is looked at once: by the listing of its dataset, or when the lines are settled.
+        bag->prepare_resume(false);
         // the listing of the payload is gone
         give_back_memory(bag->manifest_contents.size() + bag->unverified.size());
     } else {
@@ -194,6 +195,8 @@ void Packer::pack_data() {
             pipeline_.copy_local(*bag, inputs_.local_data_path);
             // The bag's own update at its end is the last dataset's checkpoint.
             pipeline_.copy_dataset(*bag, dataset, &dataset != &group.datasets.back());
+            // No line leaves the bag unjudged (the top manifest takes them below).
+            pipeline_.settle_lines(*bag);
             // After a stop the rest of the plan is still walked to keep every bag valid, but its files are
             // not copied: such a dataset is not said to be complete.
             const bool copied = !isInterruptionRequested();
