@@ -151,6 +151,41 @@ QStringList keys(const VerifyReport& report) {
     return result;
 }
 
+// The problems, verdicts and findings of a run, in an order that does not depend on the hashing threads.
+QStringList outcome(const VerifyReport& report) {
+    QStringList lines;
+    for (const VerifyProblem& problem : report.problems)
+        lines << problem.text();
+    lines.sort();
+    for (const BagResult& bag : report.bags)
+        lines << QString::fromUtf8(bag.bag) + ": " + verdict_name(bag.verdict);
+    lines << report.findings << report.error << QString::number(report.exit_status());
+    return lines;
+}
+
+// Verifies `dir` once as `settings` say, and again with budgets of per-file records so small that the
+// records go to temporary files: every record (a budget of one), and only the manifests' lines (a budget of
+// as many as the payload's entries). The same problems, verdicts and findings come out each time, and no
+// temporary file is left.
+void verify_within_budgets(const QByteArray& dir, PackageVerifier::Settings settings, VerifyReport* report) {
+    *report = PackageVerifier(dir, settings).run();
+    qint64 entries = 0;
+    QDirIterator it(QFile::decodeName(dir) + "/data", QDir::Files | QDir::System | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    for (; it.hasNext(); it.next())
+        ++entries;
+    QTemporaryDir spill;
+    settings.spill_dir = spill.path();
+    for (const qint64 budget : {qint64(1), std::max<qint64>(1, entries)}) {
+        settings.file_records = budget;
+        const VerifyReport bounded = PackageVerifier(dir, settings).run();
+        QCOMPARE(outcome(bounded), outcome(*report));
+        QCOMPARE(bounded.warning_count, report->warning_count);
+        QCOMPARE(bounded.files, report->files);
+        QVERIFY(QDir(spill.path()).isEmpty());
+    }
+}
+
 struct EntryTimes {
     qint64 atime, mtime, ctime, size;
     bool operator==(const EntryTimes& other) const {
@@ -351,7 +386,9 @@ private Q_SLOTS:
     void faults_data();
     void faults();
     void problems_arrive_as_found();
+    void stop_in_the_middle_data();
     void stop_in_the_middle();
+    void temporary_files_cannot_be_made();
     void nothing_is_touched();
     void unreadable_package();
     void reports();
@@ -505,8 +542,10 @@ void TestPackageVerifier::faults() {
 
     PackageVerifier::Settings settings;
     settings.jobs = 2;
-    PackageVerifier verifier(package, settings);
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(QFile::encodeName(package), settings, &report);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(keys(report), expected);
     QCOMPARE(report.exit_status(), expected.isEmpty() ? 0 : 1);
     QCOMPARE(report.bags.size(), 2);
@@ -541,7 +580,14 @@ void TestPackageVerifier::problems_arrive_as_found() {
                                          ", manifest-md5.txt says " + listed}));
 }
 
+void TestPackageVerifier::stop_in_the_middle_data() {
+    QTest::addColumn<qint64>("file_records");
+    QTest::newRow("records in memory") << PackageVerifier::Settings().file_records;
+    QTest::newRow("records in temporary files") << qint64(1);
+}
+
 void TestPackageVerifier::stop_in_the_middle() {
+    QFETCH(qint64, file_records);
     // Enough files in the nested bag that the run is stopped long before its end.
     const QString inner = package + '/' + small_package_nested;
     QByteArray lines;
@@ -556,6 +602,9 @@ void TestPackageVerifier::stop_in_the_middle() {
     PackageVerifier::Settings settings;
     settings.jobs = 1;
     settings.progress_interval_ms = 0;
+    settings.file_records = file_records;
+    const QTemporaryDir spill;
+    settings.spill_dir = spill.path();
     PackageVerifier verifier(package, settings);
     VerifyProgress last;
     connect(&verifier, &PackageVerifier::progress, this, [&](const VerifyProgress& progress) {
@@ -576,6 +625,21 @@ void TestPackageVerifier::stop_in_the_middle() {
     QCOMPARE(report.bags[0].verdict, BagVerdict::not_verified);
     QCOMPARE(report.bags[1].verdict, BagVerdict::not_verified);
     QVERIFY(summary_text(report).startsWith("Verification stopped"));
+    QVERIFY(QDir(spill.path()).isEmpty()); // the temporary files are gone with the run
+}
+
+void TestPackageVerifier::temporary_files_cannot_be_made() {
+    // A run that cannot keep its records gives no verdict: the package could not be verified.
+    PackageVerifier::Settings settings;
+    settings.file_records = 1;
+    settings.spill_dir = temp->filePath("absent");
+    const VerifyReport report = PackageVerifier(package, settings).run();
+    QVERIFY2(report.error.startsWith("The verification's temporary files cannot be made in"),
+             qPrintable(report.error));
+    QVERIFY2(report.error.contains("absent"), qPrintable(report.error));
+    QCOMPARE(report.exit_status(), 2);
+    QCOMPARE(report.findings, QStringList{report.error});
+    QCOMPARE(summary_text(report), report.error + '.');
 }
 
 void TestPackageVerifier::nothing_is_touched() {
@@ -880,8 +944,10 @@ void TestPackageVerifier::foreign_bags() {
     const QByteArray dir = make(QFile::encodeName(temp->path()));
     PackageVerifier::Settings settings;
     settings.jobs = 2;
-    PackageVerifier verifier(dir, settings);
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(dir, settings, &report);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!report.orvelle);
     QCOMPARE(report.exit_status(), status);
     QCOMPARE(report.warning_count, qint64(warnings));
@@ -961,8 +1027,10 @@ void TestPackageVerifier::bags_inside_a_package() {
         }
         change(instrument);
     }
-    PackageVerifier verifier(package);
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(QFile::encodeName(package), PackageVerifier::Settings(), &report);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(report.orvelle);
     QStringList found;
     for (const VerifyProblem& problem : report.problems)
@@ -1054,8 +1122,10 @@ void TestPackageVerifier::unreadable_directories() {
     QFETCH(QStringList, verdicts);
     const QString refused = QFileInfo(package + '/' + directory).absoluteFilePath();
     PackageVerifier::set_open_hook([refused](const QString& path) { return path != refused; });
-    PackageVerifier verifier(package);
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(QFile::encodeName(package), PackageVerifier::Settings(), &report);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(report.exit_status(), status);
     QStringList found;
     for (const VerifyProblem& problem : report.problems) {
@@ -1103,8 +1173,10 @@ void TestPackageVerifier::names_as_bytes() {
     make_path(parent);
     QCOMPARE(::rename(QFile::encodeName(package).constData(), (parent + "/PKG").constData()), 0);
     write_bytes(parent + "/PKG/data/docs/stray\xff.txt", "s");
-    PackageVerifier verifier(parent + "/PKG", PackageVerifier::Settings());
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(parent + "/PKG", PackageVerifier::Settings(), &report);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(report.error.isEmpty());
     QVERIFY(report.orvelle);
     QCOMPARE(keys(report),

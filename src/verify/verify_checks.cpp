@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -56,6 +57,16 @@ bool manifest_before(const QPair<QByteArray, Algorithm>& a, const QPair<QByteArr
 QString line_form(Algorithm algorithm) {
     return algorithm == Algorithm::md5 ? QStringLiteral("<md5>  <path>")
                                        : QStringLiteral("<checksum>  <path>");
+}
+
+QString listed_twice_text(const QByteArray& manifest) {
+    return QStringLiteral("is listed more than once in %1").arg(QString::fromUtf8(manifest));
+}
+
+QString collision_text(const QByteArray& first) {
+    return QStringLiteral("differs from \"%1\" only by case or Unicode normalisation; the two cannot both "
+                          "exist on a case-insensitive or normalising file system")
+        .arg(printable(first));
 }
 
 QString listed_in(const QByteArray& manifest) {
@@ -162,16 +173,16 @@ void VerifyRun::check_bag(int bag) {
                                    "recommends (sha512 or sha256)"),
                     true);
     }
-    for (int i = 0; i < tags.size() && !stop_.load(); ++i)
+    for (int i = 0; i < tags.size() && !halted(); ++i)
         check_tag_manifest(bag, tags[i].first, tags[i].second, i == 0);
-    for (int i = 0; i < payload.size() && !stop_.load(); ++i)
+    for (int i = 0; i < payload.size() && !halted(); ++i)
         check_payload(bag, payload[i].first, payload[i].second, i == 0, fetched);
-    if (!stop_.load() && !oxum.isNull() && !bags_[static_cast<std::size_t>(bag)].incomplete)
+    if (!halted() && !oxum.isNull() && !bags_[static_cast<std::size_t>(bag)].incomplete)
         check_oxum(bag, oxum);
-    if (!stop_.load() && orvelle)
+    if (!halted() && orvelle)
         check_metadata(bag);
     flush(true);
-    if (!stop_.load())
+    if (!halted())
         bags_[static_cast<std::size_t>(bag)].done = true;
 }
 
@@ -362,7 +373,7 @@ bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vect
     QCryptographicHash hash(qt_algorithm(algorithm));
     qint64 since_progress = 0;
     for (;;) {
-        if (stop_.load()) {
+        if (halted()) {
             *error = QStringLiteral("stopped");
             return false;
         }
@@ -401,7 +412,7 @@ void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorith
     QByteArray line;
     QSet<quint64> listed;
     std::vector<char> buffer(65536);
-    while (!stop_.load() && reader.next(line)) {
+    while (!halted() && reader.next(line)) {
         Digest expected;
         QByteArray path;
         if (!parse_manifest_line(line, algorithm, &expected, &path)) {
@@ -450,7 +461,7 @@ void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorith
 #endif
         }
         if (!hash_file(full, algorithm, buffer, &digest, &error, false)) {
-            if (!stop_.load())
+            if (!halted())
                 add_problem(bag, path,
                             error.startsWith(QLatin1String("is ")) ? ProblemKind::not_file
                                                                    : ProblemKind::unreadable,
@@ -505,6 +516,10 @@ QByteArray VerifyRun::payload_line(int bag, const QByteArray& manifest, Algorith
 
 void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
                               const std::vector<quint64>& fetched) {
+    if (spilled_) {
+        check_payload_sorted(bag, manifest, algorithm, first, fetched);
+        return;
+    }
     PackageFile file(full_path(bag, manifest));
     if (!file.ok()) {
         add_problem(bag, manifest, ProblemKind::manifest, file.open_problem());
@@ -514,7 +529,11 @@ void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm alg
     LineReader reader(file, bags_[static_cast<std::size_t>(bag)].encoding);
     QByteArray line;
     std::vector<Listed> listed;
-    while (!stop_.load() && reader.next(line)) {
+    // A manifest of more lines than the budget: its paths go on to sorted records.
+    std::unique_ptr<LinesByKey> by_key;
+    std::unique_ptr<LinesByFold> by_fold;
+    quint32 ordinal = 0;
+    while (!halted() && reader.next(line)) {
         Digest expected;
         const QByteArray path =
             payload_line(bag, manifest, algorithm, line, reader.number(), true, &expected);
@@ -522,23 +541,57 @@ void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm alg
             continue;
         const QByteArray in_package = package_path(bag, path);
         const quint64 key = path_key(in_package);
-        listed.push_back({key, fold_key(in_package)});
-        check_listed(bag, manifest, algorithm, first, path, key, listed.back().fold, expected, fetched);
+        const quint64 fold = fold_key(in_package);
+        if (!by_key) {
+            listed.push_back({key, fold});
+            if (listed.size() > static_cast<std::size_t>(file_records_)) {
+                by_key = std::make_unique<LinesByKey>(spill_place(), run_records());
+                if (first)
+                    by_fold = std::make_unique<LinesByFold>(spill_place(), run_records());
+                move_listed(listed, *by_key, by_fold.get());
+            }
+        } else {
+            by_key->add({key, ordinal, fold, {}});
+            if (by_fold)
+                by_fold->add({fold, ordinal, key});
+        }
+        ++ordinal;
+        check_listed(bag, manifest, algorithm, first, path, key, look_up(key, fold, algorithm, expected),
+                     expected, fetched);
     }
     if (reader.failed())
         add_problem(bag, manifest, ProblemKind::manifest,
                     QStringLiteral("cannot be read: %1").arg(file.error()));
     wait_idle();
-    if (stop_.load())
+    if (halted())
         return;
-    check_listing(bag, manifest, algorithm, first, std::move(listed));
+    if (by_key)
+        check_listing_sorted(bag, manifest, algorithm, *by_key, by_fold.get());
+    else
+        check_listing(bag, manifest, algorithm, first, std::move(listed));
+}
+
+VerifyRun::Lookup VerifyRun::look_up(quint64 key, quint64 fold, Algorithm algorithm,
+                                     const Digest& expected) const {
+    Lookup lookup;
+    const Entry* entry = find_entry(key);
+    if (!entry) {
+        lookup.fold_met = std::binary_search(folds_.begin(), folds_.end(), fold);
+        return lookup;
+    }
+    lookup.found = true;
+    lookup.type = entry->type;
+    if (entry->type == regular_file)
+        if (const Stored* stored = find_stored(key, algorithm))
+            lookup.stored_same =
+                std::equal(stored->prefix.begin(), stored->prefix.end(), expected.bytes.begin());
+    return lookup;
 }
 
 void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
-                             const QByteArray& path, quint64 key, quint64 fold, const Digest& expected,
-                             const std::vector<quint64>& fetched) {
-    const Entry* entry = find_entry(key);
-    if (!entry) {
+                             const QByteArray& path, quint64 key, const Lookup& lookup,
+                             const Digest& expected, const std::vector<quint64>& fetched) {
+    if (!lookup.found) {
         if (std::binary_search(fetched.begin(), fetched.end(), key)) {
             bags_[static_cast<std::size_t>(bag)].incomplete = true;
             add_problem(bag, path, ProblemKind::not_fetched,
@@ -547,7 +600,7 @@ void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algo
             // The directory that could not be read is the problem, reported once.
         } else if (path_kind(full_path(bag, path)) == PathKind::directory) {
             add_problem(bag, path, ProblemKind::directory, QStringLiteral("names a directory, not a file"));
-        } else if (std::binary_search(folds_.begin(), folds_.end(), fold)) {
+        } else if (lookup.fold_met) {
             add_problem(bag, path, ProblemKind::name_collision,
                         QStringLiteral("is missing; the payload holds a file whose name differs from it only "
                                        "by case or Unicode normalisation"));
@@ -556,17 +609,16 @@ void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algo
         }
         return;
     }
-    if (entry->type != regular_file) {
+    if (lookup.type != regular_file) {
         add_problem(bag, path, ProblemKind::not_file,
-                    entry->type == link ? QStringLiteral("is a symbolic link, which is not followed")
+                    lookup.type == link ? QStringLiteral("is a symbolic link, which is not followed")
                                         : QStringLiteral("is not a regular file"));
         return;
     }
-    if (const Stored* stored = find_stored(key, algorithm)) {
-        if (std::equal(stored->prefix.begin(), stored->prefix.end(), expected.bytes.begin()))
-            return;
-        // Differs: hashed again below for the whole checksum the problem names.
-    }
+    // A nested bag's hashing found the same checksum; when it differs, the file is hashed again below for the
+    // whole checksum the problem names.
+    if (lookup.stored_same)
+        return;
     Job job;
     job.full = full_path(bag, path);
     job.path = path;
@@ -581,6 +633,15 @@ void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algo
 
 void VerifyRun::check_listing(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
                               std::vector<Listed> listed) {
+    if (spilled_) {
+        LinesByKey by_key(spill_place(), run_records());
+        std::unique_ptr<LinesByFold> by_fold;
+        if (first)
+            by_fold = std::make_unique<LinesByFold>(spill_place(), run_records());
+        move_listed(listed, by_key, by_fold.get());
+        check_listing_sorted(bag, manifest, algorithm, by_key, by_fold.get());
+        return;
+    }
     const BagState& state = bags_[static_cast<std::size_t>(bag)];
     std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
     std::vector<quint64> twice;
@@ -624,7 +685,7 @@ void VerifyRun::name_listing_faults(int bag, const QByteArray& manifest, Algorit
     QByteArray line;
     QHash<quint64, int> seen;
     QHash<quint64, QPair<quint64, QByteArray>> first_of_fold;
-    while (!stop_.load() && reader.next(line)) {
+    while (!halted() && reader.next(line)) {
         Digest digest;
         const QByteArray path = payload_line(bag, manifest, algorithm, line, reader.number(), false, &digest);
         if (path.isNull())
@@ -632,8 +693,7 @@ void VerifyRun::name_listing_faults(int bag, const QByteArray& manifest, Algorit
         const QByteArray in_package = package_path(bag, path);
         const quint64 key = path_key(in_package);
         if (std::binary_search(twice.begin(), twice.end(), key) && ++seen[key] == 2)
-            add_problem(bag, path, ProblemKind::listed_twice,
-                        QStringLiteral("is listed more than once in %1").arg(QString::fromUtf8(manifest)));
+            add_problem(bag, path, ProblemKind::listed_twice, listed_twice_text(manifest));
         const quint64 fold = fold_key(in_package);
         if (!std::binary_search(collisions.begin(), collisions.end(), fold))
             continue;
@@ -641,10 +701,7 @@ void VerifyRun::name_listing_faults(int bag, const QByteArray& manifest, Algorit
         if (first == first_of_fold.constEnd())
             first_of_fold.insert(fold, qMakePair(key, path));
         else if (first->first != key)
-            add_problem(bag, path, ProblemKind::name_collision,
-                        QStringLiteral("differs from \"%1\" only by case or Unicode normalisation; the two "
-                                       "cannot both exist on a case-insensitive or normalising file system")
-                            .arg(printable(first->second)));
+            add_problem(bag, path, ProblemKind::name_collision, collision_text(first->second));
     }
 }
 
@@ -654,6 +711,260 @@ void VerifyRun::name_unlisted(int bag, const QByteArray& manifest, std::vector<q
         if (std::binary_search(unlisted.begin(), unlisted.end(), path_key(prefix + relative)))
             add_problem(bag, "data/" + relative, ProblemKind::unlisted, listed_in(manifest));
     });
+}
+
+void VerifyRun::move_listed(std::vector<Listed>& listed, LinesByKey& by_key, LinesByFold* by_fold) {
+    for (quint32 i = 0; i < listed.size(); ++i) {
+        by_key.add({listed[i].key, i, listed[i].fold, {}});
+        if (by_fold)
+            by_fold->add({listed[i].fold, i, listed[i].key});
+    }
+    std::vector<Listed>().swap(listed);
+}
+
+template <class Each>
+bool VerifyRun::payload_lines(int bag, const QByteArray& manifest, Algorithm algorithm, bool report_open,
+                              bool report, Marks* marked, Each&& each) {
+    PackageFile file(full_path(bag, manifest));
+    if (!file.ok()) {
+        if (report_open)
+            add_problem(bag, manifest, ProblemKind::manifest, file.open_problem());
+        return false;
+    }
+    LineReader reader(file, bags_[static_cast<std::size_t>(bag)].encoding);
+    SortedRecords<Mark, LineFirst> none(spill_place(), 1);
+    auto marks = (marked ? *marked : none).read();
+    Mark mark{};
+    bool has_mark = marks.next(&mark);
+    std::vector<Mark> here;
+    QByteArray line;
+    // Lines are numbered by the paths they give (`ordinal`), the same in every pass.
+    for (quint32 ordinal = 0; !halted() && reader.next(line);) {
+        Digest expected;
+        const QByteArray path =
+            payload_line(bag, manifest, algorithm, line, reader.number(), report, &expected);
+        if (path.isNull())
+            continue;
+        here.clear();
+        for (; has_mark && mark.number <= ordinal; has_mark = marks.next(&mark))
+            if (mark.number == ordinal)
+                here.push_back(mark);
+        if (!each(path, expected, ordinal++, here))
+            break;
+    }
+    if (report && reader.failed())
+        add_problem(bag, manifest, ProblemKind::manifest,
+                    QStringLiteral("cannot be read: %1").arg(file.error()));
+    return true;
+}
+
+void VerifyRun::check_payload_sorted(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
+                                     const std::vector<quint64>& fetched) {
+    LinesByKey lines(spill_place(), run_records());
+    std::unique_ptr<LinesByFold> folds;
+    if (first)
+        folds = std::make_unique<LinesByFold>(spill_place(), run_records());
+    const bool opened = payload_lines(
+        bag, manifest, algorithm, true, false, nullptr,
+        [&](const QByteArray& path, const Digest& expected, quint32 ordinal, const std::vector<Mark>&) {
+            const QByteArray in_package = package_path(bag, path);
+            LineByKey record{path_key(in_package), ordinal, fold_key(in_package), {}};
+            std::copy(expected.bytes.begin(), expected.bytes.begin() + 16, record.prefix.begin());
+            lines.add(record);
+            if (folds)
+                folds->add({record.fold, record.number, record.key});
+            return true;
+        });
+    if (!opened) {
+        check_listing_sorted(bag, manifest, algorithm, lines, folds.get());
+        return;
+    }
+    Marks outcomes(spill_place(), run_records());
+    Marks faults(spill_place(), run_records());
+    UnlistedEntries unlisted(spill_place(), run_records());
+    if (!halted())
+        merge_listing(bag, algorithm, lines, folds.get(), &outcomes, faults, unlisted);
+    if (halted())
+        return;
+    // In the manifest's order, each line as its outcome says: its file is hashed unless it has none.
+    payload_lines(
+        bag, manifest, algorithm, true, true, &outcomes,
+        [&](const QByteArray& path, const Digest& expected, quint32, const std::vector<Mark>& marks) {
+            Lookup lookup;
+            lookup.found = true;
+            lookup.type = regular_file;
+            for (const Mark& mark : marks) {
+                lookup.found = lookup.found && mark.what != missing_entry;
+                lookup.fold_met = lookup.fold_met || mark.what == fold_met;
+                lookup.type = mark.what == link_entry ? link : mark.what == other_entry ? other : lookup.type;
+                lookup.stored_same = lookup.stored_same || mark.what == stored_same;
+            }
+            check_listed(bag, manifest, algorithm, first, path, path_key(package_path(bag, path)), lookup,
+                         expected, fetched);
+            return true;
+        });
+    wait_idle();
+    if (halted())
+        return;
+    name_listing_faults_sorted(bag, manifest, algorithm, faults);
+    name_unlisted_sorted(bag, manifest, unlisted);
+}
+
+void VerifyRun::merge_listing(int bag, Algorithm algorithm, LinesByKey& lines, LinesByFold* folds,
+                              Marks* outcomes, Marks& faults, UnlistedEntries& unlisted) {
+    const BagState& state = bags_[static_cast<std::size_t>(bag)];
+    // The bag's walked entries, by key.
+    SortedRecords<Held, KeyFirst> held(spill_place(), run_records());
+    if (spilled_) {
+        RecordStream<Walked> stream = walked_->read(state.entry_begin, state.entry_end);
+        quint64 index = state.entry_begin;
+        for (Walked walked{}; stream.next(&walked); ++index)
+            held.add({walked.key, index, walked.type});
+    } else {
+        for (quint64 index = state.entry_begin; index < state.entry_end; ++index)
+            held.add({entries_[index].key, index, entries_[index].type});
+    }
+    // The checksums the nested bags' hashing found, read along with the lines in the same order.
+    const bool with_stored = outcomes && state.holds_bags && spilled_;
+    SortedRecords<Stored, StoredFirst> no_stored(spill_place(), 1);
+    auto stored = (with_stored ? *spilled_stored_ : no_stored).read();
+    Stored item{};
+    bool has_stored = stored.next(&item);
+    SortedRecords<MissingFold, FoldFirst> missing(spill_place(), run_records());
+
+    auto entries = held.read();
+    auto listed = lines.read();
+    Held entry{};
+    bool has_entry = entries.next(&entry);
+    LineByKey line{};
+    bool has_line = listed.next(&line);
+    const auto pass_entry = [&] {
+        unlisted.add({entry.index, entry.key});
+        has_entry = entries.next(&entry);
+    };
+    while (has_line && !halted()) {
+        const quint64 key = line.key;
+        while (has_entry && entry.key < key)
+            pass_entry();
+        const bool found = has_entry && entry.key == key;
+        const quint8 type = found ? entry.type : other;
+        while (has_entry && entry.key == key)
+            has_entry = entries.next(&entry);
+        while (has_stored && (item.key < key || (item.key == key && item.algorithm < algorithm)))
+            has_stored = stored.next(&item);
+        const bool stored_here = has_stored && item.key == key && item.algorithm == algorithm;
+        for (int seen = 0; has_line && line.key == key; ++seen, has_line = listed.next(&line)) {
+            if (seen == 1)
+                faults.add({line.number, second_listing, 0});
+            if (!outcomes)
+                continue;
+            if (!found) {
+                outcomes->add({line.number, missing_entry, 0});
+                missing.add({line.fold, line.number});
+            } else if (type != regular_file) {
+                outcomes->add({line.number, type == link ? link_entry : other_entry, 0});
+            } else if (stored_here && item.prefix == line.prefix) {
+                outcomes->add({line.number, stored_same, 0});
+            }
+        }
+    }
+    while (has_entry && !halted())
+        pass_entry();
+
+    // Missing paths that differ from a walked one only by case or normalisation.
+    if (outcomes && !missing.empty()) {
+        auto paths = missing.read();
+        MissingFold path{};
+        bool has_path = paths.next(&path);
+        if (spilled_) {
+            auto walked = spilled_folds_->read();
+            quint64 fold = 0;
+            bool has_fold = walked.next(&fold);
+            for (; has_path; has_path = paths.next(&path)) {
+                while (has_fold && fold < path.fold)
+                    has_fold = walked.next(&fold);
+                if (has_fold && fold == path.fold)
+                    outcomes->add({path.number, fold_met, 0});
+            }
+        } else {
+            for (; has_path; has_path = paths.next(&path))
+                if (std::binary_search(folds_.begin(), folds_.end(), path.fold))
+                    outcomes->add({path.number, fold_met, 0});
+        }
+    }
+
+    // Listed paths that only case or normalisation tell apart: the first line of each, and the later lines
+    // of another path.
+    if (folds) {
+        auto by_fold = folds->read();
+        LineByFold path{};
+        bool has_path = by_fold.next(&path);
+        while (has_path && !halted()) {
+            const LineByFold head = path;
+            quint32 later = 0;
+            while ((has_path = by_fold.next(&path)) && path.fold == head.fold)
+                if (path.key != head.key) {
+                    faults.add({path.number, fold_collides, head.number});
+                    ++later;
+                }
+            if (later > 0)
+                faults.add({head.number, first_of_fold, later});
+        }
+    }
+}
+
+void VerifyRun::check_listing_sorted(int bag, const QByteArray& manifest, Algorithm algorithm,
+                                     LinesByKey& lines, LinesByFold* folds) {
+    Marks faults(spill_place(), run_records());
+    UnlistedEntries unlisted(spill_place(), run_records());
+    merge_listing(bag, algorithm, lines, folds, nullptr, faults, unlisted);
+    if (halted())
+        return;
+    name_listing_faults_sorted(bag, manifest, algorithm, faults);
+    name_unlisted_sorted(bag, manifest, unlisted);
+}
+
+void VerifyRun::name_listing_faults_sorted(int bag, const QByteArray& manifest, Algorithm algorithm,
+                                           Marks& faults) {
+    if (faults.empty() || halted())
+        return;
+    // The first paths of names that collide, by their line, with the number of later lines still to come.
+    std::map<quint32, std::pair<QByteArray, quint32>> firsts;
+    payload_lines(
+        bag, manifest, algorithm, false, false, &faults,
+        [&](const QByteArray& path, const Digest&, quint32 ordinal, const std::vector<Mark>& marks) {
+            for (const Mark& mark : marks) {
+                if (mark.what == second_listing) {
+                    add_problem(bag, path, ProblemKind::listed_twice, listed_twice_text(manifest));
+                } else if (mark.what == first_of_fold) {
+                    firsts[ordinal] = {path, mark.other};
+                } else if (mark.what == fold_collides) {
+                    const auto first = firsts.find(mark.other);
+                    if (first == firsts.end())
+                        continue;
+                    add_problem(bag, path, ProblemKind::name_collision, collision_text(first->second.first));
+                    if (--first->second.second == 0)
+                        firsts.erase(first);
+                }
+            }
+            return true;
+        });
+}
+
+void VerifyRun::name_unlisted_sorted(int bag, const QByteArray& manifest, UnlistedEntries& unlisted) {
+    // A walk of the payload for every budget's worth of them, in walk order: each walk names those it holds.
+    auto entries = unlisted.read();
+    Unlisted entry{};
+    bool has_entry = entries.next(&entry);
+    std::vector<quint64> keys;
+    while (has_entry && !halted()) {
+        keys.clear();
+        for (; has_entry && keys.size() < static_cast<std::size_t>(file_records_);
+             has_entry = entries.next(&entry))
+            keys.push_back(entry.key);
+        std::sort(keys.begin(), keys.end());
+        name_unlisted(bag, manifest, keys);
+    }
 }
 
 void VerifyRun::check_metadata(int bag) {
