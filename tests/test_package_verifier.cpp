@@ -406,6 +406,7 @@ private Q_SLOTS:
     void printable_names_data();
     void printable_names();
     void names_as_bytes();
+    void a_directory_of_many_files();
     void problems_signalled_up_to_a_cap_data();
     void problems_signalled_up_to_a_cap();
     void problems_kept_and_spooled();
@@ -1182,6 +1183,33 @@ void TestPackageVerifier::names_as_bytes() {
     QCOMPARE(keys(report),
              QStringList({"PKG | bag-info.txt | payload_oxum", "PKG | data/docs/stray\\xff.txt | unlisted"}));
     QVERIFY(report.package.endsWith("/d\\xe9p\\xf4t/PKG"));
+}
+
+void TestPackageVerifier::a_directory_of_many_files() {
+    // More files in one directory than its listing holds at once: they are taken in pieces, in the order the
+    // directory gives them, the same in the walk and in the second walk that names the unlisted ones.
+    const QByteArray dir = QFile::encodeName(temp->path()) + "/bag";
+    write_bytes(dir + "/bagit.txt", "BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n");
+    make_path(dir + "/data/many");
+    QByteArray manifest;
+    const int count = 20000;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = "data/many/f" + QByteArray::number(i) + ".dat";
+        const int fd = ::open((dir + '/' + path).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        if (i != 7)
+            manifest += md5_of("").toLatin1() + "  " + path + '\n';
+    }
+    manifest += md5_of("").toLatin1() + "  data/many/gone.dat\n";
+    write_bytes(dir + "/manifest-md5.txt", manifest);
+    VerifyReport report;
+    verify_within_budgets(dir, PackageVerifier::Settings(), &report);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(keys(report),
+             QStringList({"bag | data/many/f7.dat | unlisted", "bag | data/many/gone.dat | missing"}));
+    QCOMPARE(report.files, qint64(count));
 }
 
 void TestPackageVerifier::problems_signalled_up_to_a_cap_data() {

@@ -40,10 +40,17 @@ struct Listing {
     std::vector<QByteArray> dirs;  // sorted by name
 };
 
-// Opens a directory of the package (relative to an open one) and lists it; the open descriptor, or -1 with
-// errno set. The test hook may refuse it as if access were denied.
-int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, Listing* listing,
-                 bool follow = false) {
+// Files of a directory listed are held up to this many at a time: a directory of more is never held whole.
+constexpr std::size_t listing_piece = 16384;
+
+using FilePiece = std::function<void(const std::vector<ListedFile>& files)>;
+
+// Opens a directory of the package (relative to an open one) and lists it: its files (anything but a
+// directory) go to `files` in pieces, sorted by name when they fit in one piece, else in the order the
+// directory gives them; its sub-directories to `dirs`, sorted by name. The open descriptor, or -1 with errno
+// set. The test hook may refuse it as if access were denied.
+int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, const FilePiece& files,
+                 std::vector<QByteArray>* dirs, bool follow = false) {
     if (PackageFile::open_hook() && !PackageFile::open_hook()(QFile::decodeName(full))) {
         errno = EACCES;
         return -1;
@@ -62,6 +69,8 @@ int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, 
         errno = error;
         return -1;
     }
+    std::vector<ListedFile> piece;
+    bool whole = true; // every file so far in the one piece
     errno = 0;
     while (const struct dirent* entry = ::readdir(dir)) {
         const char* entry_name = entry->d_name;
@@ -71,13 +80,36 @@ int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, 
         struct stat st {};
         if (::fstatat(fd, entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             st.st_mode = 0; // gone meanwhile: neither a file nor a directory
-        if (S_ISDIR(st.st_mode))
-            listing->dirs.emplace_back(entry_name);
-        else
-            listing->files.push_back({QByteArray(entry_name), static_cast<qint64>(st.st_size), st.st_mode});
+        if (S_ISDIR(st.st_mode)) {
+            dirs->emplace_back(entry_name);
+            continue;
+        }
+        piece.push_back({QByteArray(entry_name), static_cast<qint64>(st.st_size), st.st_mode});
+        if (piece.size() >= listing_piece) {
+            files(piece);
+            piece.clear();
+            whole = false;
+        }
     }
     ::closedir(dir);
-    std::sort(listing->dirs.begin(), listing->dirs.end());
+    std::sort(dirs->begin(), dirs->end());
+    if (whole)
+        std::sort(piece.begin(), piece.end(),
+                  [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+    if (!piece.empty())
+        files(piece);
+    return fd;
+}
+
+// A directory listed whole.
+int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, Listing* listing,
+                 bool follow = false) {
+    const int fd = open_listing(
+        parent_fd, name, full,
+        [listing](const std::vector<ListedFile>& files) {
+            listing->files.insert(listing->files.end(), files.begin(), files.end());
+        },
+        &listing->dirs, follow);
     std::sort(listing->files.begin(), listing->files.end(),
               [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
     return fd;
@@ -87,14 +119,19 @@ int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, 
 // over: the first walk reported them).
 void list_tree(int parent_fd, const QByteArray& name, const QByteArray& full, const QByteArray& relative,
                const std::function<void(const QByteArray&)>& visit) {
-    Listing listing;
-    const int fd = open_listing(parent_fd, name, full, &listing);
+    // The files in the same order as the walk's.
+    const QByteArray prefix = relative.isEmpty() ? QByteArray() : relative + '/';
+    std::vector<QByteArray> dirs;
+    const int fd = open_listing(
+        parent_fd, name, full,
+        [&](const std::vector<ListedFile>& files) {
+            for (const ListedFile& file : files)
+                visit(prefix + file.name);
+        },
+        &dirs);
     if (fd < 0)
         return;
-    const QByteArray prefix = relative.isEmpty() ? QByteArray() : relative + '/';
-    for (const ListedFile& file : listing.files)
-        visit(prefix + file.name);
-    for (const QByteArray& dir : listing.dirs)
+    for (const QByteArray& dir : dirs)
         list_tree(fd, dir, full + '/' + dir, prefix + dir, visit);
     ::close(fd);
 }
@@ -448,8 +485,28 @@ void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByt
 #ifndef _WIN32
     if (halted())
         return;
-    Listing listing;
-    const int fd = open_listing(parent_fd, name, root_ + '/' + relative, &listing);
+    // The files are taken as they are listed; whether the directory is a bag is known once they all were.
+    const QByteArray prefix = relative + '/';
+    bool declared = false;
+    bool manifest = false;
+    std::vector<QByteArray> dirs;
+    const int fd = open_listing(
+        parent_fd, name, root_ + '/' + relative,
+        [&](const std::vector<ListedFile>& files) {
+            for (const ListedFile& file : files) {
+                declared = declared || file.name == bagit_name;
+                manifest = manifest || (file.name.startsWith("manifest-") && file.name.endsWith(".txt"));
+                const QByteArray path = prefix + file.name;
+                const quint8 type = S_ISLNK(file.mode) ? link : (S_ISREG(file.mode) ? regular_file : other);
+                add_entry(path_key(path), fold_key(path), type);
+                if (type == regular_file)
+                    for (int outer = bag; outer >= 0; outer = bags_[static_cast<std::size_t>(outer)].parent) {
+                        ++bags_[static_cast<std::size_t>(outer)].files;
+                        bags_[static_cast<std::size_t>(outer)].bytes += file.size;
+                    }
+            }
+        },
+        &dirs);
     BagState& owner = bags_[static_cast<std::size_t>(bag)];
     if (fd < 0) {
         const int error = errno;
@@ -483,12 +540,6 @@ void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByt
     // declaration alone. A declaration without either is an ordinary file.
     int inner = -1;
     if (relative + '/' != owner.data_prefix) {
-        bool declared = false;
-        bool manifest = false;
-        for (const ListedFile& file : listing.files) {
-            declared = declared || file.name == bagit_name;
-            manifest = manifest || (file.name.startsWith("manifest-") && file.name.endsWith(".txt"));
-        }
         const bool instrument =
             bag == 0 && owner.orvelle && relative.count('/') == 1 && name.startsWith(package_id_ + '_');
         if (declared && (manifest || instrument)) {
@@ -505,18 +556,7 @@ void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByt
                 bags_[static_cast<std::size_t>(outer)].holds_bags = true;
         }
     }
-    const QByteArray prefix = relative + '/';
-    for (const ListedFile& file : listing.files) {
-        const QByteArray path = prefix + file.name;
-        const quint8 type = S_ISLNK(file.mode) ? link : (S_ISREG(file.mode) ? regular_file : other);
-        add_entry(path_key(path), fold_key(path), type);
-        if (type == regular_file)
-            for (int outer = bag; outer >= 0; outer = bags_[static_cast<std::size_t>(outer)].parent) {
-                ++bags_[static_cast<std::size_t>(outer)].files;
-                bags_[static_cast<std::size_t>(outer)].bytes += file.size;
-            }
-    }
-    for (const QByteArray& dir : listing.dirs) {
+    for (const QByteArray& dir : dirs) {
         if (inner >= 0 && dir == "data") {
             bags_[static_cast<std::size_t>(inner)].entry_begin = entry_count_;
             walk_directory(fd, dir, prefix + dir, inner);
