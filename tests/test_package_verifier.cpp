@@ -164,7 +164,7 @@ QStringList outcome(const VerifyReport& report) {
 }
 
 // Verifies `dir` once as `settings` say, and again with budgets of per-file records so small that the
-// records go to temporary files: every record (a budget of one), and only the manifests' lines (a budget of
+// records go to temporary files: every record (a budget of none), and only the manifests' lines (a budget of
 // as many as the payload's entries). The same problems, verdicts and findings come out each time, and no
 // temporary file is left.
 void verify_within_budgets(const QByteArray& dir, PackageVerifier::Settings settings, VerifyReport* report) {
@@ -176,7 +176,7 @@ void verify_within_budgets(const QByteArray& dir, PackageVerifier::Settings sett
         ++entries;
     QTemporaryDir spill;
     settings.spill_dir = spill.path();
-    for (const qint64 budget : {qint64(1), std::max<qint64>(1, entries)}) {
+    for (const qint64 budget : {qint64(0), entries}) {
         settings.file_records = budget;
         const VerifyReport bounded = PackageVerifier(dir, settings).run();
         QCOMPARE(outcome(bounded), outcome(*report));
@@ -584,7 +584,7 @@ void TestPackageVerifier::problems_arrive_as_found() {
 void TestPackageVerifier::stop_in_the_middle_data() {
     QTest::addColumn<qint64>("file_records");
     QTest::newRow("records in memory") << PackageVerifier::Settings().file_records;
-    QTest::newRow("records in temporary files") << qint64(1);
+    QTest::newRow("records in temporary files") << qint64(0);
 }
 
 void TestPackageVerifier::stop_in_the_middle() {
@@ -632,7 +632,7 @@ void TestPackageVerifier::stop_in_the_middle() {
 void TestPackageVerifier::temporary_files_cannot_be_made() {
     // A run that cannot keep its records gives no verdict: the package could not be verified.
     PackageVerifier::Settings settings;
-    settings.file_records = 1;
+    settings.file_records = 0;
     settings.spill_dir = temp->filePath("absent");
     const VerifyReport report = PackageVerifier(package, settings).run();
     QVERIFY2(report.error.startsWith("The verification's temporary files cannot be made in"),

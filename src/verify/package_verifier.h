@@ -56,7 +56,8 @@ public:
         ProblemSpool* spool = nullptr;
         // Per-file records (walked entries, manifest lines, checksums of nested bags' files) a run holds in
         // memory, about 40 bytes each. Beyond them it keeps them as sorted runs in temporary files and merges
-        // those, with the same findings: a package of any number of files is verified in bounded memory.
+        // those, with the same findings: a package of any number of files is verified in bounded memory. 0:
+        // every record goes to those files.
         qint64 file_records = 250000;
         // Where those files go, in a new directory removed at the end; empty: the system's temporary
         // directory. When they cannot be made or written, the run ends with that error (no verdict).

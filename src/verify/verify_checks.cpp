@@ -129,7 +129,7 @@ void VerifyRun::check_bag(int bag) {
     if (!has(info) && state.major == 0 && state.minor < 96 && has(old_baginfo_name))
         info = old_baginfo_name;
     const QString oxum = check_bag_info(bag, info, orvelle);
-    std::vector<quint64> fetched;
+    Fetched fetched;
     if (has(fetch_name))
         read_fetch(bag, &fetched);
 
@@ -305,7 +305,7 @@ void VerifyRun::check_oxum(int bag, const QString& oxum) {
             QStringLiteral("Payload-Oxum is %1, but the payload holds %2 (bytes.files)").arg(oxum, actual));
 }
 
-void VerifyRun::read_fetch(int bag, std::vector<quint64>* fetched) {
+void VerifyRun::read_fetch(int bag, Fetched* fetched) {
     PackageFile file(full_path(bag, fetch_name));
     if (!file.ok()) {
         add_problem(bag, fetch_name, ProblemKind::fetch, file.open_problem());
@@ -355,12 +355,28 @@ void VerifyRun::read_fetch(int bag, std::vector<quint64>* fetched) {
             add_problem(bag, path, ProblemKind::fetch,
                         QStringLiteral("fetch.txt names a path outside the payload directory data/"));
         else
-            fetched->push_back(path_key(package_path(bag, path)));
+            add_fetched(fetched, path_key(package_path(bag, path)));
     }
     if (reader.failed())
         add_problem(bag, fetch_name, ProblemKind::fetch,
                     QStringLiteral("cannot be read: %1").arg(file.error()));
-    std::sort(fetched->begin(), fetched->end());
+    std::sort(fetched->keys.begin(), fetched->keys.end());
+}
+
+void VerifyRun::add_fetched(Fetched* fetched, quint64 key) {
+    if (!fetched->spilled) {
+        fetched->keys.push_back(key);
+        if (fetched->keys.size() <= static_cast<std::size_t>(file_records_))
+            return;
+        // More than the budget: this bag and every later one are checked through sorted records.
+        spill_entries();
+        fetched->spilled = std::make_unique<Keys>(spill_place(), run_records());
+        for (const quint64 item : fetched->keys)
+            fetched->spilled->add(item);
+        std::vector<quint64>().swap(fetched->keys);
+        return;
+    }
+    fetched->spilled->add(key);
 }
 
 bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vector<char>& buffer,
@@ -515,7 +531,7 @@ QByteArray VerifyRun::payload_line(int bag, const QByteArray& manifest, Algorith
 }
 
 void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
-                              const std::vector<quint64>& fetched) {
+                              const Fetched& fetched) {
     if (spilled_) {
         check_payload_sorted(bag, manifest, algorithm, first, fetched);
         return;
@@ -556,8 +572,8 @@ void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm alg
                 by_fold->add({fold, ordinal, key});
         }
         ++ordinal;
-        check_listed(bag, manifest, algorithm, first, path, key, look_up(key, fold, algorithm, expected),
-                     expected, fetched);
+        check_listed(bag, manifest, algorithm, first, path, key,
+                     look_up(key, fold, algorithm, expected, fetched), expected);
     }
     if (reader.failed())
         add_problem(bag, manifest, ProblemKind::manifest,
@@ -571,11 +587,12 @@ void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm alg
         check_listing(bag, manifest, algorithm, first, std::move(listed));
 }
 
-VerifyRun::Lookup VerifyRun::look_up(quint64 key, quint64 fold, Algorithm algorithm,
-                                     const Digest& expected) const {
+VerifyRun::Lookup VerifyRun::look_up(quint64 key, quint64 fold, Algorithm algorithm, const Digest& expected,
+                                     const Fetched& fetched) const {
     Lookup lookup;
     const Entry* entry = find_entry(key);
     if (!entry) {
+        lookup.fetched = std::binary_search(fetched.keys.begin(), fetched.keys.end(), key);
         lookup.fold_met = std::binary_search(folds_.begin(), folds_.end(), fold);
         return lookup;
     }
@@ -590,9 +607,9 @@ VerifyRun::Lookup VerifyRun::look_up(quint64 key, quint64 fold, Algorithm algori
 
 void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
                              const QByteArray& path, quint64 key, const Lookup& lookup,
-                             const Digest& expected, const std::vector<quint64>& fetched) {
+                             const Digest& expected) {
     if (!lookup.found) {
-        if (std::binary_search(fetched.begin(), fetched.end(), key)) {
+        if (lookup.fetched) {
             bags_[static_cast<std::size_t>(bag)].incomplete = true;
             add_problem(bag, path, ProblemKind::not_fetched,
                         QStringLiteral("is listed in fetch.txt, but not fetched yet"));
@@ -759,7 +776,7 @@ bool VerifyRun::payload_lines(int bag, const QByteArray& manifest, Algorithm alg
 }
 
 void VerifyRun::check_payload_sorted(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
-                                     const std::vector<quint64>& fetched) {
+                                     const Fetched& fetched) {
     LinesByKey lines(spill_place(), run_records());
     std::unique_ptr<LinesByFold> folds;
     if (first)
@@ -783,7 +800,7 @@ void VerifyRun::check_payload_sorted(int bag, const QByteArray& manifest, Algori
     Marks faults(spill_place(), run_records());
     UnlistedEntries unlisted(spill_place(), run_records());
     if (!halted())
-        merge_listing(bag, algorithm, lines, folds.get(), &outcomes, faults, unlisted);
+        merge_listing(bag, algorithm, lines, folds.get(), &outcomes, &fetched, faults, unlisted);
     if (halted())
         return;
     // In the manifest's order, each line as its outcome says: its file is hashed unless it has none.
@@ -795,12 +812,13 @@ void VerifyRun::check_payload_sorted(int bag, const QByteArray& manifest, Algori
             lookup.type = regular_file;
             for (const Mark& mark : marks) {
                 lookup.found = lookup.found && mark.what != missing_entry;
+                lookup.fetched = lookup.fetched || mark.what == fetched_entry;
                 lookup.fold_met = lookup.fold_met || mark.what == fold_met;
                 lookup.type = mark.what == link_entry ? link : mark.what == other_entry ? other : lookup.type;
                 lookup.stored_same = lookup.stored_same || mark.what == stored_same;
             }
             check_listed(bag, manifest, algorithm, first, path, path_key(package_path(bag, path)), lookup,
-                         expected, fetched);
+                         expected);
             return true;
         });
     wait_idle();
@@ -811,7 +829,8 @@ void VerifyRun::check_payload_sorted(int bag, const QByteArray& manifest, Algori
 }
 
 void VerifyRun::merge_listing(int bag, Algorithm algorithm, LinesByKey& lines, LinesByFold* folds,
-                              Marks* outcomes, Marks& faults, UnlistedEntries& unlisted) {
+                              Marks* outcomes, const Fetched* fetched, Marks& faults,
+                              UnlistedEntries& unlisted) {
     const BagState& state = bags_[static_cast<std::size_t>(bag)];
     // The bag's walked entries, by key.
     SortedRecords<Held, KeyFirst> held(spill_place(), run_records());
@@ -831,6 +850,19 @@ void VerifyRun::merge_listing(int bag, Algorithm algorithm, LinesByKey& lines, L
     Stored item{};
     bool has_stored = stored.next(&item);
     SortedRecords<MissingFold, FoldFirst> missing(spill_place(), run_records());
+    // The paths fetch.txt names, read along with the lines too.
+    Keys no_keys(spill_place(), 1);
+    auto fetched_spilled = (fetched && fetched->spilled ? *fetched->spilled : no_keys).read();
+    std::size_t fetched_at = 0;
+    quint64 fetched_key = 0;
+    const auto next_fetched = [&] {
+        if (fetched && !fetched->spilled && fetched_at < fetched->keys.size()) {
+            fetched_key = fetched->keys[fetched_at++];
+            return true;
+        }
+        return fetched_spilled.next(&fetched_key);
+    };
+    bool has_fetched = next_fetched();
 
     auto entries = held.read();
     auto listed = lines.read();
@@ -853,6 +885,9 @@ void VerifyRun::merge_listing(int bag, Algorithm algorithm, LinesByKey& lines, L
         while (has_stored && (item.key < key || (item.key == key && item.algorithm < algorithm)))
             has_stored = stored.next(&item);
         const bool stored_here = has_stored && item.key == key && item.algorithm == algorithm;
+        while (has_fetched && fetched_key < key)
+            has_fetched = next_fetched();
+        const bool fetched_here = has_fetched && fetched_key == key;
         for (int seen = 0; has_line && line.key == key; ++seen, has_line = listed.next(&line)) {
             if (seen == 1)
                 faults.add({line.number, second_listing, 0});
@@ -860,6 +895,8 @@ void VerifyRun::merge_listing(int bag, Algorithm algorithm, LinesByKey& lines, L
                 continue;
             if (!found) {
                 outcomes->add({line.number, missing_entry, 0});
+                if (fetched_here)
+                    outcomes->add({line.number, fetched_entry, 0});
                 missing.add({line.fold, line.number});
             } else if (type != regular_file) {
                 outcomes->add({line.number, type == link ? link_entry : other_entry, 0});
@@ -917,7 +954,7 @@ void VerifyRun::check_listing_sorted(int bag, const QByteArray& manifest, Algori
                                      LinesByKey& lines, LinesByFold* folds) {
     Marks faults(spill_place(), run_records());
     UnlistedEntries unlisted(spill_place(), run_records());
-    merge_listing(bag, algorithm, lines, folds, nullptr, faults, unlisted);
+    merge_listing(bag, algorithm, lines, folds, nullptr, nullptr, faults, unlisted);
     if (halted())
         return;
     name_listing_faults_sorted(bag, manifest, algorithm, faults);
@@ -959,7 +996,7 @@ void VerifyRun::name_unlisted_sorted(int bag, const QByteArray& manifest, Unlist
     std::vector<quint64> keys;
     while (has_entry && !halted()) {
         keys.clear();
-        for (; has_entry && keys.size() < static_cast<std::size_t>(file_records_);
+        for (; has_entry && keys.size() < static_cast<std::size_t>(std::max<qint64>(1, file_records_));
              has_entry = entries.next(&entry))
             keys.push_back(entry.key);
         std::sort(keys.begin(), keys.end());

@@ -155,7 +155,7 @@ VerifyRun::VerifyRun(PackageVerifier& owner, const QByteArray& package,
                      const PackageVerifier::Settings& settings, const std::atomic<bool>& stop)
     : owner_(owner), stop_(stop), interval_ms_(settings.progress_interval_ms), profile_(settings.profile),
       kept_problems_(settings.kept_problems), signalled_problems_(settings.signalled_problems),
-      spool_(settings.spool), file_records_(std::max<qint64>(1, settings.file_records)),
+      spool_(settings.spool), file_records_(std::max<qint64>(0, settings.file_records)),
       spill_parent_(settings.spill_dir) {
     jobs_ = settings.jobs > 0 ? settings.jobs : std::max(1, QThread::idealThreadCount());
     jobs_ = std::min(jobs_, 64);
@@ -638,7 +638,7 @@ void VerifyRun::spill_entries() {
         return;
     SpillPlace* place = spill_place();
     walked_ = std::make_unique<RecordFile<Walked>>(place);
-    spilled_folds_ = std::make_unique<SortedRecords<quint64, FoldFirst>>(place, run_records());
+    spilled_folds_ = std::make_unique<Keys>(place, run_records());
     spilled_stored_ = std::make_unique<SortedRecords<Stored, StoredFirst>>(place, run_records());
     for (const Entry& entry : entries_)
         walked_->add({entry.key, entry.type});

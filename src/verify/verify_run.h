@@ -89,6 +89,7 @@ private:
     struct Lookup {
         bool found = false;    // walked
         quint8 type = other;   // when walked
+        bool fetched = false;  // when not walked: fetch.txt names it
         bool fold_met = false; // when not walked: a walked path differs from it only by case or normalisation
         bool stored_same = false; // a nested bag's hashing found the checksum the line gives
     };
@@ -120,6 +121,7 @@ private:
     enum Marked : quint8 {
         // Outcomes, in the order a line's checks ask for them.
         missing_entry,
+        fetched_entry,
         fold_met,
         link_entry,
         other_entry,
@@ -156,6 +158,8 @@ private:
         bool operator()(const MissingFold& a, const MissingFold& b) const {
             return a.fold < b.fold || (a.fold == b.fold && a.number < b.number);
         }
+    };
+    struct Ascending {
         bool operator()(quint64 a, quint64 b) const { return a < b; }
     };
     struct LineFirst {
@@ -175,6 +179,13 @@ private:
     using LinesByFold = SortedRecords<LineByFold, FoldFirst>;
     using Marks = SortedRecords<Mark, LineFirst>;
     using UnlistedEntries = SortedRecords<Unlisted, WalkFirst>;
+    using Keys = SortedRecords<quint64, Ascending>;
+
+    // The payload paths a bag's fetch.txt names, by key: in memory, or beyond the budget in sorted records.
+    struct Fetched {
+        std::vector<quint64> keys;
+        std::unique_ptr<Keys> spilled;
+    };
 
     struct Job {
         QByteArray full; // the file's path
@@ -238,7 +249,8 @@ private:
     // value (null when there is none).
     QString check_bag_info(int bag, const QByteArray& file_name, bool required);
     void check_oxum(int bag, const QString& oxum);
-    void read_fetch(int bag, std::vector<quint64>* fetched);
+    void read_fetch(int bag, Fetched* fetched);
+    void add_fetched(Fetched* fetched, quint64 key);
     // Hashes a file whole; false with the reason when it cannot be read (or the run was stopped).
     bool hash_file(const QByteArray& full, Algorithm algorithm, std::vector<char>& buffer, Digest* digest,
                    QString* error, bool count_progress, bool walked = false);
@@ -248,11 +260,11 @@ private:
     QByteArray payload_line(int bag, const QByteArray& manifest, Algorithm algorithm, const QByteArray& line,
                             int number, bool report, Digest* digest);
     void check_payload(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
-                       const std::vector<quint64>& fetched);
-    Lookup look_up(quint64 key, quint64 fold, Algorithm algorithm, const Digest& expected) const;
+                       const Fetched& fetched);
+    Lookup look_up(quint64 key, quint64 fold, Algorithm algorithm, const Digest& expected,
+                   const Fetched& fetched) const;
     void check_listed(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
-                      const QByteArray& path, quint64 key, const Lookup& lookup, const Digest& expected,
-                      const std::vector<quint64>& fetched);
+                      const QByteArray& path, quint64 key, const Lookup& lookup, const Digest& expected);
     // Every payload file listed once, and no two listed paths that only case or normalisation tell apart.
     void check_listing(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
                        std::vector<Listed> listed);
@@ -273,11 +285,11 @@ private:
     bool payload_lines(int bag, const QByteArray& manifest, Algorithm algorithm, bool report_open,
                        bool report, Marks* marked, Each&& each);
     void check_payload_sorted(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
-                              const std::vector<quint64>& fetched);
+                              const Fetched& fetched);
     // Merges a manifest's paths with the bag's walked entries: the lines' outcomes (when `outcomes` is
-    // given), the listing faults and the entries not listed.
+    // given, with `fetched`), the listing faults and the entries not listed.
     void merge_listing(int bag, Algorithm algorithm, LinesByKey& lines, LinesByFold* folds, Marks* outcomes,
-                       Marks& faults, UnlistedEntries& unlisted);
+                       const Fetched* fetched, Marks& faults, UnlistedEntries& unlisted);
     static void move_listed(std::vector<Listed>& listed, LinesByKey& by_key, LinesByFold* by_fold);
     void check_listing_sorted(int bag, const QByteArray& manifest, Algorithm algorithm, LinesByKey& lines,
                               LinesByFold* folds);
@@ -319,7 +331,7 @@ private:
     std::unique_ptr<SpillPlace> spill_;
     bool spilled_ = false;
     std::unique_ptr<RecordFile<Walked>> walked_;
-    std::unique_ptr<SortedRecords<quint64, FoldFirst>> spilled_folds_;
+    std::unique_ptr<Keys> spilled_folds_;
     std::unique_ptr<SortedRecords<Stored, StoredFirst>> spilled_stored_;
     std::atomic<bool> halt_{false}; // the temporary files failed
 
