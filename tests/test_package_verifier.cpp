@@ -388,6 +388,7 @@ private Q_SLOTS:
     void problems_arrive_as_found();
     void stop_in_the_middle_data();
     void stop_in_the_middle();
+    void temporary_files_cannot_be_made_data();
     void temporary_files_cannot_be_made();
     void nothing_is_touched();
     void unreadable_package();
@@ -629,12 +630,27 @@ void TestPackageVerifier::stop_in_the_middle() {
     QVERIFY(QDir(spill.path()).isEmpty()); // the temporary files are gone with the run
 }
 
+void TestPackageVerifier::temporary_files_cannot_be_made_data() {
+    QTest::addColumn<bool>("system_directory"); // else the directory the settings name
+    QTest::newRow("the directory named does not exist") << false;
+    QTest::newRow("the system's temporary directory does not exist") << true;
+}
+
 void TestPackageVerifier::temporary_files_cannot_be_made() {
     // A run that cannot keep its records gives no verdict: the package could not be verified.
+    QFETCH(bool, system_directory);
     PackageVerifier::Settings settings;
     settings.file_records = 0;
-    settings.spill_dir = temp->filePath("absent");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    if (system_directory)
+        qputenv("TMPDIR", QFile::encodeName(temp->filePath("absent")));
+    else
+        settings.spill_dir = temp->filePath("absent");
     const VerifyReport report = PackageVerifier(package, settings).run();
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
     QVERIFY2(report.error.startsWith("The verification's temporary files cannot be made in"),
              qPrintable(report.error));
     QVERIFY2(report.error.contains("absent"), qPrintable(report.error));

@@ -21,6 +21,14 @@ std::unique_ptr<QFile> SpillPlace::new_file() {
     if (failed())
         return nullptr;
     if (!dir_) {
+        if (parent_.isEmpty()) {
+            // The system's temporary directory (TMPDIR) does not exist: the file system's root is no place.
+            fail(
+                QStringLiteral("The verification's temporary files cannot be made in \"%1\": No such file or "
+                               "directory")
+                    .arg(qEnvironmentVariable("TMPDIR")));
+            return nullptr;
+        }
         dir_ = std::make_unique<QTemporaryDir>(parent_ + QStringLiteral("/orvelle-verify-XXXXXX"));
         if (!dir_->isValid()) {
             fail(QStringLiteral("The verification's temporary files cannot be made in \"%1\": %2")

@@ -814,7 +814,8 @@ void VerifyRun::check_payload_sorted(int bag, const QByteArray& manifest, Algori
                 lookup.found = lookup.found && mark.what != missing_entry;
                 lookup.fetched = lookup.fetched || mark.what == fetched_entry;
                 lookup.fold_met = lookup.fold_met || mark.what == fold_met;
-                lookup.type = mark.what == link_entry ? link : mark.what == other_entry ? other : lookup.type;
+                if (mark.what == link_entry || mark.what == other_entry)
+                    lookup.type = mark.what == link_entry ? link : other;
                 lookup.stored_same = lookup.stored_same || mark.what == stored_same;
             }
             check_listed(bag, manifest, algorithm, first, path, path_key(package_path(bag, path)), lookup,
@@ -879,7 +880,7 @@ void VerifyRun::merge_listing(int bag, Algorithm algorithm, LinesByKey& lines, L
         while (has_entry && entry.key < key)
             pass_entry();
         const bool found = has_entry && entry.key == key;
-        const quint8 type = found ? entry.type : other;
+        const quint8 type = found ? entry.type : static_cast<quint8>(other);
         while (has_entry && entry.key == key)
             has_entry = entries.next(&entry);
         while (has_stored && (item.key < key || (item.key == key && item.algorithm < algorithm)))
