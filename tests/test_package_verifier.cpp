@@ -120,6 +120,11 @@ const std::map<QString, Fault>& fault_table() {
              text.replace(0, 32, md5_of("wrong").toLatin1()); // the line of bagit.txt
              write_file(bag + "/tagmanifest-md5.txt", text);
          }},
+        {"tag file listed twice",
+         [](const QString& bag, bool) {
+             append(bag + "/tagmanifest-md5.txt",
+                    md5_of(read_file(bag + "/bagit.txt")).toLatin1() + "  bagit.txt\n");
+         }},
         {"Payload-Oxum wrong",
          [](const QString& bag, bool) {
              QByteArray text = read_file(bag + "/bag-info.txt");
@@ -509,6 +514,8 @@ void TestPackageVerifier::faults_data() {
     QTest::newRow("tag manifest missing (nested bag)")
         << QString("tag manifest missing") << true << QStringList{"tagmanifest-md5.txt | manifest"}
         << QStringList{in_nested + "tagmanifest-md5.txt | missing", oxum} << QStringList();
+    rows("tag file listed twice", {"bagit.txt | listed_twice"}, {"bagit.txt | listed_twice"},
+         {in_nested + "tagmanifest-md5.txt | checksum", oxum}, {});
     rows("tag manifest checksum wrong", {"bagit.txt | checksum"}, {"bagit.txt | checksum"},
          {in_nested + "tagmanifest-md5.txt | checksum"}, {});
     rows("metadata not JSON", {"data/PKG-metadata.json | metadata", "data/PKG-metadata.json | checksum"},

@@ -49,6 +49,16 @@ PathKind path_kind(const QByteArray& full) {
 #endif
 }
 
+// The size of a path of the package, without following a link; 0 when it cannot be read.
+qint64 entry_size(const QByteArray& full) {
+#ifndef _WIN32
+    struct stat st {};
+    return ::lstat(full.constData(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+#else
+    return QFileInfo(QFile::decodeName(full)).size();
+#endif
+}
+
 // Manifests are checked with MD5 first, the algorithm Orvelle writes, then the others in the order known.
 bool manifest_before(const QPair<QByteArray, Algorithm>& a, const QPair<QByteArray, Algorithm>& b) {
     return a.second < b.second;
@@ -415,6 +425,42 @@ bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vect
     return true;
 }
 
+bool VerifyRun::line_path(int bag, const QByteArray& manifest, Algorithm algorithm, const QByteArray& line,
+                          int number, bool report, Digest* digest, QByteArray* path, PathForm* form) {
+    if (!parse_manifest_line(line, algorithm, digest, path)) {
+        if (report)
+            add_problem(bag, manifest, ProblemKind::manifest,
+                        QStringLiteral("line %1 is not \"%2\"").arg(number).arg(line_form(algorithm)));
+        return false;
+    }
+    if (bags_[static_cast<std::size_t>(bag)].major >= 1)
+        *path = percent_decoded(*path);
+    *form = path_form(*path);
+    return true;
+}
+
+QByteArray VerifyRun::tag_line(int bag, const QByteArray& manifest, Algorithm algorithm,
+                               const QByteArray& line, int number, bool report, Digest* digest) {
+    QByteArray path;
+    PathForm form = PathForm::outside;
+    if (!line_path(bag, manifest, algorithm, line, number, report, digest, &path, &form))
+        return QByteArray();
+    if (form == PathForm::outside) {
+        if (report)
+            add_problem(bag, path, ProblemKind::outside,
+                        QStringLiteral("%1 names a path outside the bag").arg(QString::fromUtf8(manifest)));
+        return QByteArray();
+    }
+    if (form == PathForm::payload || path == manifest) {
+        if (report)
+            add_problem(bag, path, ProblemKind::not_payload,
+                        QStringLiteral("%1 lists it, but it is not a tag file of the bag")
+                            .arg(QString::fromUtf8(manifest)));
+        return QByteArray();
+    }
+    return path;
+}
+
 void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorithm algorithm, bool first) {
     PackageFile file(full_path(bag, manifest));
     if (!file.ok()) {
@@ -423,41 +469,63 @@ void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorith
     }
     const BagState& state = bags_[static_cast<std::size_t>(bag)];
     const bool nested = state.parent >= 0;
-    const bool v1 = state.major >= 1;
-    LineReader reader(file, state.encoding);
     QByteArray line;
+    // The paths listed so far, for those listed again; a tag manifest of more lines than the budget (a line
+    // has 34 bytes at least) has them found through sorted records first instead.
     QSet<quint64> listed;
+    Marks repeated(spill_place(), run_records());
+    const bool sorted = entry_size(full_path(bag, manifest)) / 34 > file_records_;
+    if (sorted) {
+        PackageFile first_pass(full_path(bag, manifest));
+        LineReader reader(first_pass, state.encoding);
+        LinesByKey lines(spill_place(), run_records());
+        while (!halted() && reader.next(line)) {
+            Digest expected;
+            const QByteArray path =
+                tag_line(bag, manifest, algorithm, line, reader.number(), false, &expected);
+            if (!path.isNull())
+                lines.add({path_key(path), static_cast<quint32>(reader.number()), 0, {}});
+        }
+        auto by_key = lines.read();
+        LineByKey item{};
+        quint64 previous = 0;
+        for (bool has = by_key.next(&item), again = false; has; has = by_key.next(&item)) {
+            if (again && item.key == previous)
+                repeated.add({item.number, second_listing, 0});
+            previous = item.key;
+            again = true;
+        }
+    }
+    auto repeats = repeated.read();
+    Mark repeat{};
+    bool has_repeat = repeats.next(&repeat);
+    // An Orvelle bag's tag manifest lists its declaration, bag-info.txt and payload manifest.
+    const QByteArray named[] = {bagit_name, baginfo_name, md5_manifest};
+    bool listed_named[] = {false, false, false};
+    LineReader reader(file, state.encoding);
     std::vector<char> buffer(65536);
     while (!halted() && reader.next(line)) {
         Digest expected;
-        QByteArray path;
-        if (!parse_manifest_line(line, algorithm, &expected, &path)) {
-            add_problem(
-                bag, manifest, ProblemKind::manifest,
-                QStringLiteral("line %1 is not \"%2\"").arg(reader.number()).arg(line_form(algorithm)));
+        const QByteArray path = tag_line(bag, manifest, algorithm, line, reader.number(), true, &expected);
+        if (path.isNull())
             continue;
-        }
-        if (v1)
-            path = percent_decoded(path);
-        const PathForm form = path_form(path);
-        if (form == PathForm::outside) {
-            add_problem(bag, path, ProblemKind::outside,
-                        QStringLiteral("%1 names a path outside the bag").arg(QString::fromUtf8(manifest)));
-            continue;
-        }
-        if (form == PathForm::payload || path == manifest) {
-            add_problem(bag, path, ProblemKind::not_payload,
-                        QStringLiteral("%1 lists it, but it is not a tag file of the bag")
-                            .arg(QString::fromUtf8(manifest)));
-            continue;
-        }
         const quint64 key = path_key(path);
-        if (listed.contains(key)) {
-            add_problem(bag, path, ProblemKind::listed_twice,
-                        QStringLiteral("is listed more than once in %1").arg(QString::fromUtf8(manifest)));
+        bool again = false;
+        if (sorted) {
+            const quint32 number = static_cast<quint32>(reader.number());
+            for (; has_repeat && repeat.number <= number; has_repeat = repeats.next(&repeat))
+                again = again || repeat.number == number;
+        } else {
+            again = listed.contains(key);
+            if (!again)
+                listed.insert(key);
+        }
+        if (again) {
+            add_problem(bag, path, ProblemKind::listed_twice, listed_twice_text(manifest));
             continue;
         }
-        listed.insert(key);
+        for (int i = 0; i < 3; ++i)
+            listed_named[i] = listed_named[i] || path == named[i];
         const QByteArray full = full_path(bag, path);
         if (path_kind(full) == PathKind::none) {
             add_problem(bag, path, ProblemKind::missing,
@@ -466,16 +534,7 @@ void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorith
         }
         Digest digest;
         QString error;
-        qint64 size = 0;
-        {
-#ifndef _WIN32
-            struct stat st {};
-            if (::lstat(full.constData(), &st) == 0)
-                size = st.st_size;
-#else
-            size = QFileInfo(QFile::decodeName(full)).size();
-#endif
-        }
+        const qint64 size = entry_size(full);
         if (!hash_file(full, algorithm, buffer, &digest, &error, false)) {
             if (!halted())
                 add_problem(bag, path,
@@ -500,26 +559,19 @@ void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorith
     if (reader.failed())
         add_problem(bag, manifest, ProblemKind::manifest,
                     QStringLiteral("cannot be read: %1").arg(file.error()));
-    // An Orvelle bag's tag manifest lists its declaration, bag-info.txt and payload manifest.
     if (state.orvelle && manifest == md5_tag_manifest)
-        for (const QByteArray& tag : {bagit_name, baginfo_name, md5_manifest})
-            if (!listed.contains(path_key(tag)) && path_kind(full_path(bag, tag)) != PathKind::none)
-                add_problem(bag, tag, ProblemKind::unlisted,
+        for (int i = 0; i < 3; ++i)
+            if (!listed_named[i] && path_kind(full_path(bag, named[i])) != PathKind::none)
+                add_problem(bag, named[i], ProblemKind::unlisted,
                             QStringLiteral("is not listed in %1").arg(QString::fromUtf8(manifest)));
 }
 
 QByteArray VerifyRun::payload_line(int bag, const QByteArray& manifest, Algorithm algorithm,
                                    const QByteArray& line, int number, bool report, Digest* digest) {
     QByteArray path;
-    if (!parse_manifest_line(line, algorithm, digest, &path)) {
-        if (report)
-            add_problem(bag, manifest, ProblemKind::manifest,
-                        QStringLiteral("line %1 is not \"%2\"").arg(number).arg(line_form(algorithm)));
+    PathForm form = PathForm::outside;
+    if (!line_path(bag, manifest, algorithm, line, number, report, digest, &path, &form))
         return QByteArray();
-    }
-    if (bags_[static_cast<std::size_t>(bag)].major >= 1)
-        path = percent_decoded(path);
-    const PathForm form = path_form(path);
     if (form == PathForm::payload)
         return path;
     if (report && form == PathForm::outside)

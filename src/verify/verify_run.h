@@ -254,6 +254,14 @@ private:
     // Hashes a file whole; false with the reason when it cannot be read (or the run was stopped).
     bool hash_file(const QByteArray& full, Algorithm algorithm, std::vector<char>& buffer, Digest* digest,
                    QString* error, bool count_progress, bool walked = false);
+    // A manifest line's checksum, path (percent-decoded as the bag's version says) and the path's form; false
+    // when the line is malformed (reported when `report` is set).
+    bool line_path(int bag, const QByteArray& manifest, Algorithm algorithm, const QByteArray& line,
+                   int number, bool report, Digest* digest, QByteArray* path, PathForm* form);
+    // A tag manifest line's tag file path; null when the line is malformed or its path is not a tag file of
+    // the bag (the problem is reported when `report` is set).
+    QByteArray tag_line(int bag, const QByteArray& manifest, Algorithm algorithm, const QByteArray& line,
+                        int number, bool report, Digest* digest);
     void check_tag_manifest(int bag, const QByteArray& manifest, Algorithm algorithm, bool required);
     // A manifest line's plain payload path; null when the line is malformed or its path is not plain (the
     // problem is reported when `report` is set).
