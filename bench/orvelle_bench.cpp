@@ -31,10 +31,11 @@
 // "orvelle-bench <dir> verify [MiB [count]]" only the verification figures, over large files of MiB in all
 // (default 2048) and count small files (default 200,000); "orvelle-bench <dir> verify-scale" only
 // verify_problems_peak_rss_mib (a bag whose manifest lists 1,000,000 missing files, verified with and without
-// a JSON report) and verify_bags_4000_s, verify_bags_16000_s and verify_bags_ratio (plain bags of one file
-// each in one top bag). Each figure and its baseline are measured twice, alternately, and the better of each
-// is kept (resume mode: once). Baselines and details go
-// to standard error as "# " lines. Linux only (reads /proc/self).
+// a JSON report), verify_bags_4000_s, verify_bags_16000_s and verify_bags_ratio (plain bags of one file
+// each in one top bag) and verify_files_peak_rss_mib (a valid bag of 3,000,000 empty files, made once and
+// kept); "orvelle-bench <dir> verify-scale files" only the last. Each figure and its baseline are measured
+// twice, alternately, and the better of each is kept (resume mode: once). Baselines and details go to
+// standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
 #include "bagger/json_text.h"
@@ -548,6 +549,22 @@ bool many_bags(const QString& dir, int count) {
            write(dir + QStringLiteral("/manifest-md5.txt"), top_manifest);
 }
 
+// Peak memory of the verification of a bag of 3,000,000 empty files (valid): what a run holds per file.
+int verify_files_figure(const QString& root) {
+    const int count = 3000000;
+    const QString bag = root + QStringLiteral("/verify_files");
+    if (!empty_files_bag(bag, count)) {
+        std::fprintf(stderr, "cannot create the bag of %d files in %s\n", count, qPrintable(bag));
+        return 1;
+    }
+    const VerifyRun run = verify_in_child(bag);
+    if (run.seconds < 0)
+        return 1;
+    note(QStringLiteral("%1 files verified in %2 s, %3 MiB").arg(count).arg(run.seconds).arg(run.peak_mib));
+    figure("verify_files_peak_rss_mib", run.peak_mib);
+    return 0;
+}
+
 // How verification scales: peak memory with 1,000,000 problems and a JSON report, and the time of 16,000
 // bags against 4,000 (linear: a ratio of 4).
 int verify_scale_figures(const QString& root) {
@@ -585,7 +602,7 @@ int verify_scale_figures(const QString& root) {
     figure("verify_bags_4000_s", seconds[0]);
     figure("verify_bags_16000_s", seconds[1]);
     figure("verify_bags_ratio", seconds[1] / seconds[0]);
-    return 0;
+    return verify_files_figure(root);
 }
 
 // A first run and a resume of `count` files of 64 KiB onto another drive (an exFAT image through FUSE, say),
@@ -710,10 +727,11 @@ int main(int argc, char** argv) {
     if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "verify-once")
         return verify_once(QString::fromLocal8Bit(argv[2]),
                            argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
-    if (argc == 3 && QByteArray(argv[2]) == "verify-scale") {
+    if ((argc == 3 || (argc == 4 && QByteArray(argv[3]) == "files")) &&
+        QByteArray(argv[2]) == "verify-scale") {
         const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
         QDir().mkpath(root);
-        return verify_scale_figures(root);
+        return argc == 4 ? verify_files_figure(root) : verify_scale_figures(root);
     }
     if (argc >= 3 && argc <= 5 && QByteArray(argv[2]) == "verify") {
         const qint64 large_mib = argc >= 4 ? QByteArray(argv[3]).toLongLong() : 2048;

@@ -120,6 +120,11 @@ const std::map<QString, Fault>& fault_table() {
              text.replace(0, 32, md5_of("wrong").toLatin1()); // the line of bagit.txt
              write_file(bag + "/tagmanifest-md5.txt", text);
          }},
+        {"tag file listed twice",
+         [](const QString& bag, bool) {
+             append(bag + "/tagmanifest-md5.txt",
+                    md5_of(read_file(bag + "/bagit.txt")).toLatin1() + "  bagit.txt\n");
+         }},
         {"Payload-Oxum wrong",
          [](const QString& bag, bool) {
              QByteArray text = read_file(bag + "/bag-info.txt");
@@ -149,6 +154,41 @@ QStringList keys(const VerifyReport& report) {
         result << problem_key(problem);
     result.sort();
     return result;
+}
+
+// The problems, verdicts and findings of a run, in an order that does not depend on the hashing threads.
+QStringList outcome(const VerifyReport& report) {
+    QStringList lines;
+    for (const VerifyProblem& problem : report.problems)
+        lines << problem.text();
+    lines.sort();
+    for (const BagResult& bag : report.bags)
+        lines << QString::fromUtf8(bag.bag) + ": " + verdict_name(bag.verdict);
+    lines << report.findings << report.error << QString::number(report.exit_status());
+    return lines;
+}
+
+// Verifies `dir` once as `settings` say, and again with budgets of per-file records so small that the
+// records go to temporary files: every record (a budget of none), and only the manifests' lines (a budget of
+// as many as the payload's entries). The same problems, verdicts and findings come out each time, and no
+// temporary file is left.
+void verify_within_budgets(const QByteArray& dir, PackageVerifier::Settings settings, VerifyReport* report) {
+    *report = PackageVerifier(dir, settings).run();
+    qint64 entries = 0;
+    QDirIterator it(QFile::decodeName(dir) + "/data", QDir::Files | QDir::System | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    for (; it.hasNext(); it.next())
+        ++entries;
+    QTemporaryDir spill;
+    settings.spill_dir = spill.path();
+    for (const qint64 budget : {qint64(0), entries}) {
+        settings.file_records = budget;
+        const VerifyReport bounded = PackageVerifier(dir, settings).run();
+        QCOMPARE(outcome(bounded), outcome(*report));
+        QCOMPARE(bounded.warning_count, report->warning_count);
+        QCOMPARE(bounded.files, report->files);
+        QVERIFY(QDir(spill.path()).isEmpty());
+    }
 }
 
 struct EntryTimes {
@@ -351,7 +391,10 @@ private Q_SLOTS:
     void faults_data();
     void faults();
     void problems_arrive_as_found();
+    void stop_in_the_middle_data();
     void stop_in_the_middle();
+    void temporary_files_cannot_be_made_data();
+    void temporary_files_cannot_be_made();
     void nothing_is_touched();
     void unreadable_package();
     void reports();
@@ -369,6 +412,7 @@ private Q_SLOTS:
     void printable_names_data();
     void printable_names();
     void names_as_bytes();
+    void a_directory_of_many_files();
     void problems_signalled_up_to_a_cap_data();
     void problems_signalled_up_to_a_cap();
     void problems_kept_and_spooled();
@@ -470,6 +514,8 @@ void TestPackageVerifier::faults_data() {
     QTest::newRow("tag manifest missing (nested bag)")
         << QString("tag manifest missing") << true << QStringList{"tagmanifest-md5.txt | manifest"}
         << QStringList{in_nested + "tagmanifest-md5.txt | missing", oxum} << QStringList();
+    rows("tag file listed twice", {"bagit.txt | listed_twice"}, {"bagit.txt | listed_twice"},
+         {in_nested + "tagmanifest-md5.txt | checksum", oxum}, {});
     rows("tag manifest checksum wrong", {"bagit.txt | checksum"}, {"bagit.txt | checksum"},
          {in_nested + "tagmanifest-md5.txt | checksum"}, {});
     rows("metadata not JSON", {"data/PKG-metadata.json | metadata", "data/PKG-metadata.json | checksum"},
@@ -505,8 +551,10 @@ void TestPackageVerifier::faults() {
 
     PackageVerifier::Settings settings;
     settings.jobs = 2;
-    PackageVerifier verifier(package, settings);
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(QFile::encodeName(package), settings, &report);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(keys(report), expected);
     QCOMPARE(report.exit_status(), expected.isEmpty() ? 0 : 1);
     QCOMPARE(report.bags.size(), 2);
@@ -541,7 +589,14 @@ void TestPackageVerifier::problems_arrive_as_found() {
                                          ", manifest-md5.txt says " + listed}));
 }
 
+void TestPackageVerifier::stop_in_the_middle_data() {
+    QTest::addColumn<qint64>("file_records");
+    QTest::newRow("records in memory") << PackageVerifier::Settings().file_records;
+    QTest::newRow("records in temporary files") << qint64(0);
+}
+
 void TestPackageVerifier::stop_in_the_middle() {
+    QFETCH(qint64, file_records);
     // Enough files in the nested bag that the run is stopped long before its end.
     const QString inner = package + '/' + small_package_nested;
     QByteArray lines;
@@ -556,6 +611,9 @@ void TestPackageVerifier::stop_in_the_middle() {
     PackageVerifier::Settings settings;
     settings.jobs = 1;
     settings.progress_interval_ms = 0;
+    settings.file_records = file_records;
+    const QTemporaryDir spill;
+    settings.spill_dir = spill.path();
     PackageVerifier verifier(package, settings);
     VerifyProgress last;
     connect(&verifier, &PackageVerifier::progress, this, [&](const VerifyProgress& progress) {
@@ -576,6 +634,36 @@ void TestPackageVerifier::stop_in_the_middle() {
     QCOMPARE(report.bags[0].verdict, BagVerdict::not_verified);
     QCOMPARE(report.bags[1].verdict, BagVerdict::not_verified);
     QVERIFY(summary_text(report).startsWith("Verification stopped"));
+    QVERIFY(QDir(spill.path()).isEmpty()); // the temporary files are gone with the run
+}
+
+void TestPackageVerifier::temporary_files_cannot_be_made_data() {
+    QTest::addColumn<bool>("system_directory"); // else the directory the settings name
+    QTest::newRow("the directory named does not exist") << false;
+    QTest::newRow("the system's temporary directory does not exist") << true;
+}
+
+void TestPackageVerifier::temporary_files_cannot_be_made() {
+    // A run that cannot keep its records gives no verdict: the package could not be verified.
+    QFETCH(bool, system_directory);
+    PackageVerifier::Settings settings;
+    settings.file_records = 0;
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    if (system_directory)
+        qputenv("TMPDIR", QFile::encodeName(temp->filePath("absent")));
+    else
+        settings.spill_dir = temp->filePath("absent");
+    const VerifyReport report = PackageVerifier(package, settings).run();
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
+    QVERIFY2(report.error.startsWith("The verification's temporary files cannot be made in"),
+             qPrintable(report.error));
+    QVERIFY2(report.error.contains("absent"), qPrintable(report.error));
+    QCOMPARE(report.exit_status(), 2);
+    QCOMPARE(report.findings, QStringList{report.error});
+    QCOMPARE(summary_text(report), report.error + '.');
 }
 
 void TestPackageVerifier::nothing_is_touched() {
@@ -880,8 +968,10 @@ void TestPackageVerifier::foreign_bags() {
     const QByteArray dir = make(QFile::encodeName(temp->path()));
     PackageVerifier::Settings settings;
     settings.jobs = 2;
-    PackageVerifier verifier(dir, settings);
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(dir, settings, &report);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!report.orvelle);
     QCOMPARE(report.exit_status(), status);
     QCOMPARE(report.warning_count, qint64(warnings));
@@ -961,8 +1051,10 @@ void TestPackageVerifier::bags_inside_a_package() {
         }
         change(instrument);
     }
-    PackageVerifier verifier(package);
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(QFile::encodeName(package), PackageVerifier::Settings(), &report);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(report.orvelle);
     QStringList found;
     for (const VerifyProblem& problem : report.problems)
@@ -1054,8 +1146,10 @@ void TestPackageVerifier::unreadable_directories() {
     QFETCH(QStringList, verdicts);
     const QString refused = QFileInfo(package + '/' + directory).absoluteFilePath();
     PackageVerifier::set_open_hook([refused](const QString& path) { return path != refused; });
-    PackageVerifier verifier(package);
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(QFile::encodeName(package), PackageVerifier::Settings(), &report);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(report.exit_status(), status);
     QStringList found;
     for (const VerifyProblem& problem : report.problems) {
@@ -1103,13 +1197,42 @@ void TestPackageVerifier::names_as_bytes() {
     make_path(parent);
     QCOMPARE(::rename(QFile::encodeName(package).constData(), (parent + "/PKG").constData()), 0);
     write_bytes(parent + "/PKG/data/docs/stray\xff.txt", "s");
-    PackageVerifier verifier(parent + "/PKG", PackageVerifier::Settings());
-    const VerifyReport report = verifier.run();
+    VerifyReport report;
+    verify_within_budgets(parent + "/PKG", PackageVerifier::Settings(), &report);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(report.error.isEmpty());
     QVERIFY(report.orvelle);
     QCOMPARE(keys(report),
              QStringList({"PKG | bag-info.txt | payload_oxum", "PKG | data/docs/stray\\xff.txt | unlisted"}));
     QVERIFY(report.package.endsWith("/d\\xe9p\\xf4t/PKG"));
+}
+
+void TestPackageVerifier::a_directory_of_many_files() {
+    // More files in one directory than its listing holds at once: they are taken in pieces, in the order the
+    // directory gives them, the same in the walk and in the second walk that names the unlisted ones.
+    const QByteArray dir = QFile::encodeName(temp->path()) + "/bag";
+    write_bytes(dir + "/bagit.txt", "BagIt-Version: 0.97\nTag-File-Character-Encoding: UTF-8\n");
+    make_path(dir + "/data/many");
+    QByteArray manifest;
+    const int count = 20000;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray path = "data/many/f" + QByteArray::number(i) + ".dat";
+        const int fd = ::open((dir + '/' + path).constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        if (i != 7)
+            manifest += md5_of("").toLatin1() + "  " + path + '\n';
+    }
+    manifest += md5_of("").toLatin1() + "  data/many/gone.dat\n";
+    write_bytes(dir + "/manifest-md5.txt", manifest);
+    VerifyReport report;
+    verify_within_budgets(dir, PackageVerifier::Settings(), &report);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(keys(report),
+             QStringList({"bag | data/many/f7.dat | unlisted", "bag | data/many/gone.dat | missing"}));
+    QCOMPARE(report.files, qint64(count));
 }
 
 void TestPackageVerifier::problems_signalled_up_to_a_cap_data() {

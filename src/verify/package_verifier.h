@@ -18,7 +18,8 @@
 // per job; a file listed by a nested bag and by the bags around it is read once. Memory stays small for any
 // number of problems: manifests are streamed, paths are held as 64-bit hashes (the names of faulty entries
 // are found again by a second pass over the faulty bag only), and only the first problems are kept; every one
-// is signalled as it is found, or, beyond as many as the settings allow, counted and spooled.
+// is signalled as it is found, or, beyond as many as the settings allow, counted and spooled. It stays small
+// for any number of files too: beyond a budget of records per file, they are sorted in temporary files.
 //
 // run() works in the thread that calls it, which receives every signal; stop() may be called from any thread
 // and ends the run soon, also in the middle of a large file.
@@ -53,6 +54,14 @@ public:
         // When given, every problem is added to it as it is found, in the run's thread: the spool belongs to
         // the run until finished() has been signalled.
         ProblemSpool* spool = nullptr;
+        // Per-file records (walked entries, manifest lines, checksums of nested bags' files) a run holds in
+        // memory, about 40 bytes each. Beyond them it keeps them as sorted runs in temporary files and merges
+        // those, with the same findings: a package of any number of files is verified in bounded memory. 0:
+        // every record goes to those files.
+        qint64 file_records = 250000;
+        // Where those files go, in a new directory removed at the end; empty: the system's temporary
+        // directory. When they cannot be made or written, the run ends with that error (no verdict).
+        QString spill_dir;
     };
 
     // `package` in the file system's own bytes, so that any name can be verified.

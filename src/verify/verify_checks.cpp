@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -48,6 +49,16 @@ PathKind path_kind(const QByteArray& full) {
 #endif
 }
 
+// The size of a path of the package, without following a link; 0 when it cannot be read.
+qint64 entry_size(const QByteArray& full) {
+#ifndef _WIN32
+    struct stat st {};
+    return ::lstat(full.constData(), &st) == 0 ? static_cast<qint64>(st.st_size) : 0;
+#else
+    return QFileInfo(QFile::decodeName(full)).size();
+#endif
+}
+
 // Manifests are checked with MD5 first, the algorithm Orvelle writes, then the others in the order known.
 bool manifest_before(const QPair<QByteArray, Algorithm>& a, const QPair<QByteArray, Algorithm>& b) {
     return a.second < b.second;
@@ -56,6 +67,16 @@ bool manifest_before(const QPair<QByteArray, Algorithm>& a, const QPair<QByteArr
 QString line_form(Algorithm algorithm) {
     return algorithm == Algorithm::md5 ? QStringLiteral("<md5>  <path>")
                                        : QStringLiteral("<checksum>  <path>");
+}
+
+QString listed_twice_text(const QByteArray& manifest) {
+    return QStringLiteral("is listed more than once in %1").arg(QString::fromUtf8(manifest));
+}
+
+QString collision_text(const QByteArray& first) {
+    return QStringLiteral("differs from \"%1\" only by case or Unicode normalisation; the two cannot both "
+                          "exist on a case-insensitive or normalising file system")
+        .arg(printable(first));
 }
 
 QString listed_in(const QByteArray& manifest) {
@@ -118,7 +139,7 @@ void VerifyRun::check_bag(int bag) {
     if (!has(info) && state.major == 0 && state.minor < 96 && has(old_baginfo_name))
         info = old_baginfo_name;
     const QString oxum = check_bag_info(bag, info, orvelle);
-    std::vector<quint64> fetched;
+    Fetched fetched;
     if (has(fetch_name))
         read_fetch(bag, &fetched);
 
@@ -162,16 +183,16 @@ void VerifyRun::check_bag(int bag) {
                                    "recommends (sha512 or sha256)"),
                     true);
     }
-    for (int i = 0; i < tags.size() && !stop_.load(); ++i)
+    for (int i = 0; i < tags.size() && !halted(); ++i)
         check_tag_manifest(bag, tags[i].first, tags[i].second, i == 0);
-    for (int i = 0; i < payload.size() && !stop_.load(); ++i)
+    for (int i = 0; i < payload.size() && !halted(); ++i)
         check_payload(bag, payload[i].first, payload[i].second, i == 0, fetched);
-    if (!stop_.load() && !oxum.isNull() && !bags_[static_cast<std::size_t>(bag)].incomplete)
+    if (!halted() && !oxum.isNull() && !bags_[static_cast<std::size_t>(bag)].incomplete)
         check_oxum(bag, oxum);
-    if (!stop_.load() && orvelle)
+    if (!halted() && orvelle)
         check_metadata(bag);
     flush(true);
-    if (!stop_.load())
+    if (!halted())
         bags_[static_cast<std::size_t>(bag)].done = true;
 }
 
@@ -294,7 +315,7 @@ void VerifyRun::check_oxum(int bag, const QString& oxum) {
             QStringLiteral("Payload-Oxum is %1, but the payload holds %2 (bytes.files)").arg(oxum, actual));
 }
 
-void VerifyRun::read_fetch(int bag, std::vector<quint64>* fetched) {
+void VerifyRun::read_fetch(int bag, Fetched* fetched) {
     PackageFile file(full_path(bag, fetch_name));
     if (!file.ok()) {
         add_problem(bag, fetch_name, ProblemKind::fetch, file.open_problem());
@@ -344,12 +365,28 @@ void VerifyRun::read_fetch(int bag, std::vector<quint64>* fetched) {
             add_problem(bag, path, ProblemKind::fetch,
                         QStringLiteral("fetch.txt names a path outside the payload directory data/"));
         else
-            fetched->push_back(path_key(package_path(bag, path)));
+            add_fetched(fetched, path_key(package_path(bag, path)));
     }
     if (reader.failed())
         add_problem(bag, fetch_name, ProblemKind::fetch,
                     QStringLiteral("cannot be read: %1").arg(file.error()));
-    std::sort(fetched->begin(), fetched->end());
+    std::sort(fetched->keys.begin(), fetched->keys.end());
+}
+
+void VerifyRun::add_fetched(Fetched* fetched, quint64 key) {
+    if (!fetched->spilled) {
+        fetched->keys.push_back(key);
+        if (fetched->keys.size() <= static_cast<std::size_t>(file_records_))
+            return;
+        // More than the budget: this bag and every later one are checked through sorted records.
+        spill_entries();
+        fetched->spilled = std::make_unique<Keys>(spill_place(), run_records());
+        for (const quint64 item : fetched->keys)
+            fetched->spilled->add(item);
+        std::vector<quint64>().swap(fetched->keys);
+        return;
+    }
+    fetched->spilled->add(key);
 }
 
 bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vector<char>& buffer,
@@ -362,7 +399,7 @@ bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vect
     QCryptographicHash hash(qt_algorithm(algorithm));
     qint64 since_progress = 0;
     for (;;) {
-        if (stop_.load()) {
+        if (halted()) {
             *error = QStringLiteral("stopped");
             return false;
         }
@@ -388,6 +425,42 @@ bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vect
     return true;
 }
 
+bool VerifyRun::line_path(int bag, const QByteArray& manifest, Algorithm algorithm, const QByteArray& line,
+                          int number, bool report, Digest* digest, QByteArray* path, PathForm* form) {
+    if (!parse_manifest_line(line, algorithm, digest, path)) {
+        if (report)
+            add_problem(bag, manifest, ProblemKind::manifest,
+                        QStringLiteral("line %1 is not \"%2\"").arg(number).arg(line_form(algorithm)));
+        return false;
+    }
+    if (bags_[static_cast<std::size_t>(bag)].major >= 1)
+        *path = percent_decoded(*path);
+    *form = path_form(*path);
+    return true;
+}
+
+QByteArray VerifyRun::tag_line(int bag, const QByteArray& manifest, Algorithm algorithm,
+                               const QByteArray& line, int number, bool report, Digest* digest) {
+    QByteArray path;
+    PathForm form = PathForm::outside;
+    if (!line_path(bag, manifest, algorithm, line, number, report, digest, &path, &form))
+        return QByteArray();
+    if (form == PathForm::outside) {
+        if (report)
+            add_problem(bag, path, ProblemKind::outside,
+                        QStringLiteral("%1 names a path outside the bag").arg(QString::fromUtf8(manifest)));
+        return QByteArray();
+    }
+    if (form == PathForm::payload || path == manifest) {
+        if (report)
+            add_problem(bag, path, ProblemKind::not_payload,
+                        QStringLiteral("%1 lists it, but it is not a tag file of the bag")
+                            .arg(QString::fromUtf8(manifest)));
+        return QByteArray();
+    }
+    return path;
+}
+
 void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorithm algorithm, bool first) {
     PackageFile file(full_path(bag, manifest));
     if (!file.ok()) {
@@ -396,41 +469,63 @@ void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorith
     }
     const BagState& state = bags_[static_cast<std::size_t>(bag)];
     const bool nested = state.parent >= 0;
-    const bool v1 = state.major >= 1;
-    LineReader reader(file, state.encoding);
     QByteArray line;
+    // The paths listed so far, for those listed again; a tag manifest of more lines than the budget (a line
+    // has 34 bytes at least) has them found through sorted records first instead.
     QSet<quint64> listed;
+    Marks repeated(spill_place(), run_records());
+    const bool sorted = entry_size(full_path(bag, manifest)) / 34 > file_records_;
+    if (sorted) {
+        PackageFile first_pass(full_path(bag, manifest));
+        LineReader reader(first_pass, state.encoding);
+        LinesByKey lines(spill_place(), run_records());
+        while (!halted() && reader.next(line)) {
+            Digest expected;
+            const QByteArray path =
+                tag_line(bag, manifest, algorithm, line, reader.number(), false, &expected);
+            if (!path.isNull())
+                lines.add({path_key(path), static_cast<quint32>(reader.number()), 0, {}});
+        }
+        auto by_key = lines.read();
+        LineByKey item{};
+        quint64 previous = 0;
+        for (bool has = by_key.next(&item), again = false; has; has = by_key.next(&item)) {
+            if (again && item.key == previous)
+                repeated.add({item.number, second_listing, 0});
+            previous = item.key;
+            again = true;
+        }
+    }
+    auto repeats = repeated.read();
+    Mark repeat{};
+    bool has_repeat = repeats.next(&repeat);
+    // An Orvelle bag's tag manifest lists its declaration, bag-info.txt and payload manifest.
+    const QByteArray named[] = {bagit_name, baginfo_name, md5_manifest};
+    bool listed_named[] = {false, false, false};
+    LineReader reader(file, state.encoding);
     std::vector<char> buffer(65536);
-    while (!stop_.load() && reader.next(line)) {
+    while (!halted() && reader.next(line)) {
         Digest expected;
-        QByteArray path;
-        if (!parse_manifest_line(line, algorithm, &expected, &path)) {
-            add_problem(
-                bag, manifest, ProblemKind::manifest,
-                QStringLiteral("line %1 is not \"%2\"").arg(reader.number()).arg(line_form(algorithm)));
+        const QByteArray path = tag_line(bag, manifest, algorithm, line, reader.number(), true, &expected);
+        if (path.isNull())
             continue;
-        }
-        if (v1)
-            path = percent_decoded(path);
-        const PathForm form = path_form(path);
-        if (form == PathForm::outside) {
-            add_problem(bag, path, ProblemKind::outside,
-                        QStringLiteral("%1 names a path outside the bag").arg(QString::fromUtf8(manifest)));
-            continue;
-        }
-        if (form == PathForm::payload || path == manifest) {
-            add_problem(bag, path, ProblemKind::not_payload,
-                        QStringLiteral("%1 lists it, but it is not a tag file of the bag")
-                            .arg(QString::fromUtf8(manifest)));
-            continue;
-        }
         const quint64 key = path_key(path);
-        if (listed.contains(key)) {
-            add_problem(bag, path, ProblemKind::listed_twice,
-                        QStringLiteral("is listed more than once in %1").arg(QString::fromUtf8(manifest)));
+        bool again = false;
+        if (sorted) {
+            const quint32 number = static_cast<quint32>(reader.number());
+            for (; has_repeat && repeat.number <= number; has_repeat = repeats.next(&repeat))
+                again = again || repeat.number == number;
+        } else {
+            again = listed.contains(key);
+            if (!again)
+                listed.insert(key);
+        }
+        if (again) {
+            add_problem(bag, path, ProblemKind::listed_twice, listed_twice_text(manifest));
             continue;
         }
-        listed.insert(key);
+        for (int i = 0; i < 3; ++i)
+            listed_named[i] = listed_named[i] || path == named[i];
         const QByteArray full = full_path(bag, path);
         if (path_kind(full) == PathKind::none) {
             add_problem(bag, path, ProblemKind::missing,
@@ -439,18 +534,9 @@ void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorith
         }
         Digest digest;
         QString error;
-        qint64 size = 0;
-        {
-#ifndef _WIN32
-            struct stat st {};
-            if (::lstat(full.constData(), &st) == 0)
-                size = st.st_size;
-#else
-            size = QFileInfo(QFile::decodeName(full)).size();
-#endif
-        }
+        const qint64 size = entry_size(full);
         if (!hash_file(full, algorithm, buffer, &digest, &error, false)) {
-            if (!stop_.load())
+            if (!halted())
                 add_problem(bag, path,
                             error.startsWith(QLatin1String("is ")) ? ProblemKind::not_file
                                                                    : ProblemKind::unreadable,
@@ -473,26 +559,19 @@ void VerifyRun::check_tag_manifest(int bag, const QByteArray& manifest, Algorith
     if (reader.failed())
         add_problem(bag, manifest, ProblemKind::manifest,
                     QStringLiteral("cannot be read: %1").arg(file.error()));
-    // An Orvelle bag's tag manifest lists its declaration, bag-info.txt and payload manifest.
     if (state.orvelle && manifest == md5_tag_manifest)
-        for (const QByteArray& tag : {bagit_name, baginfo_name, md5_manifest})
-            if (!listed.contains(path_key(tag)) && path_kind(full_path(bag, tag)) != PathKind::none)
-                add_problem(bag, tag, ProblemKind::unlisted,
+        for (int i = 0; i < 3; ++i)
+            if (!listed_named[i] && path_kind(full_path(bag, named[i])) != PathKind::none)
+                add_problem(bag, named[i], ProblemKind::unlisted,
                             QStringLiteral("is not listed in %1").arg(QString::fromUtf8(manifest)));
 }
 
 QByteArray VerifyRun::payload_line(int bag, const QByteArray& manifest, Algorithm algorithm,
                                    const QByteArray& line, int number, bool report, Digest* digest) {
     QByteArray path;
-    if (!parse_manifest_line(line, algorithm, digest, &path)) {
-        if (report)
-            add_problem(bag, manifest, ProblemKind::manifest,
-                        QStringLiteral("line %1 is not \"%2\"").arg(number).arg(line_form(algorithm)));
+    PathForm form = PathForm::outside;
+    if (!line_path(bag, manifest, algorithm, line, number, report, digest, &path, &form))
         return QByteArray();
-    }
-    if (bags_[static_cast<std::size_t>(bag)].major >= 1)
-        path = percent_decoded(path);
-    const PathForm form = path_form(path);
     if (form == PathForm::payload)
         return path;
     if (report && form == PathForm::outside)
@@ -504,7 +583,11 @@ QByteArray VerifyRun::payload_line(int bag, const QByteArray& manifest, Algorith
 }
 
 void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
-                              const std::vector<quint64>& fetched) {
+                              const Fetched& fetched) {
+    if (spilled_) {
+        check_payload_sorted(bag, manifest, algorithm, first, fetched);
+        return;
+    }
     PackageFile file(full_path(bag, manifest));
     if (!file.ok()) {
         add_problem(bag, manifest, ProblemKind::manifest, file.open_problem());
@@ -514,7 +597,11 @@ void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm alg
     LineReader reader(file, bags_[static_cast<std::size_t>(bag)].encoding);
     QByteArray line;
     std::vector<Listed> listed;
-    while (!stop_.load() && reader.next(line)) {
+    // A manifest of more lines than the budget: its paths go on to sorted records.
+    std::unique_ptr<LinesByKey> by_key;
+    std::unique_ptr<LinesByFold> by_fold;
+    quint32 ordinal = 0;
+    while (!halted() && reader.next(line)) {
         Digest expected;
         const QByteArray path =
             payload_line(bag, manifest, algorithm, line, reader.number(), true, &expected);
@@ -522,24 +609,59 @@ void VerifyRun::check_payload(int bag, const QByteArray& manifest, Algorithm alg
             continue;
         const QByteArray in_package = package_path(bag, path);
         const quint64 key = path_key(in_package);
-        listed.push_back({key, fold_key(in_package)});
-        check_listed(bag, manifest, algorithm, first, path, key, listed.back().fold, expected, fetched);
+        const quint64 fold = fold_key(in_package);
+        if (!by_key) {
+            listed.push_back({key, fold});
+            if (listed.size() > static_cast<std::size_t>(file_records_)) {
+                by_key = std::make_unique<LinesByKey>(spill_place(), run_records());
+                if (first)
+                    by_fold = std::make_unique<LinesByFold>(spill_place(), run_records());
+                move_listed(listed, *by_key, by_fold.get());
+            }
+        } else {
+            by_key->add({key, ordinal, fold, {}});
+            if (by_fold)
+                by_fold->add({fold, ordinal, key});
+        }
+        ++ordinal;
+        check_listed(bag, manifest, algorithm, first, path, key,
+                     look_up(key, fold, algorithm, expected, fetched), expected);
     }
     if (reader.failed())
         add_problem(bag, manifest, ProblemKind::manifest,
                     QStringLiteral("cannot be read: %1").arg(file.error()));
     wait_idle();
-    if (stop_.load())
+    if (halted())
         return;
-    check_listing(bag, manifest, algorithm, first, std::move(listed));
+    if (by_key)
+        check_listing_sorted(bag, manifest, algorithm, *by_key, by_fold.get());
+    else
+        check_listing(bag, manifest, algorithm, first, std::move(listed));
+}
+
+VerifyRun::Lookup VerifyRun::look_up(quint64 key, quint64 fold, Algorithm algorithm, const Digest& expected,
+                                     const Fetched& fetched) const {
+    Lookup lookup;
+    const Entry* entry = find_entry(key);
+    if (!entry) {
+        lookup.fetched = std::binary_search(fetched.keys.begin(), fetched.keys.end(), key);
+        lookup.fold_met = std::binary_search(folds_.begin(), folds_.end(), fold);
+        return lookup;
+    }
+    lookup.found = true;
+    lookup.type = entry->type;
+    if (entry->type == regular_file)
+        if (const Stored* stored = find_stored(key, algorithm))
+            lookup.stored_same =
+                std::equal(stored->prefix.begin(), stored->prefix.end(), expected.bytes.begin());
+    return lookup;
 }
 
 void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
-                             const QByteArray& path, quint64 key, quint64 fold, const Digest& expected,
-                             const std::vector<quint64>& fetched) {
-    const Entry* entry = find_entry(key);
-    if (!entry) {
-        if (std::binary_search(fetched.begin(), fetched.end(), key)) {
+                             const QByteArray& path, quint64 key, const Lookup& lookup,
+                             const Digest& expected) {
+    if (!lookup.found) {
+        if (lookup.fetched) {
             bags_[static_cast<std::size_t>(bag)].incomplete = true;
             add_problem(bag, path, ProblemKind::not_fetched,
                         QStringLiteral("is listed in fetch.txt, but not fetched yet"));
@@ -547,7 +669,7 @@ void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algo
             // The directory that could not be read is the problem, reported once.
         } else if (path_kind(full_path(bag, path)) == PathKind::directory) {
             add_problem(bag, path, ProblemKind::directory, QStringLiteral("names a directory, not a file"));
-        } else if (std::binary_search(folds_.begin(), folds_.end(), fold)) {
+        } else if (lookup.fold_met) {
             add_problem(bag, path, ProblemKind::name_collision,
                         QStringLiteral("is missing; the payload holds a file whose name differs from it only "
                                        "by case or Unicode normalisation"));
@@ -556,17 +678,16 @@ void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algo
         }
         return;
     }
-    if (entry->type != regular_file) {
+    if (lookup.type != regular_file) {
         add_problem(bag, path, ProblemKind::not_file,
-                    entry->type == link ? QStringLiteral("is a symbolic link, which is not followed")
+                    lookup.type == link ? QStringLiteral("is a symbolic link, which is not followed")
                                         : QStringLiteral("is not a regular file"));
         return;
     }
-    if (const Stored* stored = find_stored(key, algorithm)) {
-        if (std::equal(stored->prefix.begin(), stored->prefix.end(), expected.bytes.begin()))
-            return;
-        // Differs: hashed again below for the whole checksum the problem names.
-    }
+    // A nested bag's hashing found the same checksum; when it differs, the file is hashed again below for the
+    // whole checksum the problem names.
+    if (lookup.stored_same)
+        return;
     Job job;
     job.full = full_path(bag, path);
     job.path = path;
@@ -581,6 +702,15 @@ void VerifyRun::check_listed(int bag, const QByteArray& manifest, Algorithm algo
 
 void VerifyRun::check_listing(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
                               std::vector<Listed> listed) {
+    if (spilled_) {
+        LinesByKey by_key(spill_place(), run_records());
+        std::unique_ptr<LinesByFold> by_fold;
+        if (first)
+            by_fold = std::make_unique<LinesByFold>(spill_place(), run_records());
+        move_listed(listed, by_key, by_fold.get());
+        check_listing_sorted(bag, manifest, algorithm, by_key, by_fold.get());
+        return;
+    }
     const BagState& state = bags_[static_cast<std::size_t>(bag)];
     std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.key < b.key; });
     std::vector<quint64> twice;
@@ -624,7 +754,7 @@ void VerifyRun::name_listing_faults(int bag, const QByteArray& manifest, Algorit
     QByteArray line;
     QHash<quint64, int> seen;
     QHash<quint64, QPair<quint64, QByteArray>> first_of_fold;
-    while (!stop_.load() && reader.next(line)) {
+    while (!halted() && reader.next(line)) {
         Digest digest;
         const QByteArray path = payload_line(bag, manifest, algorithm, line, reader.number(), false, &digest);
         if (path.isNull())
@@ -632,8 +762,7 @@ void VerifyRun::name_listing_faults(int bag, const QByteArray& manifest, Algorit
         const QByteArray in_package = package_path(bag, path);
         const quint64 key = path_key(in_package);
         if (std::binary_search(twice.begin(), twice.end(), key) && ++seen[key] == 2)
-            add_problem(bag, path, ProblemKind::listed_twice,
-                        QStringLiteral("is listed more than once in %1").arg(QString::fromUtf8(manifest)));
+            add_problem(bag, path, ProblemKind::listed_twice, listed_twice_text(manifest));
         const quint64 fold = fold_key(in_package);
         if (!std::binary_search(collisions.begin(), collisions.end(), fold))
             continue;
@@ -641,10 +770,7 @@ void VerifyRun::name_listing_faults(int bag, const QByteArray& manifest, Algorit
         if (first == first_of_fold.constEnd())
             first_of_fold.insert(fold, qMakePair(key, path));
         else if (first->first != key)
-            add_problem(bag, path, ProblemKind::name_collision,
-                        QStringLiteral("differs from \"%1\" only by case or Unicode normalisation; the two "
-                                       "cannot both exist on a case-insensitive or normalising file system")
-                            .arg(printable(first->second)));
+            add_problem(bag, path, ProblemKind::name_collision, collision_text(first->second));
     }
 }
 
@@ -654,6 +780,281 @@ void VerifyRun::name_unlisted(int bag, const QByteArray& manifest, std::vector<q
         if (std::binary_search(unlisted.begin(), unlisted.end(), path_key(prefix + relative)))
             add_problem(bag, "data/" + relative, ProblemKind::unlisted, listed_in(manifest));
     });
+}
+
+void VerifyRun::move_listed(std::vector<Listed>& listed, LinesByKey& by_key, LinesByFold* by_fold) {
+    for (quint32 i = 0; i < listed.size(); ++i) {
+        by_key.add({listed[i].key, i, listed[i].fold, {}});
+        if (by_fold)
+            by_fold->add({listed[i].fold, i, listed[i].key});
+    }
+    std::vector<Listed>().swap(listed);
+}
+
+template <class Each>
+bool VerifyRun::payload_lines(int bag, const QByteArray& manifest, Algorithm algorithm, bool report_open,
+                              bool report, Marks* marked, Each&& each) {
+    PackageFile file(full_path(bag, manifest));
+    if (!file.ok()) {
+        if (report_open)
+            add_problem(bag, manifest, ProblemKind::manifest, file.open_problem());
+        return false;
+    }
+    LineReader reader(file, bags_[static_cast<std::size_t>(bag)].encoding);
+    SortedRecords<Mark, LineFirst> none(spill_place(), 1);
+    auto marks = (marked ? *marked : none).read();
+    Mark mark{};
+    bool has_mark = marks.next(&mark);
+    std::vector<Mark> here;
+    QByteArray line;
+    // Lines are numbered by the paths they give (`ordinal`), the same in every pass.
+    for (quint32 ordinal = 0; !halted() && reader.next(line);) {
+        Digest expected;
+        const QByteArray path =
+            payload_line(bag, manifest, algorithm, line, reader.number(), report, &expected);
+        if (path.isNull())
+            continue;
+        here.clear();
+        for (; has_mark && mark.number <= ordinal; has_mark = marks.next(&mark))
+            if (mark.number == ordinal)
+                here.push_back(mark);
+        if (!each(path, expected, ordinal++, here))
+            break;
+    }
+    if (report && reader.failed())
+        add_problem(bag, manifest, ProblemKind::manifest,
+                    QStringLiteral("cannot be read: %1").arg(file.error()));
+    return true;
+}
+
+void VerifyRun::check_payload_sorted(int bag, const QByteArray& manifest, Algorithm algorithm, bool first,
+                                     const Fetched& fetched) {
+    LinesByKey lines(spill_place(), run_records());
+    std::unique_ptr<LinesByFold> folds;
+    if (first)
+        folds = std::make_unique<LinesByFold>(spill_place(), run_records());
+    const bool opened = payload_lines(
+        bag, manifest, algorithm, true, false, nullptr,
+        [&](const QByteArray& path, const Digest& expected, quint32 ordinal, const std::vector<Mark>&) {
+            const QByteArray in_package = package_path(bag, path);
+            LineByKey record{path_key(in_package), ordinal, fold_key(in_package), {}};
+            std::copy(expected.bytes.begin(), expected.bytes.begin() + 16, record.prefix.begin());
+            lines.add(record);
+            if (folds)
+                folds->add({record.fold, record.number, record.key});
+            return true;
+        });
+    if (!opened) {
+        check_listing_sorted(bag, manifest, algorithm, lines, folds.get());
+        return;
+    }
+    Marks outcomes(spill_place(), run_records());
+    Marks faults(spill_place(), run_records());
+    UnlistedEntries unlisted(spill_place(), run_records());
+    if (!halted())
+        merge_listing(bag, algorithm, lines, folds.get(), &outcomes, &fetched, faults, unlisted);
+    if (halted())
+        return;
+    // In the manifest's order, each line as its outcome says: its file is hashed unless it has none.
+    payload_lines(
+        bag, manifest, algorithm, true, true, &outcomes,
+        [&](const QByteArray& path, const Digest& expected, quint32, const std::vector<Mark>& marks) {
+            Lookup lookup;
+            lookup.found = true;
+            lookup.type = regular_file;
+            for (const Mark& mark : marks) {
+                lookup.found = lookup.found && mark.what != missing_entry;
+                lookup.fetched = lookup.fetched || mark.what == fetched_entry;
+                lookup.fold_met = lookup.fold_met || mark.what == fold_met;
+                if (mark.what == link_entry || mark.what == other_entry)
+                    lookup.type = mark.what == link_entry ? link : other;
+                lookup.stored_same = lookup.stored_same || mark.what == stored_same;
+            }
+            check_listed(bag, manifest, algorithm, first, path, path_key(package_path(bag, path)), lookup,
+                         expected);
+            return true;
+        });
+    wait_idle();
+    if (halted())
+        return;
+    name_listing_faults_sorted(bag, manifest, algorithm, faults);
+    name_unlisted_sorted(bag, manifest, unlisted);
+}
+
+void VerifyRun::merge_listing(int bag, Algorithm algorithm, LinesByKey& lines, LinesByFold* folds,
+                              Marks* outcomes, const Fetched* fetched, Marks& faults,
+                              UnlistedEntries& unlisted) {
+    const BagState& state = bags_[static_cast<std::size_t>(bag)];
+    // The bag's walked entries, by key.
+    SortedRecords<Held, KeyFirst> held(spill_place(), run_records());
+    if (spilled_) {
+        RecordStream<Walked> stream = walked_->read(state.entry_begin, state.entry_end);
+        quint64 index = state.entry_begin;
+        for (Walked walked{}; stream.next(&walked); ++index)
+            held.add({walked.key, index, walked.type});
+    } else {
+        for (quint64 index = state.entry_begin; index < state.entry_end; ++index)
+            held.add({entries_[index].key, index, entries_[index].type});
+    }
+    // The checksums the nested bags' hashing found, read along with the lines in the same order.
+    const bool with_stored = outcomes && state.holds_bags && spilled_;
+    SortedRecords<Stored, StoredFirst> no_stored(spill_place(), 1);
+    auto stored = (with_stored ? *spilled_stored_ : no_stored).read();
+    Stored item{};
+    bool has_stored = stored.next(&item);
+    SortedRecords<MissingFold, FoldFirst> missing(spill_place(), run_records());
+    // The paths fetch.txt names, read along with the lines too.
+    Keys no_keys(spill_place(), 1);
+    auto fetched_spilled = (fetched && fetched->spilled ? *fetched->spilled : no_keys).read();
+    std::size_t fetched_at = 0;
+    quint64 fetched_key = 0;
+    const auto next_fetched = [&] {
+        if (fetched && !fetched->spilled && fetched_at < fetched->keys.size()) {
+            fetched_key = fetched->keys[fetched_at++];
+            return true;
+        }
+        return fetched_spilled.next(&fetched_key);
+    };
+    bool has_fetched = next_fetched();
+
+    auto entries = held.read();
+    auto listed = lines.read();
+    Held entry{};
+    bool has_entry = entries.next(&entry);
+    LineByKey line{};
+    bool has_line = listed.next(&line);
+    const auto pass_entry = [&] {
+        unlisted.add({entry.index, entry.key});
+        has_entry = entries.next(&entry);
+    };
+    while (has_line && !halted()) {
+        const quint64 key = line.key;
+        while (has_entry && entry.key < key)
+            pass_entry();
+        const bool found = has_entry && entry.key == key;
+        const quint8 type = found ? entry.type : static_cast<quint8>(other);
+        while (has_entry && entry.key == key)
+            has_entry = entries.next(&entry);
+        while (has_stored && (item.key < key || (item.key == key && item.algorithm < algorithm)))
+            has_stored = stored.next(&item);
+        const bool stored_here = has_stored && item.key == key && item.algorithm == algorithm;
+        while (has_fetched && fetched_key < key)
+            has_fetched = next_fetched();
+        const bool fetched_here = has_fetched && fetched_key == key;
+        for (int seen = 0; has_line && line.key == key; ++seen, has_line = listed.next(&line)) {
+            if (seen == 1)
+                faults.add({line.number, second_listing, 0});
+            if (!outcomes)
+                continue;
+            if (!found) {
+                outcomes->add({line.number, missing_entry, 0});
+                if (fetched_here)
+                    outcomes->add({line.number, fetched_entry, 0});
+                missing.add({line.fold, line.number});
+            } else if (type != regular_file) {
+                outcomes->add({line.number, type == link ? link_entry : other_entry, 0});
+            } else if (stored_here && item.prefix == line.prefix) {
+                outcomes->add({line.number, stored_same, 0});
+            }
+        }
+    }
+    while (has_entry && !halted())
+        pass_entry();
+
+    // Missing paths that differ from a walked one only by case or normalisation.
+    if (outcomes && !missing.empty()) {
+        auto paths = missing.read();
+        MissingFold path{};
+        bool has_path = paths.next(&path);
+        if (spilled_) {
+            auto walked = spilled_folds_->read();
+            quint64 fold = 0;
+            bool has_fold = walked.next(&fold);
+            for (; has_path; has_path = paths.next(&path)) {
+                while (has_fold && fold < path.fold)
+                    has_fold = walked.next(&fold);
+                if (has_fold && fold == path.fold)
+                    outcomes->add({path.number, fold_met, 0});
+            }
+        } else {
+            for (; has_path; has_path = paths.next(&path))
+                if (std::binary_search(folds_.begin(), folds_.end(), path.fold))
+                    outcomes->add({path.number, fold_met, 0});
+        }
+    }
+
+    // Listed paths that only case or normalisation tell apart: the first line of each, and the later lines
+    // of another path.
+    if (folds) {
+        auto by_fold = folds->read();
+        LineByFold path{};
+        bool has_path = by_fold.next(&path);
+        while (has_path && !halted()) {
+            const LineByFold head = path;
+            quint32 later = 0;
+            while ((has_path = by_fold.next(&path)) && path.fold == head.fold)
+                if (path.key != head.key) {
+                    faults.add({path.number, fold_collides, head.number});
+                    ++later;
+                }
+            if (later > 0)
+                faults.add({head.number, first_of_fold, later});
+        }
+    }
+}
+
+void VerifyRun::check_listing_sorted(int bag, const QByteArray& manifest, Algorithm algorithm,
+                                     LinesByKey& lines, LinesByFold* folds) {
+    Marks faults(spill_place(), run_records());
+    UnlistedEntries unlisted(spill_place(), run_records());
+    merge_listing(bag, algorithm, lines, folds, nullptr, nullptr, faults, unlisted);
+    if (halted())
+        return;
+    name_listing_faults_sorted(bag, manifest, algorithm, faults);
+    name_unlisted_sorted(bag, manifest, unlisted);
+}
+
+void VerifyRun::name_listing_faults_sorted(int bag, const QByteArray& manifest, Algorithm algorithm,
+                                           Marks& faults) {
+    if (faults.empty() || halted())
+        return;
+    // The first paths of names that collide, by their line, with the number of later lines still to come.
+    std::map<quint32, std::pair<QByteArray, quint32>> firsts;
+    payload_lines(
+        bag, manifest, algorithm, false, false, &faults,
+        [&](const QByteArray& path, const Digest&, quint32 ordinal, const std::vector<Mark>& marks) {
+            for (const Mark& mark : marks) {
+                if (mark.what == second_listing) {
+                    add_problem(bag, path, ProblemKind::listed_twice, listed_twice_text(manifest));
+                } else if (mark.what == first_of_fold) {
+                    firsts[ordinal] = {path, mark.other};
+                } else if (mark.what == fold_collides) {
+                    const auto first = firsts.find(mark.other);
+                    if (first == firsts.end())
+                        continue;
+                    add_problem(bag, path, ProblemKind::name_collision, collision_text(first->second.first));
+                    if (--first->second.second == 0)
+                        firsts.erase(first);
+                }
+            }
+            return true;
+        });
+}
+
+void VerifyRun::name_unlisted_sorted(int bag, const QByteArray& manifest, UnlistedEntries& unlisted) {
+    // A walk of the payload for every budget's worth of them, in walk order: each walk names those it holds.
+    auto entries = unlisted.read();
+    Unlisted entry{};
+    bool has_entry = entries.next(&entry);
+    std::vector<quint64> keys;
+    while (has_entry && !halted()) {
+        keys.clear();
+        for (; has_entry && keys.size() < static_cast<std::size_t>(std::max<qint64>(1, file_records_));
+             has_entry = entries.next(&entry))
+            keys.push_back(entry.key);
+        std::sort(keys.begin(), keys.end());
+        name_unlisted(bag, manifest, keys);
+    }
 }
 
 void VerifyRun::check_metadata(int bag) {

@@ -40,10 +40,17 @@ struct Listing {
     std::vector<QByteArray> dirs;  // sorted by name
 };
 
-// Opens a directory of the package (relative to an open one) and lists it; the open descriptor, or -1 with
-// errno set. The test hook may refuse it as if access were denied.
-int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, Listing* listing,
-                 bool follow = false) {
+// Files of a directory listed are held up to this many at a time: a directory of more is never held whole.
+constexpr std::size_t listing_piece = 16384;
+
+using FilePiece = std::function<void(const std::vector<ListedFile>& files)>;
+
+// Opens a directory of the package (relative to an open one) and lists it: its files (anything but a
+// directory) go to `files` in pieces, sorted by name when they fit in one piece, else in the order the
+// directory gives them; its sub-directories to `dirs`, sorted by name. The open descriptor, or -1 with errno
+// set. The test hook may refuse it as if access were denied.
+int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, const FilePiece& files,
+                 std::vector<QByteArray>* dirs, bool follow = false) {
     if (PackageFile::open_hook() && !PackageFile::open_hook()(QFile::decodeName(full))) {
         errno = EACCES;
         return -1;
@@ -62,6 +69,8 @@ int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, 
         errno = error;
         return -1;
     }
+    std::vector<ListedFile> piece;
+    bool whole = true; // every file so far in the one piece
     errno = 0;
     while (const struct dirent* entry = ::readdir(dir)) {
         const char* entry_name = entry->d_name;
@@ -71,13 +80,36 @@ int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, 
         struct stat st {};
         if (::fstatat(fd, entry_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             st.st_mode = 0; // gone meanwhile: neither a file nor a directory
-        if (S_ISDIR(st.st_mode))
-            listing->dirs.emplace_back(entry_name);
-        else
-            listing->files.push_back({QByteArray(entry_name), static_cast<qint64>(st.st_size), st.st_mode});
+        if (S_ISDIR(st.st_mode)) {
+            dirs->emplace_back(entry_name);
+            continue;
+        }
+        piece.push_back({QByteArray(entry_name), static_cast<qint64>(st.st_size), st.st_mode});
+        if (piece.size() >= listing_piece) {
+            files(piece);
+            piece.clear();
+            whole = false;
+        }
     }
     ::closedir(dir);
-    std::sort(listing->dirs.begin(), listing->dirs.end());
+    std::sort(dirs->begin(), dirs->end());
+    if (whole)
+        std::sort(piece.begin(), piece.end(),
+                  [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+    if (!piece.empty())
+        files(piece);
+    return fd;
+}
+
+// A directory listed whole.
+int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, Listing* listing,
+                 bool follow = false) {
+    const int fd = open_listing(
+        parent_fd, name, full,
+        [listing](const std::vector<ListedFile>& files) {
+            listing->files.insert(listing->files.end(), files.begin(), files.end());
+        },
+        &listing->dirs, follow);
     std::sort(listing->files.begin(), listing->files.end(),
               [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
     return fd;
@@ -87,14 +119,19 @@ int open_listing(int parent_fd, const QByteArray& name, const QByteArray& full, 
 // over: the first walk reported them).
 void list_tree(int parent_fd, const QByteArray& name, const QByteArray& full, const QByteArray& relative,
                const std::function<void(const QByteArray&)>& visit) {
-    Listing listing;
-    const int fd = open_listing(parent_fd, name, full, &listing);
+    // The files in the same order as the walk's.
+    const QByteArray prefix = relative.isEmpty() ? QByteArray() : relative + '/';
+    std::vector<QByteArray> dirs;
+    const int fd = open_listing(
+        parent_fd, name, full,
+        [&](const std::vector<ListedFile>& files) {
+            for (const ListedFile& file : files)
+                visit(prefix + file.name);
+        },
+        &dirs);
     if (fd < 0)
         return;
-    const QByteArray prefix = relative.isEmpty() ? QByteArray() : relative + '/';
-    for (const ListedFile& file : listing.files)
-        visit(prefix + file.name);
-    for (const QByteArray& dir : listing.dirs)
+    for (const QByteArray& dir : dirs)
         list_tree(fd, dir, full + '/' + dir, prefix + dir, visit);
     ::close(fd);
 }
@@ -118,7 +155,8 @@ VerifyRun::VerifyRun(PackageVerifier& owner, const QByteArray& package,
                      const PackageVerifier::Settings& settings, const std::atomic<bool>& stop)
     : owner_(owner), stop_(stop), interval_ms_(settings.progress_interval_ms), profile_(settings.profile),
       kept_problems_(settings.kept_problems), signalled_problems_(settings.signalled_problems),
-      spool_(settings.spool) {
+      spool_(settings.spool), file_records_(std::max<qint64>(0, settings.file_records)),
+      spill_parent_(settings.spill_dir) {
     jobs_ = settings.jobs > 0 ? settings.jobs : std::max(1, QThread::idealThreadCount());
     jobs_ = std::min(jobs_, 64);
     root_ = package;
@@ -167,7 +205,7 @@ VerifyReport VerifyRun::go() {
                          [this](int a, int b) { return bags_[a].depth > bags_[b].depth; });
         int depth = -1;
         for (const int bag : order) {
-            if (stop_.load())
+            if (halted())
                 break;
             // The checksums the deeper bags' hashing kept, taken up once per depth: a bag needs only those
             // of the bags inside it, all deeper than itself.
@@ -186,6 +224,11 @@ VerifyReport VerifyRun::go() {
     for (std::thread& worker : workers_)
         worker.join();
     flush(true);
+    if (spill_ && spill_->failed()) {
+        // No verdict from a run that could not hold what it had to compare.
+        report_.error = spill_->error();
+        add_finding(report_.error);
+    }
     return finish();
 }
 
@@ -375,6 +418,8 @@ void VerifyRun::flush(bool force) {
     }
     for (const auto& item : problems)
         add_problem(item.first, item.second.path, item.second.kind, item.second.message);
+    if (spilled_)
+        take_stored(); // the hashing threads' checksums go on to the temporary files as they come
     signal_progress(force);
 }
 
@@ -415,30 +460,53 @@ void VerifyRun::walk_package() {
 #else
     walk_entries(QFile::decodeName(root_ + "/data"), [&](const QString& relative, const FileStat& st) {
         const quint8 type = st.is_link ? link : (st.is_file ? regular_file : other);
-        entries_.push_back({path_key("data/" + QFile::encodeName(relative)), 0, type});
+        const QByteArray path = "data/" + QFile::encodeName(relative);
+        add_entry(path_key(path), fold_key(path), type);
         if (type == regular_file) {
             ++bags_.front().files;
             bags_.front().bytes += st.size;
         }
     });
 #endif
-    bags_.front().entry_end = entries_.size();
-    by_key_.resize(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        by_key_[i] = static_cast<quint32>(i);
-    std::sort(by_key_.begin(), by_key_.end(),
-              [this](quint32 a, quint32 b) { return entries_[a].key < entries_[b].key; });
-    std::sort(folds_.begin(), folds_.end());
+    bags_.front().entry_end = entry_count_;
+    if (!spilled_) {
+        by_key_.resize(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            by_key_[i] = static_cast<quint32>(i);
+        std::sort(by_key_.begin(), by_key_.end(),
+                  [this](quint32 a, quint32 b) { return entries_[a].key < entries_[b].key; });
+        std::sort(folds_.begin(), folds_.end());
+    }
     std::sort(unreadable_.begin(), unreadable_.end());
     flush(true);
 }
 
 void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByteArray& relative, int bag) {
 #ifndef _WIN32
-    if (stop_.load())
+    if (halted())
         return;
-    Listing listing;
-    const int fd = open_listing(parent_fd, name, root_ + '/' + relative, &listing);
+    // The files are taken as they are listed; whether the directory is a bag is known once they all were.
+    const QByteArray prefix = relative + '/';
+    bool declared = false;
+    bool manifest = false;
+    std::vector<QByteArray> dirs;
+    const int fd = open_listing(
+        parent_fd, name, root_ + '/' + relative,
+        [&](const std::vector<ListedFile>& files) {
+            for (const ListedFile& file : files) {
+                declared = declared || file.name == bagit_name;
+                manifest = manifest || (file.name.startsWith("manifest-") && file.name.endsWith(".txt"));
+                const QByteArray path = prefix + file.name;
+                const quint8 type = S_ISLNK(file.mode) ? link : (S_ISREG(file.mode) ? regular_file : other);
+                add_entry(path_key(path), fold_key(path), type);
+                if (type == regular_file)
+                    for (int outer = bag; outer >= 0; outer = bags_[static_cast<std::size_t>(outer)].parent) {
+                        ++bags_[static_cast<std::size_t>(outer)].files;
+                        bags_[static_cast<std::size_t>(outer)].bytes += file.size;
+                    }
+            }
+        },
+        &dirs);
     BagState& owner = bags_[static_cast<std::size_t>(bag)];
     if (fd < 0) {
         const int error = errno;
@@ -472,12 +540,6 @@ void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByt
     // declaration alone. A declaration without either is an ordinary file.
     int inner = -1;
     if (relative + '/' != owner.data_prefix) {
-        bool declared = false;
-        bool manifest = false;
-        for (const ListedFile& file : listing.files) {
-            declared = declared || file.name == bagit_name;
-            manifest = manifest || (file.name.startsWith("manifest-") && file.name.endsWith(".txt"));
-        }
         const bool instrument =
             bag == 0 && owner.orvelle && relative.count('/') == 1 && name.startsWith(package_id_ + '_');
         if (declared && (manifest || instrument)) {
@@ -490,25 +552,15 @@ void VerifyRun::walk_directory(int parent_fd, const QByteArray& name, const QByt
             state.orvelle = instrument;
             inner = static_cast<int>(bags_.size());
             bags_.push_back(state);
+            for (int outer = bag; outer >= 0; outer = bags_[static_cast<std::size_t>(outer)].parent)
+                bags_[static_cast<std::size_t>(outer)].holds_bags = true;
         }
     }
-    const QByteArray prefix = relative + '/';
-    for (const ListedFile& file : listing.files) {
-        const QByteArray path = prefix + file.name;
-        const quint8 type = S_ISLNK(file.mode) ? link : (S_ISREG(file.mode) ? regular_file : other);
-        entries_.push_back({path_key(path), bag, type});
-        folds_.push_back(fold_key(path));
-        if (type == regular_file)
-            for (int outer = bag; outer >= 0; outer = bags_[static_cast<std::size_t>(outer)].parent) {
-                ++bags_[static_cast<std::size_t>(outer)].files;
-                bags_[static_cast<std::size_t>(outer)].bytes += file.size;
-            }
-    }
-    for (const QByteArray& dir : listing.dirs) {
+    for (const QByteArray& dir : dirs) {
         if (inner >= 0 && dir == "data") {
-            bags_[static_cast<std::size_t>(inner)].entry_begin = entries_.size();
+            bags_[static_cast<std::size_t>(inner)].entry_begin = entry_count_;
             walk_directory(fd, dir, prefix + dir, inner);
-            bags_[static_cast<std::size_t>(inner)].entry_end = entries_.size();
+            bags_[static_cast<std::size_t>(inner)].entry_end = entry_count_;
         } else {
             walk_directory(fd, dir, prefix + dir, bag);
         }
@@ -540,15 +592,22 @@ const VerifyRun::Entry* VerifyRun::find_entry(quint64 key) const {
 }
 
 const VerifyRun::Stored* VerifyRun::find_stored(quint64 key, Algorithm algorithm) const {
-    const auto less = [](const Stored& a, const Stored& b) {
-        return a.key < b.key || (a.key == b.key && a.algorithm < b.algorithm);
-    };
     Stored probe{key, algorithm, {}};
-    const auto it = std::lower_bound(stored_.begin(), stored_.end(), probe, less);
+    const auto it = std::lower_bound(stored_.begin(), stored_.end(), probe, StoredFirst());
     return it != stored_.end() && it->key == key && it->algorithm == algorithm ? &*it : nullptr;
 }
 
 void VerifyRun::take_stored() {
+    if (spilled_) {
+        std::vector<Stored> fresh;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fresh.swap(fresh_);
+        }
+        for (const Stored& item : fresh)
+            spilled_stored_->add(item);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (fresh_.empty())
@@ -556,9 +615,54 @@ void VerifyRun::take_stored() {
         stored_.insert(stored_.end(), fresh_.begin(), fresh_.end());
         std::vector<Stored>().swap(fresh_);
     }
-    std::sort(stored_.begin(), stored_.end(), [](const Stored& a, const Stored& b) {
-        return a.key < b.key || (a.key == b.key && a.algorithm < b.algorithm);
-    });
+    std::sort(stored_.begin(), stored_.end(), StoredFirst());
+    if (stored_.size() > static_cast<std::size_t>(file_records_))
+        spill_entries();
+}
+
+void VerifyRun::add_entry(quint64 key, quint64 fold, quint8 type) {
+    ++entry_count_;
+    if (spilled_) {
+        walked_->add({key, type});
+        spilled_folds_->add(fold);
+        return;
+    }
+    entries_.push_back({key, type});
+    folds_.push_back(fold);
+    if (entries_.size() > static_cast<std::size_t>(file_records_))
+        spill_entries();
+}
+
+void VerifyRun::spill_entries() {
+    if (spilled_)
+        return;
+    SpillPlace* place = spill_place();
+    walked_ = std::make_unique<RecordFile<Walked>>(place);
+    spilled_folds_ = std::make_unique<Keys>(place, run_records());
+    spilled_stored_ = std::make_unique<SortedRecords<Stored, StoredFirst>>(place, run_records());
+    for (const Entry& entry : entries_)
+        walked_->add({entry.key, entry.type});
+    for (const quint64 fold : folds_)
+        spilled_folds_->add(fold);
+    for (const Stored& item : stored_)
+        spilled_stored_->add(item);
+    std::vector<Entry>().swap(entries_);
+    std::vector<quint32>().swap(by_key_);
+    std::vector<quint64>().swap(folds_);
+    std::vector<Stored>().swap(stored_);
+    spilled_ = true;
+}
+
+SpillPlace* VerifyRun::spill_place() {
+    if (!spill_)
+        spill_ = std::make_unique<SpillPlace>(spill_parent_, &halt_);
+    return spill_.get();
+}
+
+std::size_t VerifyRun::run_records() const {
+    // Several sorted records are filled at once (a manifest's lines by key and by fold, a bag's entries, the
+    // outcomes), each holding up to a quarter of the budget.
+    return static_cast<std::size_t>(std::max<qint64>(1, file_records_ / 4));
 }
 
 void VerifyRun::stored_fresh(quint64 key, Algorithm algorithm, const Digest& digest) {
@@ -570,7 +674,7 @@ void VerifyRun::stored_fresh(quint64 key, Algorithm algorithm, const Digest& dig
 
 void VerifyRun::submit(Job&& job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (queue_.size() >= static_cast<std::size_t>(4 * jobs_) && !stop_.load())
+    while (queue_.size() >= static_cast<std::size_t>(4 * jobs_) && !halted())
         wait_a_moment(lock);
     queue_.push_back(std::move(job));
     lock.unlock();
@@ -587,7 +691,7 @@ void VerifyRun::wait_idle() {
 
 void VerifyRun::wait_a_moment(std::unique_lock<std::mutex>& lock) {
     work_done_.wait_for(lock, std::chrono::milliseconds(interval_ms_ > 0 ? std::min(interval_ms_, 50) : 20));
-    if (stop_.load())
+    if (halted())
         queue_.clear();
     lock.unlock();
     flush(false);
@@ -601,7 +705,7 @@ void VerifyRun::work() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             work_ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-            if (stop_.load())
+            if (halted())
                 queue_.clear();
             if (queue_.empty()) {
                 if (closing_)
@@ -628,7 +732,7 @@ void VerifyRun::work() {
                                     QStringLiteral("checksum is %1, %2 says %3")
                                         .arg(digest_hex(digest), QString::fromUtf8(job.manifest),
                                              digest_hex(job.expected)));
-            } else if (!stop_.load()) {
+            } else if (!halted()) {
                 pending_problem(job.bag, job.path, ProblemKind::unreadable, error);
             }
             --busy_;
