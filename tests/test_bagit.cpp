@@ -252,8 +252,12 @@ void TestBagIt::update_adds_and_refreshes() {
 
 void TestBagIt::resume_lines_settled_later_data() {
     QTest::addColumn<int>("files");
-    QTest::newRow("a few files, each looked at") << 6;
-    QTest::newRow("many files, one walk") << 80;
+    QTest::addColumn<bool>("times_vouch");
+    QTest::newRow("a few files, each looked at") << 6 << true;
+    QTest::newRow("many files, one walk") << 80 << true;
+    // FAT, exFAT: a program that puts a file's time back puts its status-change time back too.
+    QTest::newRow("a few files, times cannot vouch") << 6 << false;
+    QTest::newRow("many files, times cannot vouch") << 80 << false;
 }
 
 void TestBagIt::resume_lines_settled_later() {
@@ -261,6 +265,7 @@ void TestBagIt::resume_lines_settled_later() {
     // whose file changed after the manifest, or is gone or a link, does not survive unless the run vouched
     // for the file itself.
     QFETCH(int, files);
+    QFETCH(bool, times_vouch);
     TestWorkspace work(QStringLiteral("bagit_settle"));
     const auto file = [](int i) { return QStringLiteral("data/f%1.raw").arg(i); };
     {
@@ -276,6 +281,7 @@ void TestBagIt::resume_lines_settled_later() {
     QVERIFY(touch_status(dir + file(1)));  // changed too, but the run vouches for it
     QVERIFY(QFile::remove(dir + file(2))); // gone before the bag was opened
     BagIt bag(work.file(QStringLiteral("B1")), true);
+    bag.change_times_vouch = times_vouch;
     bag.complete();
     bag.prepare_resume(false);
     QVERIFY(bag.lines_unsettled());
@@ -289,6 +295,12 @@ void TestBagIt::resume_lines_settled_later() {
     QCOMPARE(bag.manifest_contents.value(file(1)), md5_of("1"));
     QVERIFY(!bag.manifest_contents.contains(file(3)));
     QVERIFY(!bag.unverified.contains(file(3)));
+    if (!times_vouch) {
+        // Unchanged files too: only what the run vouched for keeps its line.
+        QCOMPARE(bag.manifest_contents.size(), 1);
+        QCOMPARE(bag.unverified.size(), files - 3);
+        return;
+    }
     QCOMPARE(bag.manifest_contents.size(), files - 3);
     QCOMPARE(bag.unverified.size(), 1);
     // Settled lines are not judged again.

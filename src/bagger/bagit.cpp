@@ -506,7 +506,8 @@ void BagIt::_append_manifest(const QString& data_dir) {
 
 void BagIt::update() {
     Q_EMIT signals.update(QStringLiteral("Updating bag manifest"));
-    settle_lines({});
+    if (change_times_vouch)
+        settle_lines({});
     // Older manifests go; the two MD5 manifests themselves are replaced whole right below, so a run killed in
     // between still finds complete files.
     const QDir dir(bag_directory);
@@ -527,7 +528,8 @@ void BagIt::update() {
 
 void BagIt::refresh(const QStringList& relative_paths) {
     Q_EMIT signals.update(QStringLiteral("Updating bag manifest"));
-    settle_lines({});
+    if (change_times_vouch)
+        settle_lines({});
     const QDir dir(bag_directory);
     for (const QString& path : relative_paths)
         manifest_contents.set(path, _csumfile(dir.filePath(path)).first);
@@ -626,12 +628,17 @@ void BagIt::settle_lines(const std::function<bool(const QString&)>& vouched) {
     constexpr int one_by_one = 64;
     QHash<QString, qint64> on_disk;
     if (waiting.size() > one_by_one)
-        on_disk = payload_files();
+        on_disk = payload_files(change_times_vouch);
     const QDir dir(bag_directory);
     for (const QString& path : waiting) {
         bool regular = false;
         qint64 changed = 0;
-        if (waiting.size() > one_by_one) {
+        if (!change_times_vouch) {
+            const FileStat status =
+                waiting.size() > one_by_one ? FileStat() : link_status(dir.filePath(path));
+            regular = waiting.size() > one_by_one ? on_disk.contains(path) : status.exists && status.is_file;
+            changed = manifest_time_ns; // never before the manifest
+        } else if (waiting.size() > one_by_one) {
             const auto it = on_disk.constFind(path);
             regular = it != on_disk.constEnd();
             changed = regular ? it.value() : 0;

@@ -101,7 +101,13 @@ public:
     // or found its file in place by its status) goes when its file is no longer a regular file, and is
     // replaced by an unverified file when the file changed since the manifest was written. Does nothing
     // when no line waits. update() settles what still waits, vouching for nothing.
+    // On a drive whose status-change times follow what a program sets (`change_times_vouch` false: FAT,
+    // exFAT) a time vouches for nothing: every line waiting is replaced by an unverified file, which the
+    // bag's end checksums again.
     void settle_lines(const std::function<bool(const QString&)>& vouched);
+    // False on a drive whose status-change times cannot tell a file changed in place: update() then leaves
+    // waiting lines for the caller's settle at the bag's end.
+    bool change_times_vouch = true;
     bool lines_unsettled() const { return lines_unsettled_; }
     // True when a resume may keep the line of this payload path for a file of this status-change time: the
     // file last changed before the manifest was written (a time equal to the manifest's may be later

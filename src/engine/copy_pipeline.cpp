@@ -744,7 +744,10 @@ void CopyPipeline::copy_dataset(BagIt& bag, const ordered_json& dataset, bool ch
     }
     report_left_out();
     if (complete && checkpoint) {
-        settle_lines(bag);
+        // Where times cannot vouch, the lines wait for the bag's end: until then a line is used only to
+        // check a copy read again.
+        if (settings_.destination.trusted_change_time)
+            settle_lines(bag);
         bag.update();
     }
 }

@@ -154,6 +154,7 @@ std::unique_ptr<BagIt> Packer::make_bag(const QString& bag_name) {
     // A manifest that cannot be read is not trusted (every copy is made again) rather than the end of
     // every later run.
     auto bag = std::make_unique<BagIt>(path, true, inputs_.settings.bag_write_fault);
+    bag->change_times_vouch = inputs_.settings.destination.trusted_change_time;
     QObject::connect(&bag->signals, &BagSignals::update, &signals, &PackingSignals::update,
                      Qt::DirectConnection);
     if (existed) {
@@ -194,9 +195,13 @@ void Packer::pack_data() {
             export_metadata(*bag, inputs_.metadata, &dataset);
             pipeline_.copy_local(*bag, inputs_.local_data_path);
             // The bag's own update at its end is the last dataset's checkpoint.
-            pipeline_.copy_dataset(*bag, dataset, &dataset != &group.datasets.back());
-            // No line leaves the bag unjudged (the top manifest takes them below).
-            pipeline_.settle_lines(*bag);
+            const bool last = &dataset == &group.datasets.back();
+            pipeline_.copy_dataset(*bag, dataset, !last);
+            // No line leaves the bag unjudged (the top manifest takes them below). Where times cannot vouch,
+            // the lines are judged once, at the bag's end: until then a line is used only to check a copy
+            // read again, and a stopped run leaves them for the next run to judge.
+            if (inputs_.settings.destination.trusted_change_time || (last && !isInterruptionRequested()))
+                pipeline_.settle_lines(*bag);
             // After a stop the rest of the plan is still walked to keep every bag valid, but its files are
             // not copied: such a dataset is not said to be complete.
             const bool copied = !isInterruptionRequested();
@@ -291,7 +296,9 @@ void Packer::report_unclaimed_top_files() {
             if (QFileInfo::exists(path + QStringLiteral("/bagit.txt"))) {
                 BagIt bag(path, true, inputs_.settings.bag_write_fault);
                 bag.complete();
-                bag.prepare_resume();
+                bag.change_times_vouch = inputs_.settings.destination.trusted_change_time;
+                bag.prepare_resume(bag.change_times_vouch);
+                bag.settle_lines({}); // where times cannot vouch, every copy is checksummed again
                 const QStringList released = bag.release_unverified();
                 bag.update();
                 bag.mark_untrusted(released);
