@@ -626,19 +626,15 @@ void BagIt::settle_lines(const std::function<bool(const QString&)>& vouched) {
     // A few files are looked at one by one; many in one walk of the payload, which reads each status
     // relative to its directory.
     constexpr int one_by_one = 64;
+    const bool walk = waiting.size() > one_by_one;
     QHash<QString, qint64> on_disk;
-    if (waiting.size() > one_by_one)
+    if (walk)
         on_disk = payload_files(change_times_vouch);
     const QDir dir(bag_directory);
     for (const QString& path : waiting) {
         bool regular = false;
         qint64 changed = 0;
-        if (!change_times_vouch) {
-            const FileStat status =
-                waiting.size() > one_by_one ? FileStat() : link_status(dir.filePath(path));
-            regular = waiting.size() > one_by_one ? on_disk.contains(path) : status.exists && status.is_file;
-            changed = manifest_time_ns; // never before the manifest
-        } else if (waiting.size() > one_by_one) {
+        if (walk) {
             const auto it = on_disk.constFind(path);
             regular = it != on_disk.constEnd();
             changed = regular ? it.value() : 0;
@@ -647,7 +643,8 @@ void BagIt::settle_lines(const std::function<bool(const QString&)>& vouched) {
             regular = status.exists && status.is_file;
             changed = status.ctime_ns;
         }
-        if (regular && changed < manifest_time_ns)
+        // Where times cannot vouch, no time keeps a line.
+        if (regular && change_times_vouch && changed < manifest_time_ns)
             continue;
         manifest_contents.remove(path);
         if (regular)

@@ -179,9 +179,10 @@ private:
     void note_manifest_time();
     int checksum_length() const;
 
+    // True while lines kept by prepare_resume(false) wait for settle_lines.
+    bool lines_unsettled_ = false;
     // MD5 of manifest-md5.txt as this object last wrote or read it, with the file's size and time then, so
     // that the tag manifest need not read it again and an unchanged manifest is not written again.
-    bool lines_unsettled_ = false;
     QString written_manifest_md5_;
     qint64 written_manifest_size_ = -1;
     qint64 written_manifest_time_ = 0;
