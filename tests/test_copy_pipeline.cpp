@@ -2,11 +2,17 @@
 // file times, additional data, and the refusals that protect the payload.
 
 #include "engine/copy_pipeline.h"
+#include "engine/copy_workers.h"
 #include "engine/package_log.h"
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
 
 #include <QTest>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -91,6 +97,9 @@ private Q_SLOTS:
     void flattened_name_collision();
     void line_break_in_name();
     void make_dir_failures();
+    void write_behind_data();
+    void write_behind();
+    void copies_flushed_as_they_go();
 };
 
 void TestCopyPipeline::tree_and_left_out_files() {
@@ -510,6 +519,93 @@ void TestCopyPipeline::make_dir_failures() {
             QStringLiteral("Cannot create directory %1/below because[Errno 20] Not a directory: '%1/below'")
                 .arg(file));
     }
+}
+
+// When the flusher asks for a flush: once the copies under way have each written the interval since the
+// last one, and only while the drive keeps up with them.
+void TestCopyPipeline::write_behind_data() {
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<QList<qint64>>("writes");
+    QTest::addColumn<QList<bool>>("keeping_up");
+    QTest::addColumn<int>("flushes");
+    QTest::newRow("below the interval") << 1 << QList<qint64>{99} << QList<bool>{true} << 0;
+    QTest::newRow("at the interval") << 1 << QList<qint64>{60, 40} << QList<bool>{true, true} << 1;
+    QTest::newRow("counted afresh after a flush")
+        << 1 << QList<qint64>{100, 60, 40, 10} << QList<bool>{true, true, true, true} << 2;
+    QTest::newRow("the drive falls behind: put off")
+        << 1 << QList<qint64>{150, 10} << QList<bool>{false, false} << 0;
+    QTest::newRow("put off until it keeps up again")
+        << 1 << QList<qint64>{150, 10, 1} << QList<bool>{false, false, true} << 1;
+    QTest::newRow("three copies: three intervals")
+        << 3 << QList<qint64>{100, 100, 99} << QList<bool>{true, true, true} << 0;
+    QTest::newRow("three copies: one flush for all")
+        << 3 << QList<qint64>{100, 100, 100} << QList<bool>{true, true, true} << 1;
+}
+
+void TestCopyPipeline::write_behind() {
+#ifdef _WIN32
+    QSKIP("flushes as they go are made on POSIX systems");
+#else
+    QFETCH(int, copies);
+    QFETCH(QList<qint64>, writes);
+    QFETCH(QList<bool>, keeping_up);
+    QFETCH(int, flushes);
+    TestWorkspace work(QStringLiteral("write_behind"));
+    const QString path = write_file(work.file(QStringLiteral("f.bin")), QByteArray(4096, 'w'));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    {
+        WriteBehind flusher(100);
+        for (int i = 0; i < copies; ++i)
+            flusher.begin();
+        for (int i = 0; i < writes.size(); ++i)
+            flusher.wrote(fd, writes[i], keeping_up[i]);
+        QCOMPARE(flusher.requested(), qint64(flushes));
+        // The flusher holds the file open on its own: the copier may close and even remove it at once.
+        ::close(fd);
+        QVERIFY(QFile::remove(path));
+        QTRY_COMPARE(flusher.flushed(), qint64(flushes));
+        for (int i = 0; i < copies; ++i)
+            flusher.end();
+    }
+#endif
+}
+
+// Copies flushed as they go, several at once, with a flush after every chunk written: each copy is whole and
+// its checksum right, and a copy stopped while its flushes wait is removed.
+void TestCopyPipeline::copies_flushed_as_they_go() {
+    TestWorkspace work(QStringLiteral("flushed_copies"));
+    constexpr int files = 6;
+    CopyJob jobs[files];
+    QByteArray contents[files];
+    for (int i = 0; i < files; ++i) {
+        contents[i] = QByteArray(4096 * (i * 7 + 3) + i, '\0');
+        for (int b = 0; b < contents[i].size(); ++b)
+            contents[i][b] = static_cast<char>((b * 31 + i) % 253);
+        jobs[i].source = write_file(work.file(QStringLiteral("src/f%1.bin").arg(i)), contents[i]);
+        jobs[i].destination = work.file(QStringLiteral("dest/f%1.bin").arg(i));
+    }
+    QDir().mkpath(work.file(QStringLiteral("dest")));
+    std::atomic<qint64> counted{0};
+    {
+        CopyWorkers workers(3, 4096, {}, &counted, 1);
+        QVERIFY(workers.flusher());
+        for (CopyJob& job : jobs)
+            workers.start(job);
+        for (int i = 0; i < files - 1; ++i) {
+            workers.wait_done(jobs[i]);
+            QCOMPARE(int(jobs[i].outcome), int(CopyJob::Outcome::copied));
+            QCOMPARE(read_file(jobs[i].destination), contents[i]);
+            QCOMPARE(jobs[i].result.md5, plain_md5(jobs[i].source));
+        }
+        workers.discard(jobs[files - 1]);
+        QVERIFY(!QFileInfo::exists(jobs[files - 1].destination));
+        QVERIFY(workers.flusher()->flushed() <= workers.flusher()->requested());
+    }
+    qint64 expected = 0;
+    for (int i = 0; i < files - 1; ++i)
+        expected += contents[i].size();
+    QCOMPARE(counted.load(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestCopyPipeline)

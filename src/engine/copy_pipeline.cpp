@@ -463,7 +463,7 @@ CopyWorkers& CopyPipeline::workers() {
         const int threads = settings_.files_in_flight > 0 ? settings_.files_in_flight
                                                           : std::max(1, QThread::idealThreadCount());
         workers_ = std::make_unique<CopyWorkers>(threads, settings_.chunk_size, settings_.copy_fault,
-                                                 &signals_.bytes_copied);
+                                                 &signals_.bytes_copied, settings_.flush_interval);
     }
     return *workers_;
 }

@@ -29,6 +29,9 @@ struct PackerSettings {
     qint64 chunk_size = FileCopier::default_chunk_size;
     // Files copied and hashed at once (each with its own chunk buffers); 0: one per processor core.
     int files_in_flight = 0;
+    // Large copies are flushed to the drive every so many bytes while the run goes on (0: only at the
+    // run's end), so that the flush at the end is short.
+    qint64 flush_interval = WriteBehind::default_interval;
     CopyFault copy_fault;                                        // tests only: makes chosen copies fail
     std::function<QString(const QString& directory)> list_fault; // tests only: makes listings fail
     WriteFault bag_write_fault; // tests only: a full disk met by the tag files and metadata documents

@@ -4,11 +4,19 @@
 
 #include <algorithm>
 
-CopyWorkers::CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault, std::atomic<qint64>* counter)
-    : counter_(counter) {
-    for (int i = 0; i < std::max(1, threads); ++i) {
-        copiers_.push_back(std::make_unique<FileCopier>(chunk_size, fault));
+CopyWorkers::CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault, std::atomic<qint64>* counter,
+                         qint64 flush_interval)
+    : counter_(counter),
+      flusher_(flush_interval > 0 ? std::make_unique<WriteBehind>(flush_interval) : nullptr) {
+    // The chunk buffers of all copies in flight stay within one budget: a few copies at once have the
+    // copier's full ring each, many share it down to the least ring that keeps the stages apart.
+    constexpr int chunk_budget = 32;
+    const int count = std::max(1, threads);
+    const int ring = std::clamp(chunk_budget / count, FileCopier::least_ring, FileCopier::default_ring);
+    for (int i = 0; i < count; ++i) {
+        copiers_.push_back(std::make_unique<FileCopier>(chunk_size, fault, ring));
         copiers_.back()->count_bytes(counter);
+        copiers_.back()->flush_behind(flusher_.get());
     }
     for (const auto& copier : copiers_)
         threads_.emplace_back([this, &copier] { work(*copier); });

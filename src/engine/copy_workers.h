@@ -47,14 +47,16 @@ struct CopyJob {
 
 class CopyWorkers {
 public:
-    // `counter` (may be null) counts the bytes the copies write, as FileCopier::count_bytes says.
+    // `counter` (may be null) counts the bytes the copies write, as FileCopier::count_bytes says. With a
+    // `flush_interval` (bytes), the large copies are flushed to the drive as they go (WriteBehind).
     CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault,
-                std::atomic<qint64>* counter = nullptr);
+                std::atomic<qint64>* counter = nullptr, qint64 flush_interval = 0);
     ~CopyWorkers();
     CopyWorkers(const CopyWorkers&) = delete;
     CopyWorkers& operator=(const CopyWorkers&) = delete;
 
     int threads() const { return static_cast<int>(threads_.size()); }
+    const WriteBehind* flusher() const { return flusher_.get(); }
 
     // Queues a job; it must stay in place until wait_done has returned for it.
     void start(CopyJob& job);
@@ -76,6 +78,7 @@ private:
     std::deque<CopyJob*> queue_;
     bool ending_ = false;
     std::atomic<qint64>* counter_ = nullptr;
+    std::unique_ptr<WriteBehind> flusher_; // before the copiers, which use it
     std::vector<std::unique_ptr<FileCopier>> copiers_;
     std::vector<std::thread> threads_;
 };

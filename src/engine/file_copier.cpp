@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr int ring_size = 4;
+constexpr int most_ring = 16;
 
 #ifdef _WIN32
 
@@ -71,6 +72,7 @@ public:
         return false;
     }
     void write_direct() {}
+    int descriptor() const { return -1; }
     bool removed() const { return false; }
     bool close(QString*) {
         file_.close();
@@ -193,6 +195,9 @@ public:
     }
 
     static constexpr qint64 direct_alignment = 4096;
+    int descriptor() const {
+        return fd_;
+    }
     // True once an earlier file at the path was removed.
     bool removed() const {
         return removed_;
@@ -223,8 +228,8 @@ struct Ring {
     std::deque<int> free_buffers;
     std::deque<int> read_buffers;
     std::deque<int> hashed_buffers;
-    qint64 length[ring_size] = {};
-    bool last[ring_size] = {};
+    qint64 length[most_ring] = {};
+    bool last[most_ring] = {};
     bool failed = false;
     QString error;
 
@@ -236,9 +241,12 @@ struct Ring {
         }
         changed.notify_all();
     }
-    // Waits for a buffer in `queue`; -1 when the copy has failed.
-    int take(std::deque<int>& queue) {
+    // Waits for a buffer in `queue`; -1 when the copy has failed. `waited`, when given, tells whether none
+    // was there yet.
+    int take(std::deque<int>& queue, bool* waited = nullptr) {
         std::unique_lock<std::mutex> lock(mutex);
+        if (waited)
+            *waited = queue.empty();
         changed.wait(lock, [&] { return failed || !queue.empty(); });
         if (failed)
             return -1;
@@ -255,15 +263,117 @@ struct Ring {
 
 } // namespace
 
-FileCopier::FileCopier(qint64 chunk_size, CopyFault fault)
-    : chunk_size_(chunk_size > 0 ? chunk_size : default_chunk_size), fault_(std::move(fault)) {}
+struct WriteBehind::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<int> waiting; // descriptors of their own, closed once flushed or dropped
+    bool ending = false;
+    std::thread thread;
+    int writing = 0;      // large copies under way
+    qint64 unflushed = 0; // bytes they wrote since the last flush was requested
+};
+
+WriteBehind::WriteBehind(qint64 interval)
+    : interval_(interval > 0 ? interval : default_interval), state_(std::make_unique<State>()) {}
+
+WriteBehind::~WriteBehind() {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->ending = true;
+    }
+    state_->changed.notify_all();
+    if (state_->thread.joinable())
+        state_->thread.join();
+#ifndef _WIN32
+    for (const int fd : state_->waiting)
+        ::close(fd);
+#endif
+}
+
+void WriteBehind::begin() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->writing;
+}
+
+void WriteBehind::end() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    --state_->writing;
+}
+
+void WriteBehind::wrote(int fd, qint64 bytes, bool keeping_up) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->unflushed += bytes;
+        // A flush takes the drive's time: it is asked for only while the drive keeps up with the copies, so
+        // that it does not hold up copies that wait on the drive (those leave their data to the run's own
+        // flush at its end). Several copies at once share the drive: each flush waits for as much of each as
+        // one copy alone would write between two flushes, so that the number of flushes does not grow with
+        // them.
+        if (!keeping_up || state_->unflushed < interval_ * std::max(1, state_->writing))
+            return;
+        state_->unflushed = 0;
+    }
+    request(fd);
+}
+
+void WriteBehind::request(int fd) {
+#ifdef _WIN32
+    Q_UNUSED(fd);
+#else
+    if (fd < 0)
+        return;
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return;
+    constexpr std::size_t most_waiting = 4;
+    int dropped = -1;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (state_->waiting.size() >= most_waiting) {
+            dropped = state_->waiting.front();
+            state_->waiting.pop_front();
+        }
+        state_->waiting.push_back(own);
+        if (!state_->thread.joinable()) {
+            state_->thread = std::thread([state = state_.get(), this] {
+                for (;;) {
+                    int next = -1;
+                    {
+                        std::unique_lock<std::mutex> lock(state->mutex);
+                        state->changed.wait(lock, [&] { return state->ending || !state->waiting.empty(); });
+                        if (state->ending)
+                            return;
+                        next = state->waiting.front();
+                        state->waiting.pop_front();
+                    }
+#ifdef __linux__
+                    ::fdatasync(next);
+#else
+                    ::fsync(next);
+#endif
+                    ::close(next);
+                    flushed_.fetch_add(1);
+                }
+            });
+        }
+    }
+    if (dropped >= 0)
+        ::close(dropped);
+    requested_.fetch_add(1);
+    state_->changed.notify_one();
+#endif
+}
+
+FileCopier::FileCopier(qint64 chunk_size, CopyFault fault, int ring)
+    : chunk_size_(chunk_size > 0 ? chunk_size : default_chunk_size), fault_(std::move(fault)),
+      ring_(std::clamp(ring, least_ring, most_ring)) {}
 
 FileCopier::~FileCopier() = default;
 
 char* FileCopier::buffer(int index) {
     if (buffers_.empty()) {
-        buffers_.assign(ring_size, nullptr);
-        storage_.resize(ring_size);
+        buffers_.assign(static_cast<std::size_t>(ring_), nullptr);
+        storage_.resize(static_cast<std::size_t>(ring_));
     }
     const auto slot = static_cast<std::size_t>(index);
     if (!buffers_[slot]) {
@@ -329,13 +439,26 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
         return result;
     }
 
+    struct Writing {
+        WriteBehind* flusher;
+        explicit Writing(WriteBehind* flusher) : flusher(flusher) {
+            if (flusher)
+                flusher->begin();
+        }
+        ~Writing() {
+            if (flusher)
+                flusher->end();
+        }
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    } writing(flusher_);
     Ring ring;
-    for (int i = 1; i < ring_size; ++i)
+    for (int i = 1; i < ring_; ++i)
         buffer(i);
     out.write_direct();
     ring.length[0] = got;
     ring.read_buffers.push_back(0);
-    for (int i = 1; i < ring_size; ++i)
+    for (int i = 1; i < ring_; ++i)
         ring.free_buffers.push_back(i);
 
     std::thread reader([&] {
@@ -359,7 +482,8 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
     });
     std::thread writer([&] {
         for (;;) {
-            const int index = ring.take(ring.hashed_buffers);
+            bool waited = false;
+            const int index = ring.take(ring.hashed_buffers, &waited);
             if (index < 0)
                 return;
             QString write_error;
@@ -369,7 +493,10 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
                 return;
             }
             const bool last = ring.last[index];
+            const qint64 written = ring.length[index];
             ring.put(ring.free_buffers, index);
+            if (flusher_)
+                flusher_->wrote(out.descriptor(), written, waited);
             if (last)
                 return;
         }

@@ -2,9 +2,11 @@
 // Copies one file while computing the MD5 of its content, reading it only once. A file that fits in one chunk
 // is read, hashed and written on the calling thread; a larger one goes through a small ring of chunk buffers,
 // with a reader thread and a writer thread around the hashing thread, so that reading and writing overlap the
-// hashing, which is the slowest stage. Memory stays at four chunks whatever the file size. Chunks of 1 MiB
-// stay in the processor caches between the three stages; much larger chunks make every stage wait on memory.
-// Where the file system accepts it, a large file is written past the page cache.
+// hashing, which is the slowest stage. Memory stays at the ring's few chunks whatever the file size. Chunks
+// of 1 MiB stay in the processor caches between the three stages; much larger chunks make every stage wait on
+// memory. Where the file system accepts it, a large file is written past the page cache. A copier handed a
+// WriteBehind asks it to flush what a large copy wrote, every so many bytes, while the copy goes on, so that
+// the drive is written as the run goes and the flush at the run's end finds little left to do.
 
 #include "bagger/file_system.h"
 
@@ -31,6 +33,44 @@ public:
 // their threads and must be safe for that.
 using CopyFault = std::function<QString(const QString& source, qint64 offset)>;
 
+// Flushes files to the drive on a thread of its own while copies go on. The copiers of a run share one:
+// each tells it what its large copies wrote, and once the copies in flight have written `interval` bytes
+// each since the last flush, the next file written while the drive keeps up with the copies is flushed. A
+// copier never waits for a flush; at most a few wait, and when more come the newest replaces the oldest,
+// which a later flush of the same drive covers (a flush writes out the drive's own cache with the file, and
+// so every earlier write past the page cache). A drive whose writes are cached elsewhere (a virtual disk, a
+// network share) then takes the data as the run goes, and the flush at the run's end finds little left. These
+// flushes only bring the writing forward: what a run promises is still made good by the run's own flush at
+// its end, which also reports any failure of the drive, so a failed flush here is not an error of the copy.
+class WriteBehind {
+public:
+    static constexpr qint64 default_interval = 16LL * 1024 * 1024;
+
+    explicit WriteBehind(qint64 interval = default_interval);
+    ~WriteBehind(); // waits for a flush under way, drops the ones waiting
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+
+    // A large copy begins or ends writing.
+    void begin();
+    void end();
+    // A large copy wrote `bytes` more into the open file `fd` (POSIX); `keeping_up` when its writing had
+    // caught up with its hashing (the drive keeps up). Safe from any thread.
+    void wrote(int fd, qint64 bytes, bool keeping_up);
+    // Flushes the open file `fd` soon; the file is held open until then.
+    void request(int fd);
+    // Flushes requested and made so far.
+    qint64 requested() const { return requested_.load(); }
+    qint64 flushed() const { return flushed_.load(); }
+
+private:
+    struct State;
+    qint64 interval_;
+    std::atomic<qint64> requested_{0};
+    std::atomic<qint64> flushed_{0};
+    std::unique_ptr<State> state_;
+};
+
 struct CopyResult {
     QString md5;     // lowercase hexadecimal
     FileStat source; // the source's status as it was opened
@@ -39,8 +79,13 @@ struct CopyResult {
 class FileCopier {
 public:
     static constexpr qint64 default_chunk_size = 1048576;
+    // Chunk buffers of a large copy: enough for a write that waits on the drive for a few milliseconds not
+    // to hold up the hashing.
+    static constexpr int default_ring = 8;
+    static constexpr int least_ring = 4;
 
-    explicit FileCopier(qint64 chunk_size = default_chunk_size, CopyFault fault = {});
+    explicit FileCopier(qint64 chunk_size = default_chunk_size, CopyFault fault = {},
+                        int ring = default_ring);
     ~FileCopier();
     FileCopier(const FileCopier&) = delete;
     FileCopier& operator=(const FileCopier&) = delete;
@@ -60,6 +105,8 @@ public:
     // Counts the bytes of every copy made from now on into `counter` as they are hashed (nothing is counted
     // for comparisons); a copy that fails takes back what it counted. Null stops the counting.
     void count_bytes(std::atomic<qint64>* counter) { counter_ = counter; }
+    // Large copies made from now on have their writing flushed by `flusher` as they go; null stops it.
+    void flush_behind(WriteBehind* flusher) { flusher_ = flusher; }
 
     // Gives a file the access and modification times (on Windows also the creation time) of a status read
     // before, with full precision. Throws std::runtime_error.
@@ -71,6 +118,8 @@ private:
     qint64 chunk_size_;
     CopyFault fault_;
     std::atomic<qint64>* counter_ = nullptr;
+    WriteBehind* flusher_ = nullptr;
+    int ring_;
     std::vector<std::unique_ptr<char[]>> storage_;
     std::vector<char*> buffers_; // aligned within storage_
 };
