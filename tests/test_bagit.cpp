@@ -2,6 +2,7 @@
 // text form of its errors.
 
 #include "bagger/bagit.h"
+#include "bagger/md5.h"
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
 #include "support/verify_throws.h"
@@ -28,6 +29,8 @@ class TestBagIt : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void md5_data();
+    void md5();
     void error_text_data();
     void error_text();
     void new_bag_files();
@@ -514,6 +517,42 @@ void TestBagIt::full_disk_keeps_the_old_file() {
     if (QFile::exists(manifest))
         expected.insert(2, QStringLiteral("manifest-md5.txt"));
     QCOMPARE(QDir(work.file(QStringLiteral("B1"))).entryList(QDir::Files | QDir::Hidden), expected);
+}
+
+// The package's own MD5 against Qt's, over lengths about the 64-byte blocks and the 56-byte end of the last
+// block, fed whole and in pieces that do not fall on block bounds; and two published digests.
+void TestBagIt::md5_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("piece");
+    for (const int size : {0, 1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, (1 << 20) + 3}) {
+        for (const int piece : {0, 1, 7, 63, 64, 65, 4096}) {
+            if (piece == 0 || piece < size)
+                QTest::addRow("%d bytes in pieces of %d", size, piece) << size << piece;
+        }
+    }
+}
+
+void TestBagIt::md5() {
+    QFETCH(int, size);
+    QFETCH(int, piece);
+    QByteArray data(size, '\0');
+    quint32 state = 2463534242u + static_cast<quint32>(size);
+    for (char& byte : data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    Md5 hash;
+    if (piece == 0) {
+        hash.add(data);
+    } else {
+        for (int at = 0; at < size; at += piece)
+            hash.add(data.constData() + at, std::min(piece, size - at));
+    }
+    QCOMPARE(hash.hex(), md5_of(data));
+    QCOMPARE(Md5::hex_of(QByteArray()), QString::fromLatin1(empty_md5));
+    QCOMPARE(Md5::hex_of("abc"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
 }
 
 QTEST_GUILESS_MAIN(TestBagIt)

@@ -1,8 +1,8 @@
 #include "bagger/bagit.h"
 
 #include "bagger/file_system.h"
+#include "bagger/md5.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -236,7 +236,7 @@ ManifestMap BagIt::parse_manifest(const QByteArray& content, const QString& file
 ManifestMap BagIt::read_manifest_file(const QString& file, int checksum_length, QByteArray* md5,
                                       const QByteArray& scope) {
     ManifestMap map;
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     QFile in(file);
     if (in.exists()) {
         if (!in.open(QIODevice::ReadOnly))
@@ -252,7 +252,7 @@ ManifestMap BagIt::read_manifest_file(const QString& file, int checksum_length, 
                 throw std::runtime_error(
                     QStringLiteral("%1: '%2'").arg(in.errorString(), file).toStdString());
             const bool at_end = chunk.isEmpty();
-            hash.addData(chunk);
+            hash.add(chunk);
             pending += chunk;
             pending.remove(0, parse_lines(pending, at_end, line_number, file, checksum_length, map, scope));
             if (at_end)
@@ -370,7 +370,7 @@ void BagIt::_write_dict_to_manifest(const QString& mode) {
         return;
     }
     const QByteArray text = manifest_text(manifest_contents);
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex());
+    const QString md5 = Md5::hex_of(text);
     // The manifest as this object last wrote or read it, unchanged since, with the same MD5 holds these lines
     // already.
     if (written_manifest_size_ == text.size() && md5 == written_manifest_md5_) {

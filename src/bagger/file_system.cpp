@@ -1,5 +1,7 @@
 #include "bagger/file_system.h"
 
+#include "bagger/md5.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -475,7 +477,7 @@ QString md5_file(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     std::vector<char> block(65536);
     for (;;) {
         const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
@@ -483,9 +485,9 @@ QString md5_file(const QString& path) {
             throw std::runtime_error(QStringLiteral("%1: '%2'").arg(file.errorString(), path).toStdString());
         if (got == 0)
             break;
-        md5_add(hash, block.data(), got);
+        hash.add(block.data(), got);
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hex();
 }
 
 namespace {

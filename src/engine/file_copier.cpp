@@ -1,6 +1,6 @@
 #include "engine/file_copier.h"
 
-#include <QCryptographicHash>
+#include "bagger/md5.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -414,7 +414,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
     if (!out.open(destination, &error))
         throw CopyError(error, out.removed());
 
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     const auto check_fault = [&](qint64 offset) {
         if (!fault_)
             return QString();
@@ -430,12 +430,12 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
         error = check_fault(0);
         if (!error.isEmpty())
             throw CopyError(error, true);
-        md5_add(hash, first, got);
+        hash.add(first, got);
         if (!out.write_full(first, got, &error) || !out.close(&error))
             throw CopyError(error, true);
         counted.add(got);
         counted.kept = true;
-        result.md5 = QString::fromLatin1(hash.result().toHex());
+        result.md5 = hash.hex();
         return result;
     }
 
@@ -516,7 +516,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
             ring.fail(fault);
             break;
         }
-        md5_add(hash, buffers_[static_cast<std::size_t>(index)], ring.length[index]);
+        hash.add(buffers_[static_cast<std::size_t>(index)], ring.length[index]);
         counted.add(ring.length[index]);
         offset += ring.length[index];
         const bool last = ring.last[index];
@@ -531,7 +531,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
     if (!out.close(&error))
         throw CopyError(error, true);
     counted.kept = true;
-    result.md5 = QString::fromLatin1(hash.result().toHex());
+    result.md5 = hash.hex();
     return result;
 }
 
@@ -544,7 +544,7 @@ std::optional<CopyResult> FileCopier::compare(const QString& source, const QStri
         return std::nullopt;
     CopyResult result;
     result.source = stat_path(source);
-    QCryptographicHash hash(QCryptographicHash::Md5);
+    Md5 hash;
     char* ours = buffer(0);
     char* theirs = buffer(1);
     for (qint64 offset = 0;; offset += chunk_size_) {
@@ -554,11 +554,11 @@ std::optional<CopyResult> FileCopier::compare(const QString& source, const QStri
             (fault_ && !fault_(source, offset).isEmpty()) ||
             std::memcmp(ours, theirs, static_cast<std::size_t>(got)) != 0)
             return std::nullopt;
-        md5_add(hash, ours, got);
+        hash.add(ours, got);
         if (got < chunk_size_)
             break;
     }
-    result.md5 = QString::fromLatin1(hash.result().toHex());
+    result.md5 = hash.hex();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "verify/verify_run.h"
 
 #include "bagger/file_system.h"
+#include "bagger/md5.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -396,7 +398,11 @@ bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vect
         *error = file.open_problem();
         return false;
     }
-    QCryptographicHash hash(qt_algorithm(algorithm));
+    // MD5, the checksum of almost every bag, goes through the quicker stream of its own.
+    Md5 md5;
+    std::optional<QCryptographicHash> other;
+    if (algorithm != Algorithm::md5)
+        other.emplace(qt_algorithm(algorithm));
     qint64 since_progress = 0;
     for (;;) {
         if (halted()) {
@@ -410,7 +416,10 @@ bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vect
         }
         if (got == 0)
             break;
-        md5_add(hash, buffer.data(), got);
+        if (other)
+            md5_add(*other, buffer.data(), got);
+        else
+            md5.add(buffer.data(), got);
         since_progress += got;
         if (count_progress && since_progress >= (8 << 20)) {
             bytes_done_ += since_progress;
@@ -421,7 +430,7 @@ bool VerifyRun::hash_file(const QByteArray& full, Algorithm algorithm, std::vect
         bytes_done_ += since_progress;
         ++files_done_;
     }
-    *digest = digest_of(hash.result());
+    *digest = digest_of(other ? other->result() : md5.result());
     return true;
 }
 
