@@ -803,8 +803,21 @@ int main(int argc, char** argv) {
             QDir().mkpath(dest);
             ::sync();
             reset_peak_rss();
+            struct rusage before;
+            ::getrusage(RUSAGE_SELF, &before);
             const RunResult run = pack(dest, QStringLiteral("BENCH_") + name.toUpper(),
                                        root + QLatin1Char('/') + name, local_data, files_in_flight);
+            struct rusage after;
+            ::getrusage(RUSAGE_SELF, &after);
+            const auto seconds = [](const struct timeval& a, const struct timeval& b) {
+                return (b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
+            };
+            note(QStringLiteral("packing the %1 files, round %2: %3 s, processor %4 s user, %5 s system")
+                     .arg(name)
+                     .arg(round + 1)
+                     .arg(run.seconds)
+                     .arg(seconds(before.ru_utime, after.ru_utime))
+                     .arg(seconds(before.ru_stime, after.ru_stime)));
             peak_kib = std::max(peak_kib, proc_value("/proc/self/status", "VmHWM:"));
             if (!run.error.isEmpty()) {
                 std::fprintf(stderr, "%s run failed: %s\n", qPrintable(name), qPrintable(run.error));

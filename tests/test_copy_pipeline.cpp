@@ -11,6 +11,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void write_behind_data();
     void write_behind();
     void copies_flushed_as_they_go();
+    void reserved_blocks_given_back();
 };
 
 void TestCopyPipeline::tree_and_left_out_files() {
@@ -606,6 +608,34 @@ void TestCopyPipeline::copies_flushed_as_they_go() {
     for (int i = 0; i < files - 1; ++i)
         expected += contents[i].size();
     QCOMPARE(counted.load(), expected);
+}
+
+// A large copy reserves its blocks before writing them; a source that comes out shorter than it was when the
+// copy began (cut while it is copied) leaves a copy of what was read, holding no more blocks than that.
+void TestCopyPipeline::reserved_blocks_given_back() {
+#ifdef _WIN32
+    QSKIP("blocks are reserved on Linux");
+#else
+    TestWorkspace work(QStringLiteral("reserved_blocks"));
+    constexpr int chunk = 4096;
+    QByteArray content(64 * chunk, '\0');
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 7 + 3) % 251);
+    const QString source = write_file(work.file(QStringLiteral("src/big.bin")), content);
+    const QString destination = work.file(QStringLiteral("dest/big.bin"));
+    QDir().mkpath(work.file(QStringLiteral("dest")));
+    FileCopier copier(chunk, [&](const QString&, qint64 offset) {
+        if (offset == 0)
+            QFile::resize(source, 20 * chunk);
+        return QString();
+    });
+    const CopyResult result = copier.copy(source, destination);
+    QCOMPARE(read_file(destination), content.left(20 * chunk));
+    QCOMPARE(result.md5, plain_md5(destination));
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(destination).constData(), &status), 0);
+    QVERIFY2(status.st_blocks * 512 <= 24 * chunk, qPrintable(QString::number(status.st_blocks * 512)));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCopyPipeline)

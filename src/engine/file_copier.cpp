@@ -72,6 +72,7 @@ public:
         return false;
     }
     void write_direct() {}
+    void preallocate(qint64) {}
     int descriptor() const { return -1; }
     bool removed() const { return false; }
     bool close(QString*) {
@@ -161,6 +162,22 @@ public:
         direct_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
 #endif
     }
+    // Reserves the blocks of a copy of `size` bytes before it is written, without changing the file's size,
+    // where the file system can (Linux): a write past the page cache then only fills blocks, instead of
+    // finding and adding new ones each time, which makes a large copy's writing notably quicker. Where the
+    // file system cannot, or the drive has no room, the writes go as before (a full drive is then met by the
+    // writes, as always). A reservation that failed part of the way may have kept some blocks: they are
+    // given back at the end like any other that the copy did not fill.
+    void preallocate(qint64 size) {
+#ifdef __linux__
+        if (size <= 0)
+            return;
+        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        reserved_ = size;
+#else
+        Q_UNUSED(size);
+#endif
+    }
     bool write_full(const char* data, qint64 size, QString* error) {
         if (direct_ &&
             (size % direct_alignment != 0 || reinterpret_cast<quintptr>(data) % direct_alignment != 0))
@@ -179,12 +196,19 @@ public:
                 return false;
             }
             done += put;
+            written_ += put;
             if (direct_ && done < size)
                 write_buffered(); // a short direct write leaves an unaligned rest
         }
         return true;
     }
     bool close(QString* error) {
+#ifdef __linux__
+        // A source that came out shorter than it was when the copy began leaves reserved blocks past the
+        // copy's end: cutting the file at its own size gives them back.
+        if (reserved_ > written_)
+            ::ftruncate(fd_, static_cast<off_t>(written_));
+#endif
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {
@@ -216,6 +240,8 @@ private:
     int fd_ = -1;
     bool direct_ = false;
     bool removed_ = false;
+    qint64 written_ = 0;
+    qint64 reserved_ = 0;
     QString path_;
 };
 
@@ -456,6 +482,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
     for (int i = 1; i < ring_; ++i)
         buffer(i);
     out.write_direct();
+    out.preallocate(result.source.size);
     ring.length[0] = got;
     ring.read_buffers.push_back(0);
     for (int i = 1; i < ring_; ++i)
