@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     options.docs_path = json_string(job, "docs");
     options.settings.chunk_size = job.value("chunk_size", FileCopier::default_chunk_size);
     options.settings.files_in_flight = job.value("files_in_flight", 0);
+    options.settings.flush_interval = job.value("flush_interval", WriteBehind::default_interval);
     const int delay_ms = job.value("delay_ms", 0);
     options.settings.copy_fault = [delay_ms](const QString&, qint64) {
         QThread::msleep(static_cast<unsigned long>(delay_ms));

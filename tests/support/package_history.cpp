@@ -201,6 +201,8 @@ private:
         opts.settings.chunk_size = 4096;
         // One to four files copied at once.
         opts.settings.files_in_flight = 1 + static_cast<int>(options_.seed % 4);
+        // Every other history flushes its large copies to the drive after each chunk they write.
+        opts.settings.flush_interval = options_.seed % 2 == 1 ? 4096 : WriteBehind::default_interval;
         // Every third history packs onto a drive like FAT: modification times in steps of 2 s and
         // status-change times that follow them, which cannot vouch for a copy.
         if (options_.seed % 3 == 0) {
@@ -474,6 +476,7 @@ private:
         job["plan"] = plan_to_json(plan_for(datasets()));
         job["chunk_size"] = 4096;
         job["files_in_flight"] = options().settings.files_in_flight;
+        job["flush_interval"] = options().settings.flush_interval;
         job["delay_ms"] = 1;
         write_file(work_ + QStringLiteral("/job.json"), QByteArray::fromStdString(dump_json(job)));
         if (kill_child_after(options_.pack_child, work_ + QStringLiteral("/job.json"), copies) ==
