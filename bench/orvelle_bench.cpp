@@ -3,8 +3,8 @@
 //   large_mb_s, large_ratio_md5sum      several large files (2 GiB in all) packed one at a time (one MD5
 //                                       stream) against md5sum over the same files
 //   multi_files_in_flight, multi_mb_s, multi_ratio_md5sum
-//                                       8 files of 256 MiB packed several at once (one per core, the
-//                                       default) against md5sum over the same files in one process
+//                                       8 files of 256 MiB packed several at once (one per core and at least
+//                                       four, the default) against md5sum over the same files in one process
 //   small_s, small_ratio_cp_md5sum      20,000 files of 4 KiB in nested directories against cp -r + md5sum
 //   resume_s, resume_bytes_read, small_payload_bytes, resume_ratio_rsync
 //                                       a second run over the finished small package against an idle rsync -a
@@ -841,13 +841,12 @@ int main(int argc, char** argv) {
     double large_ratio = 0;
     double multi_mb_s = 0;
     double multi_ratio = 0;
-    const int cores = std::max(1, QThread::idealThreadCount());
     if (!stream_figure(large, QStringLiteral("large"), 1, &large_mb_s, &large_ratio) ||
         !stream_figure(multi, QStringLiteral("multi"), 0, &multi_mb_s, &multi_ratio))
         return 1;
     figure("large_mb_s", large_mb_s);
     figure("large_ratio_md5sum", large_ratio);
-    figure("multi_files_in_flight", static_cast<qint64>(cores));
+    figure("multi_files_in_flight", static_cast<qint64>(default_files_in_flight()));
     figure("multi_mb_s", multi_mb_s);
     figure("multi_ratio_md5sum", multi_ratio);
     if (only_multi) {

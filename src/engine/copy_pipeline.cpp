@@ -458,10 +458,15 @@ bool CopyPipeline::after_failure(const QString& what, const QString& error, int&
     return true;
 }
 
+int default_files_in_flight() {
+    constexpr int least = 4;
+    return std::max(least, QThread::idealThreadCount());
+}
+
 CopyWorkers& CopyPipeline::workers() {
     if (!workers_) {
-        const int threads = settings_.files_in_flight > 0 ? settings_.files_in_flight
-                                                          : std::max(1, QThread::idealThreadCount());
+        const int threads =
+            settings_.files_in_flight > 0 ? settings_.files_in_flight : default_files_in_flight();
         workers_ = std::make_unique<CopyWorkers>(threads, settings_.chunk_size, settings_.copy_fault,
                                                  &signals_.bytes_copied, settings_.flush_interval);
     }

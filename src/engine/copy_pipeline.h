@@ -23,11 +23,16 @@
 #include <functional>
 #include <memory>
 
+// Files copied at once by default: one per processor core, and at least four. A drive writes a new file one
+// request at a time, so that on a machine of few cores, one file per core would leave the drive waiting
+// between requests; four keep it busy while the hashing shares the cores.
+int default_files_in_flight();
+
 struct PackerSettings {
     int retry_interval_ms = 5000; // wait between two attempts of a failing copy
     int tries = 60;               // failures in a row before the user is asked
     qint64 chunk_size = FileCopier::default_chunk_size;
-    // Files copied and hashed at once (each with its own chunk buffers); 0: one per processor core.
+    // Files copied and hashed at once (each with its own chunk buffers); 0: default_files_in_flight().
     int files_in_flight = 0;
     // Large copies are flushed to the drive every so many bytes while the run goes on (0: only at the
     // run's end), so that the flush at the end is short.
