@@ -172,7 +172,8 @@ public:
 #ifdef __linux__
         if (size <= 0)
             return;
-        ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        const int reserved = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        Q_UNUSED(reserved);
         reserved_ = size;
 #else
         Q_UNUSED(size);
@@ -206,8 +207,11 @@ public:
 #ifdef __linux__
         // A source that came out shorter than it was when the copy began leaves reserved blocks past the
         // copy's end: cutting the file at its own size gives them back.
-        if (reserved_ > written_)
-            ::ftruncate(fd_, static_cast<off_t>(written_));
+        // Nothing depends on it: a block kept is only room taken.
+        if (reserved_ > written_) {
+            const int cut = ::ftruncate(fd_, static_cast<off_t>(written_));
+            Q_UNUSED(cut);
+        }
 #endif
         const int fd = fd_;
         fd_ = -1;
@@ -372,11 +376,13 @@ void WriteBehind::request(int fd) {
                         next = state->waiting.front();
                         state->waiting.pop_front();
                     }
+                    // A failure here is the run's closing flush's to report.
 #ifdef __linux__
-                    ::fdatasync(next);
+                    const int done = ::fdatasync(next);
 #else
-                    ::fsync(next);
+                    const int done = ::fsync(next);
 #endif
+                    Q_UNUSED(done);
                     ::close(next);
                     flushed_.fetch_add(1);
                 }
