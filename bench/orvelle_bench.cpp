@@ -76,6 +76,12 @@ constexpr qint64 multi_file_size = 256LL * 1024 * 1024;
 constexpr int small_files = 20000;
 constexpr qint64 small_file_size = 4096;
 
+// Seconds from one processor time of getrusage to a later one.
+double seconds(const struct timeval& from, const struct timeval& to) {
+    return static_cast<double>(to.tv_sec - from.tv_sec) +
+           static_cast<double>(to.tv_usec - from.tv_usec) / 1e6;
+}
+
 void note(const QString& text) {
     std::fprintf(stderr, "# %s\n", text.toUtf8().constData());
 }
@@ -697,9 +703,6 @@ int resume_figures(const QString& root, const QString& local_data) {
         std::fprintf(stderr, "resume run failed: %s (%d files copied)\n", qPrintable(run.error), run.copied);
         return 1;
     }
-    const auto seconds = [](const struct timeval& a, const struct timeval& b) {
-        return (b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
-    };
     note(QStringLiteral("resume: %1 s in all, %2 s user, %3 s system, %4 page faults; rsync -a %5 s")
              .arg(run.seconds)
              .arg(seconds(before.ru_utime, after.ru_utime))
@@ -809,9 +812,6 @@ int main(int argc, char** argv) {
                                        root + QLatin1Char('/') + name, local_data, files_in_flight);
             struct rusage after;
             ::getrusage(RUSAGE_SELF, &after);
-            const auto seconds = [](const struct timeval& a, const struct timeval& b) {
-                return (b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6;
-            };
             note(QStringLiteral("packing the %1 files, round %2: %3 s, processor %4 s user, %5 s system")
                      .arg(name)
                      .arg(round + 1)

@@ -1,7 +1,6 @@
 #include "bagger/md5.h"
 
 #include <algorithm>
-
 #include <cstring>
 
 namespace {

@@ -57,13 +57,14 @@ public:
     // A large copy wrote `bytes` more into the open file `fd` (POSIX); `keeping_up` when its writing had
     // caught up with its hashing (the drive keeps up). Safe from any thread.
     void wrote(int fd, qint64 bytes, bool keeping_up);
-    // Flushes the open file `fd` soon; the file is held open until then.
-    void request(int fd);
     // Flushes requested and made so far.
     qint64 requested() const { return requested_.load(); }
     qint64 flushed() const { return flushed_.load(); }
 
 private:
+    // Flushes the open file `fd` soon; the file is held open until then.
+    void request(int fd);
+
     struct State;
     qint64 interval_;
     std::atomic<qint64> requested_{0};
