@@ -20,22 +20,22 @@
 //                                       at once (xargs -P)
 //   verify_many_s, verify_peak_rss_mib  verification of the many-file package, and the larger peak resident
 //                                       memory of the two verifications (each runs in a process of its own)
-// "orvelle-bench <dir> drive <destination> [count]" packs count files of 64 KiB (default 2,000) onto another
-// drive as probed, then resumes: drive_first_s, drive_resume_s, drive_resume_copied, drive_payload_bytes,
-// drive_resume_bytes_read. "orvelle-bench <dir> drive-resume <destination>" resumes the package that run
-// made (or left when it failed), from the same payload.
-// "orvelle-bench <dir> base" measures only the large-file, several-file, small-file and resume figures;
-// "orvelle-bench <dir> multi" only the large-file and several-file figures; "orvelle-bench <dir> resume" only
-// the resume figures, once each (for profiling: it packs the small-file package first only when it is not
-// there, and notes the resume's processor time); "orvelle-bench <dir> many" only the many-file figures;
-// "orvelle-bench <dir> verify [MiB [count]]" only the verification figures, over large files of MiB in all
-// (default 2048) and count small files (default 200,000); "orvelle-bench <dir> verify-scale" only
-// verify_problems_peak_rss_mib (a bag whose manifest lists 1,000,000 missing files, verified with and without
-// a JSON report), verify_bags_4000_s, verify_bags_16000_s and verify_bags_ratio (plain bags of one file
-// each in one top bag) and verify_files_peak_rss_mib (a valid bag of 3,000,000 empty files, made once and
-// kept); "orvelle-bench <dir> verify-scale files" only the last. Each figure and its baseline are measured
-// twice, alternately, and the better of each is kept (resume mode: once). Baselines and details go to
-// standard error as "# " lines. Linux only (reads /proc/self).
+// "orvelle-bench <dir> drive <destination> [count [KiB]]" packs count files of 64 KiB (default 2,000; or of
+// KiB each, large files going through the copier's ring) onto another drive as probed, then resumes:
+// drive_first_s, drive_resume_s, drive_resume_copied, drive_payload_bytes, drive_resume_bytes_read.
+// "orvelle-bench <dir> drive-resume <destination>" resumes the package that run made (or left when it
+// failed), from the same payload. "orvelle-bench <dir> base" measures only the large-file, several-file,
+// small-file and resume figures; "orvelle-bench <dir> multi" only the large-file and several-file figures;
+// "orvelle-bench <dir> resume" only the resume figures, once each (for profiling: it packs the small-file
+// package first only when it is not there, and notes the resume's processor time); "orvelle-bench <dir> many"
+// only the many-file figures; "orvelle-bench <dir> verify [MiB [count]]" only the verification figures, over
+// large files of MiB in all (default 2048) and count small files (default 200,000); "orvelle-bench <dir>
+// verify-scale" only verify_problems_peak_rss_mib (a bag whose manifest lists 1,000,000 missing files,
+// verified with and without a JSON report), verify_bags_4000_s, verify_bags_16000_s and verify_bags_ratio
+// (plain bags of one file each in one top bag) and verify_files_peak_rss_mib (a valid bag of 3,000,000 empty
+// files, made once and kept); "orvelle-bench <dir> verify-scale files" only the last. Each figure and its
+// baseline are measured twice, alternately, and the better of each is kept (resume mode: once). Baselines and
+// details go to standard error as "# " lines. Linux only (reads /proc/self).
 
 #include "bagger/bagit.h"
 #include "bagger/json_text.h"
@@ -611,16 +611,16 @@ int verify_scale_figures(const QString& root) {
     return verify_files_figure(root);
 }
 
-// A first run and a resume of `count` files of 64 KiB onto another drive (an exFAT image through FUSE, say),
-// as probed before the run.
-int drive_figures(const QString& root, const QString& destination, int count, const QString& local_data,
-                  bool resume_only) {
+// A first run and a resume of `count` files of `kib` KiB onto another drive (an exFAT image through FUSE,
+// say), as probed before the run.
+int drive_figures(const QString& root, const QString& destination, int count, qint64 kib,
+                  const QString& local_data, bool resume_only) {
     const QString source = root + QStringLiteral("/drive_payload");
     if (resume_only)
         count = 0;
     else
         QDir(source).removeRecursively();
-    QByteArray content(65536, '\0');
+    QByteArray content(static_cast<int>(kib * 1024), '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 131) % 251);
     for (int i = 0; i < count; ++i) {
@@ -718,14 +718,15 @@ int resume_figures(const QString& root, const QString& local_data) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const bool drive_resume = argc == 4 && QByteArray(argv[2]) == "drive-resume";
-    if ((argc >= 4 && argc <= 5 && QByteArray(argv[2]) == "drive") || drive_resume) {
+    if ((argc >= 4 && argc <= 6 && QByteArray(argv[2]) == "drive") || drive_resume) {
         const QString root = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
         QDir().mkpath(root);
         QString local_data;
         if (!make_databases(root, &local_data))
             return 1;
         return drive_figures(root, QDir(QString::fromLocal8Bit(argv[3])).absolutePath(),
-                             argc == 5 ? QByteArray(argv[4]).toInt() : 2000, local_data, drive_resume);
+                             argc >= 5 ? QByteArray(argv[4]).toInt() : 2000,
+                             argc == 6 ? QByteArray(argv[5]).toLongLong() : 64, local_data, drive_resume);
     }
     if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "verify-once")
         return verify_once(QString::fromLocal8Bit(argv[2]),
