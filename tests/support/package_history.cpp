@@ -542,9 +542,12 @@ private:
         return removed;
     }
 
-    // Clean runs until the promise holds; the user removes what each run names.
+    // Clean runs until the promise holds; the user removes what each run names. A history can leave several
+    // things to remove that the runs name one after the other (two dataset directories after rows were
+    // swapped, then a copy whose source is gone), so a few more runs are allowed, each naming something.
     void restore(const QString& name) {
-        for (int attempt = 0; attempt < 3 && outcome_.ok; ++attempt) {
+        constexpr int most_runs = 5;
+        for (int attempt = 0; attempt < most_runs && outcome_.ok; ++attempt) {
             const PackRun run = pack_plain();
             note(QStringLiteral("%1 (attempt %2): %3")
                      .arg(name)
@@ -560,7 +563,7 @@ private:
                 return;
             }
         }
-        fail(QStringLiteral("%1: three clean runs did not restore the promise").arg(name));
+        fail(QStringLiteral("%1: %2 clean runs did not restore the promise").arg(name).arg(most_runs));
     }
 
     void one_step() {
