@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,18 @@ const char* const empty_md5 = "d41d8cd98f00b204e9800998ecf8427e";
 
 QString md5_of(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
+
+// Bytes that look random, the same for the same seed.
+QByteArray scrambled_bytes(int size, quint32 state) {
+    QByteArray data(size, '\0');
+    for (char& byte : data) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return data;
 }
 
 } // namespace
@@ -31,6 +44,8 @@ class TestBagIt : public QObject {
 private Q_SLOTS:
     void md5_data();
     void md5();
+    void md5_together_data();
+    void md5_together();
     void error_text_data();
     void error_text();
     void new_bag_files();
@@ -535,14 +550,7 @@ void TestBagIt::md5_data() {
 void TestBagIt::md5() {
     QFETCH(int, size);
     QFETCH(int, piece);
-    QByteArray data(size, '\0');
-    quint32 state = 2463534242u + static_cast<quint32>(size);
-    for (char& byte : data) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        byte = static_cast<char>(state);
-    }
+    const QByteArray data = scrambled_bytes(size, 2463534242u + static_cast<quint32>(size));
     Md5 hash;
     if (piece == 0) {
         hash.add(data);
@@ -553,6 +561,65 @@ void TestBagIt::md5() {
     QCOMPARE(hash.hex(), md5_of(data));
     QCOMPARE(Md5::hex_of(QByteArray()), QString::fromLatin1(empty_md5));
     QCOMPARE(Md5::hex_of("abc"), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+}
+
+// Hashes taken side by side equal each taken alone, whatever their number (the lanes of the processor's
+// vectors filled, part filled, or more streams than lanes), their lengths, and the bytes each had pending.
+void TestBagIt::md5_together_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("stride"); // stream i is length + i * stride bytes long
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("one stream") << 1 << 4096 << 0 << false;
+    QTest::newRow("two streams") << 2 << 4096 << 64 << true;
+    QTest::newRow("three streams of lengths apart") << 3 << 640 << 1000 << false;
+    QTest::newRow("four streams, equal") << 4 << 65536 << 0 << false;
+    QTest::newRow("five streams with bytes pending") << 5 << 8192 << 37 << true;
+    QTest::newRow("eight streams, equal") << 8 << 65536 << 0 << false;
+    QTest::newRow("eight streams of lengths apart") << 8 << 100 << 777 << true;
+    QTest::newRow("twelve streams") << 12 << 4000 << 129 << true;
+    QTest::newRow("empty and short pieces") << 8 << 0 << 9 << true;
+}
+
+void TestBagIt::md5_together() {
+    QFETCH(int, count);
+    QFETCH(int, length);
+    QFETCH(int, stride);
+    QFETCH(bool, pending);
+    const auto bytes = [](int size, quint32 seed) { return scrambled_bytes(size, 2463534242u ^ seed); };
+    std::vector<Md5> hashes(static_cast<std::size_t>(count));
+    std::vector<QByteArray> whole(static_cast<std::size_t>(count));
+    std::vector<QByteArray> first(static_cast<std::size_t>(count));
+    std::vector<QByteArray> second(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (pending) { // a few bytes short of a block, added alone before
+            const QByteArray before = bytes(i * 7 % 64, static_cast<quint32>(1000 + i));
+            hashes[at].add(before);
+            whole[at] = before;
+        }
+        const QByteArray data = bytes(length + i * stride, static_cast<quint32>(i));
+        first[at] = data.left(data.size() / 3 * 2);
+        second[at] = data.mid(first[at].size());
+        whole[at] += data;
+    }
+    // Added together in two rounds, the second of pieces that end short of a block.
+    for (const std::vector<QByteArray>* round : {&first, &second}) {
+        std::vector<Md5*> pointers;
+        std::vector<const char*> data;
+        std::vector<qint64> lengths;
+        for (int i = 0; i < count; ++i) {
+            const auto at = static_cast<std::size_t>(i);
+            pointers.push_back(&hashes[at]);
+            data.push_back((*round)[at].constData());
+            lengths.push_back((*round)[at].size());
+        }
+        Md5::add_together(pointers.data(), data.data(), lengths.data(), count);
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        QCOMPARE(hashes[at].hex(), md5_of(whole[at]));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBagIt)

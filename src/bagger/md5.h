@@ -16,6 +16,11 @@ public:
     Md5();
     void add(const char* data, qint64 length);
     void add(const QByteArray& data) { add(data.constData(), data.size()); }
+    // Adds `data[i]` (`lengths[i]` bytes) to `*hashes[i]` for each of `count` distinct hashes: the same as
+    // adding each alone. Where the processor has vectors, long pieces of up to `lanes` hashes go side by
+    // side, in about the time that two or three take one after the other.
+    static void add_together(Md5* const* hashes, const char* const* data, const qint64* lengths, int count);
+    static constexpr int lanes = 8;
     // The 16 bytes of the digest. The hash is spent: add nothing after.
     QByteArray result();
     // The digest in lowercase hexadecimal.
