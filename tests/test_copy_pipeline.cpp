@@ -7,7 +7,12 @@
 #include "support/bag_checker.h"
 #include "support/packing_fixture.h"
 
+#include <QCryptographicHash>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -16,6 +21,10 @@
 #endif
 
 namespace {
+
+QString md5_of(const QByteArray& data) {
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
 
 // A pipeline filling a fresh instrument bag, with its status texts recorded.
 struct Fixture {
@@ -101,6 +110,8 @@ private Q_SLOTS:
     void write_behind_data();
     void write_behind();
     void copies_flushed_as_they_go();
+    void shared_hashing_data();
+    void shared_hashing();
     void reserved_blocks_given_back();
 };
 
@@ -602,12 +613,78 @@ void TestCopyPipeline::copies_flushed_as_they_go() {
         }
         workers.discard(jobs[files - 1]);
         QVERIFY(!QFileInfo::exists(jobs[files - 1].destination));
+        QVERIFY(workers.hashing() && workers.hashing()->pieces() > 0);
         QVERIFY(workers.flusher()->flushed() <= workers.flusher()->requested());
     }
     qint64 expected = 0;
     for (int i = 0; i < files - 1; ++i)
         expected += contents[i].size();
     QCOMPARE(counted.load(), expected);
+}
+
+// Copies in flight hash their chunks together and each gets the MD5 of its own bytes, also when some hand in
+// chunks of other lengths, stop part of the way, or hand in nothing while the others go on.
+void TestCopyPipeline::shared_hashing_data() {
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("stopping"); // copy 0 stops after its first chunk
+    QTest::addColumn<bool>("idle");     // the last copy begins, hands in nothing, and ends after the others
+    QTest::newRow("one copy") << 1 << 4096 << false << false;
+    QTest::newRow("three copies") << 3 << 4096 << false << false;
+    QTest::newRow("eight copies, odd chunks") << 8 << 1000 << false << false;
+    QTest::newRow("eleven copies, one stopping") << 11 << 4096 << true << false;
+    QTest::newRow("five copies, one idle") << 5 << 65536 << false << true;
+}
+
+void TestCopyPipeline::shared_hashing() {
+    QFETCH(int, copies);
+    QFETCH(int, chunk);
+    QFETCH(bool, stopping);
+    QFETCH(bool, idle);
+    SharedHashing hashing(copies);
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < copies; ++i) {
+        QByteArray content(chunk * (20 + i) + i * 13, '\0');
+        for (int b = 0; b < content.size(); ++b)
+            content[b] = static_cast<char>((b * 131 + i * 7) % 251);
+        contents.push_back(content);
+    }
+    std::vector<QString> digests(static_cast<std::size_t>(copies));
+    std::vector<qint64> handed(static_cast<std::size_t>(copies), 0);
+    std::atomic<int> working{copies - (idle ? 1 : 0)};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < copies; ++i) {
+        threads.emplace_back([&, i] {
+            const auto at = static_cast<std::size_t>(i);
+            const QByteArray& content = contents[at];
+            hashing.begin();
+            Md5 hash;
+            if (idle && i == copies - 1) {
+                while (working.load() > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                for (int offset = 0; offset < content.size(); offset += chunk) {
+                    const int length = std::min(chunk, static_cast<int>(content.size()) - offset);
+                    hashing.add(hash, content.constData() + offset, length);
+                    handed[at] += length;
+                    if (stopping && i == 0)
+                        break;
+                }
+                --working;
+            }
+            hashing.end();
+            digests[at] = hash.hex();
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    qint64 pieces = 0;
+    for (int i = 0; i < copies; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        QCOMPARE(digests[at], md5_of(contents[at].left(static_cast<int>(handed[at]))));
+        pieces += (handed[at] + chunk - 1) / chunk;
+    }
+    QCOMPARE(hashing.pieces(), pieces);
 }
 
 // A large copy reserves its blocks before writing them; a source that comes out shorter than it was when the

@@ -459,7 +459,7 @@ bool CopyPipeline::after_failure(const QString& what, const QString& error, int&
 }
 
 int default_files_in_flight() {
-    constexpr int least = 4;
+    constexpr int least = 8;
     return std::max(least, QThread::idealThreadCount());
 }
 

@@ -7,7 +7,8 @@
 CopyWorkers::CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault, std::atomic<qint64>* counter,
                          qint64 flush_interval)
     : counter_(counter),
-      flusher_(flush_interval > 0 ? std::make_unique<WriteBehind>(flush_interval) : nullptr) {
+      flusher_(flush_interval > 0 ? std::make_unique<WriteBehind>(flush_interval) : nullptr),
+      hashing_(threads > 1 ? std::make_unique<SharedHashing>(threads) : nullptr) {
     // The chunk buffers of all copies in flight stay within one budget: a few copies at once have the
     // copier's full ring each, many share it down to the least ring that keeps the stages apart.
     constexpr int chunk_budget = 32;
@@ -17,6 +18,7 @@ CopyWorkers::CopyWorkers(int threads, qint64 chunk_size, const CopyFault& fault,
         copiers_.push_back(std::make_unique<FileCopier>(chunk_size, fault, ring));
         copiers_.back()->count_bytes(counter);
         copiers_.back()->flush_behind(flusher_.get());
+        copiers_.back()->hash_with(hashing_.get());
     }
     for (const auto& copier : copiers_)
         threads_.emplace_back([this, &copier] { work(*copier); });

@@ -57,6 +57,7 @@ public:
 
     int threads() const { return static_cast<int>(threads_.size()); }
     const WriteBehind* flusher() const { return flusher_.get(); }
+    const SharedHashing* hashing() const { return hashing_.get(); }
 
     // Queues a job; it must stay in place until wait_done has returned for it.
     void start(CopyJob& job);
@@ -78,7 +79,8 @@ private:
     std::deque<CopyJob*> queue_;
     bool ending_ = false;
     std::atomic<qint64>* counter_ = nullptr;
-    std::unique_ptr<WriteBehind> flusher_; // before the copiers, which use it
+    std::unique_ptr<WriteBehind> flusher_; // before the copiers, which use them
+    std::unique_ptr<SharedHashing> hashing_;
     std::vector<std::unique_ptr<FileCopier>> copiers_;
     std::vector<std::thread> threads_;
 };

@@ -251,6 +251,24 @@ private:
 
 #endif
 
+// Tells `shared`, where there is one, that a large copy begins, and that it ends when this goes.
+template <class Shared> class Taking {
+public:
+    explicit Taking(Shared* shared) : shared_(shared) {
+        if (shared_)
+            shared_->begin();
+    }
+    ~Taking() {
+        if (shared_)
+            shared_->end();
+    }
+    Taking(const Taking&) = delete;
+    Taking& operator=(const Taking&) = delete;
+
+private:
+    Shared* shared_;
+};
+
 // The three stages of a large copy share one lock; each chunk buffer moves free -> read -> hashed -> free.
 struct Ring {
     std::mutex mutex;
@@ -471,19 +489,9 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
         return result;
     }
 
-    struct Writing {
-        WriteBehind* flusher;
-        explicit Writing(WriteBehind* flusher) : flusher(flusher) {
-            if (flusher)
-                flusher->begin();
-        }
-        ~Writing() {
-            if (flusher)
-                flusher->end();
-        }
-        Writing(const Writing&) = delete;
-        Writing& operator=(const Writing&) = delete;
-    } writing(flusher_);
+    // The flusher and the shared hashing, where there are, count the large copies under way.
+    const Taking<WriteBehind> writing(flusher_);
+    const Taking<SharedHashing> hashing(hashing_);
     Ring ring;
     for (int i = 1; i < ring_; ++i)
         buffer(i);
@@ -549,7 +557,10 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
             ring.fail(fault);
             break;
         }
-        hash.add(buffers_[static_cast<std::size_t>(index)], ring.length[index]);
+        if (hashing_)
+            hashing_->add(hash, buffers_[static_cast<std::size_t>(index)], ring.length[index]);
+        else
+            hash.add(buffers_[static_cast<std::size_t>(index)], ring.length[index]);
         counted.add(ring.length[index]);
         offset += ring.length[index];
         const bool last = ring.last[index];

@@ -9,6 +9,7 @@
 // the drive is written as the run goes and the flush at the run's end finds little left to do.
 
 #include "bagger/file_system.h"
+#include "engine/shared_hashing.h"
 
 #include <QString>
 
@@ -108,6 +109,9 @@ public:
     void count_bytes(std::atomic<qint64>* counter) { counter_ = counter; }
     // Large copies made from now on have their writing flushed by `flusher` as they go; null stops it.
     void flush_behind(WriteBehind* flusher) { flusher_ = flusher; }
+    // The chunks of large copies made from now on are hashed through `hashing`, with those of other copies
+    // in flight; null hashes them on the copy's own thread.
+    void hash_with(SharedHashing* hashing) { hashing_ = hashing; }
 
     // Gives a file the access and modification times (on Windows also the creation time) of a status read
     // before, with full precision. Throws std::runtime_error.
@@ -120,6 +124,7 @@ private:
     CopyFault fault_;
     std::atomic<qint64>* counter_ = nullptr;
     WriteBehind* flusher_ = nullptr;
+    SharedHashing* hashing_ = nullptr;
     int ring_;
     std::vector<std::unique_ptr<char[]>> storage_;
     std::vector<char*> buffers_; // aligned within storage_
