@@ -23,9 +23,10 @@
 #include <functional>
 #include <memory>
 
-// Files copied at once by default: one per processor core, and at least four. A drive writes a new file one
+// Files copied at once by default: one per processor core, and at least eight. A drive writes a new file one
 // request at a time, so that on a machine of few cores, one file per core would leave the drive waiting
-// between requests; four keep it busy while the hashing shares the cores.
+// between requests; and eight large copies are hashed side by side in one batch (SharedHashing), which
+// leaves most of such a machine to the reading and writing.
 int default_files_in_flight();
 
 struct PackerSettings {
