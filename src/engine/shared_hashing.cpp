@@ -38,7 +38,8 @@ void SharedHashing::add(Md5& hash, const char* data, qint64 length) {
             done_.wait(lock);
             continue;
         }
-        if (waiting_.size() < static_cast<std::size_t>(std::clamp(copies_, 1, Md5::lanes))) {
+        // A full batch has a chunk of every copy that is not in a batch being hashed.
+        if (waiting_.size() < static_cast<std::size_t>(std::clamp(copies_ - in_batches_, 1, Md5::lanes))) {
             const auto now = std::chrono::steady_clock::now();
             if (!given_up)
                 given_up = now + std::chrono::nanoseconds(length);
@@ -62,13 +63,13 @@ void SharedHashing::add(Md5& hash, const char* data, qint64 length) {
                 ++count;
             }
             ++hashing_;
+            in_batches_ += count;
             lock.unlock();
             Md5::add_together(hashes, pieces, lengths, count);
             lock.lock();
             --hashing_;
+            in_batches_ -= count;
             pieces_ += count;
-            if (count > 1)
-                ++together_;
             for (int i = 0; i < count; ++i)
                 taken[i]->done = true;
             done_.notify_all();
@@ -79,9 +80,4 @@ void SharedHashing::add(Md5& hash, const char* data, qint64 length) {
 qint64 SharedHashing::pieces() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return pieces_;
-}
-
-qint64 SharedHashing::batches_together() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return together_;
 }

@@ -27,9 +27,8 @@ public:
     // from any thread, each with a hash of its own.
     void add(Md5& hash, const char* data, qint64 length);
 
-    // Chunks hashed so far, and batches of more than one.
+    // Chunks hashed so far.
     qint64 pieces() const;
-    qint64 batches_together() const;
 
 private:
     struct Piece {
@@ -42,9 +41,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable done_;
     std::deque<Piece*> waiting_;
-    int hashing_ = 0; // batches being hashed
+    int hashing_ = 0;    // batches being hashed
+    int in_batches_ = 0; // chunks in them
     int most_hashing_;
     int copies_ = 0; // copies handing in their chunks
     qint64 pieces_ = 0;
-    qint64 together_ = 0;
 };

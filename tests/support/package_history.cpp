@@ -199,8 +199,9 @@ private:
         opts.settings.tries = 2;
         opts.settings.retry_interval_ms = 1;
         opts.settings.chunk_size = 4096;
-        // One to four files copied at once.
-        opts.settings.files_in_flight = 1 + static_cast<int>(options_.seed % 4);
+        // One to four files copied at once, or eight, whose large copies are hashed side by side.
+        constexpr int in_flight[] = {1, 2, 3, 4, 8};
+        opts.settings.files_in_flight = in_flight[options_.seed % 5];
         // Every other history flushes its large copies to the drive after each chunk they write.
         opts.settings.flush_interval = options_.seed % 2 == 1 ? 4096 : WriteBehind::default_interval;
         // Every third history packs onto a drive like FAT: modification times in steps of 2 s and
