@@ -622,8 +622,9 @@ void TestCopyPipeline::copies_flushed_as_they_go() {
     QCOMPARE(counted.load(), expected);
 }
 
-// Copies in flight hash their chunks together and each gets the MD5 of its own bytes, also when some hand in
-// chunks of other lengths, stop part of the way, or hand in nothing while the others go on.
+// Copies in flight hash their chunks together and each gets the MD5 of its own bytes, and is told of each
+// chunk once and in order, also when some hand in chunks of other lengths, stop part of the way, or hand in
+// nothing while the others go on.
 void TestCopyPipeline::shared_hashing_data() {
     QTest::addColumn<int>("copies");
     QTest::addColumn<int>("chunk");
@@ -651,28 +652,30 @@ void TestCopyPipeline::shared_hashing() {
     }
     std::vector<QString> digests(static_cast<std::size_t>(copies));
     std::vector<qint64> handed(static_cast<std::size_t>(copies), 0);
+    std::vector<std::vector<int>> told(static_cast<std::size_t>(copies)); // offsets of the chunks done
     std::atomic<int> working{copies - (idle ? 1 : 0)};
     std::vector<std::thread> threads;
     for (int i = 0; i < copies; ++i) {
         threads.emplace_back([&, i] {
             const auto at = static_cast<std::size_t>(i);
             const QByteArray& content = contents[at];
-            hashing.begin();
             Md5 hash;
+            const SharedHashing::Stream stream = hashing.begin(hash);
             if (idle && i == copies - 1) {
                 while (working.load() > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } else {
                 for (int offset = 0; offset < content.size(); offset += chunk) {
                     const int length = std::min(chunk, static_cast<int>(content.size()) - offset);
-                    hashing.add(hash, content.constData() + offset, length);
+                    hashing.add(stream, content.constData() + offset, length,
+                                [&told = told[at], offset] { told.push_back(offset); });
                     handed[at] += length;
                     if (stopping && i == 0)
                         break;
                 }
                 --working;
             }
-            hashing.end();
+            hashing.end(stream);
             digests[at] = hash.hex();
         });
     }
@@ -682,7 +685,11 @@ void TestCopyPipeline::shared_hashing() {
     for (int i = 0; i < copies; ++i) {
         const auto at = static_cast<std::size_t>(i);
         QCOMPARE(digests[at], md5_of(contents[at].left(static_cast<int>(handed[at]))));
-        pieces += (handed[at] + chunk - 1) / chunk;
+        const qint64 handed_pieces = (handed[at] + chunk - 1) / chunk;
+        QCOMPARE(qint64(told[at].size()), handed_pieces);
+        for (std::size_t k = 0; k < told[at].size(); ++k) // each told once, in the order handed in
+            QCOMPARE(told[at][k], static_cast<int>(k) * chunk);
+        pieces += handed_pieces;
     }
     QCOMPARE(hashing.pieces(), pieces);
 }

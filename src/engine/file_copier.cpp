@@ -489,9 +489,8 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
         return result;
     }
 
-    // The flusher and the shared hashing, where there are, count the large copies under way.
+    // The flusher, where there is one, counts the large copies under way.
     const Taking<WriteBehind> writing(flusher_);
-    const Taking<SharedHashing> hashing(hashing_);
     Ring ring;
     for (int i = 1; i < ring_; ++i)
         buffer(i);
@@ -501,6 +500,32 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
     ring.read_buffers.push_back(0);
     for (int i = 1; i < ring_; ++i)
         ring.free_buffers.push_back(i);
+
+    // With shared hashing, the chunks are handed in as they are read and reach the writer once hashed; the
+    // stream ends, every chunk handed in being hashed, before the ring goes.
+    class HashStream {
+    public:
+        HashStream(SharedHashing* shared, Md5& hash) : shared_(shared) {
+            if (shared_)
+                stream_ = shared_->begin(hash);
+        }
+        ~HashStream() { end(); }
+        HashStream(const HashStream&) = delete;
+        HashStream& operator=(const HashStream&) = delete;
+        bool shared() const { return shared_ != nullptr; }
+        void add(const char* data, qint64 length, std::function<void()> done) {
+            shared_->add(stream_, data, length, std::move(done));
+        }
+        void end() {
+            if (shared_)
+                shared_->end(stream_);
+            shared_ = nullptr;
+        }
+
+    private:
+        SharedHashing* shared_;
+        SharedHashing::Stream stream_{};
+    } hash_stream(hashing_, hash);
 
     std::thread reader([&] {
         for (;;) {
@@ -557,17 +582,21 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
             ring.fail(fault);
             break;
         }
-        if (hashing_)
-            hashing_->add(hash, buffers_[static_cast<std::size_t>(index)], ring.length[index]);
-        else
-            hash.add(buffers_[static_cast<std::size_t>(index)], ring.length[index]);
-        counted.add(ring.length[index]);
-        offset += ring.length[index];
+        const char* data = buffers_[static_cast<std::size_t>(index)];
+        const qint64 length = ring.length[index];
         const bool last = ring.last[index];
-        ring.put(ring.hashed_buffers, index);
+        if (hash_stream.shared()) {
+            hash_stream.add(data, length, [&ring, index] { ring.put(ring.hashed_buffers, index); });
+        } else {
+            hash.add(data, length);
+            ring.put(ring.hashed_buffers, index);
+        }
+        counted.add(length);
+        offset += length;
         if (last)
             break;
     }
+    hash_stream.end();
     reader.join();
     writer.join();
     if (ring.failed)

@@ -6,7 +6,8 @@
 // of 1 MiB stay in the processor caches between the three stages; much larger chunks make every stage wait on
 // memory. Where the file system accepts it, a large file is written past the page cache. A copier handed a
 // WriteBehind asks it to flush what a large copy wrote, every so many bytes, while the copy goes on, so that
-// the drive is written as the run goes and the flush at the run's end finds little left to do.
+// the drive is written as the run goes and the flush at the run's end finds little left to do. A copier
+// handed a SharedHashing has its large copies' chunks hashed there, side by side with other copies' chunks.
 
 #include "bagger/file_system.h"
 #include "engine/shared_hashing.h"
@@ -109,8 +110,9 @@ public:
     void count_bytes(std::atomic<qint64>* counter) { counter_ = counter; }
     // Large copies made from now on have their writing flushed by `flusher` as they go; null stops it.
     void flush_behind(WriteBehind* flusher) { flusher_ = flusher; }
-    // The chunks of large copies made from now on are hashed through `hashing`, with those of other copies
-    // in flight; null hashes them on the copy's own thread.
+    // The chunks of large copies made from now on are handed to `hashing` as they are read, to be hashed with
+    // those of other copies in flight, and go to the writer once hashed; null hashes them on the copy's own
+    // thread.
     void hash_with(SharedHashing* hashing) { hashing_ = hashing; }
 
     // Gives a file the access and modification times (on Windows also the creation time) of a status read

@@ -5,79 +5,117 @@
 #include <optional>
 
 SharedHashing::SharedHashing(int copies)
-    : most_hashing_(std::max(1, (copies + Md5::lanes - 1) / Md5::lanes)) {}
+    : most_threads_(std::max(1, (copies + Md5::lanes - 1) / Md5::lanes)) {}
 
-void SharedHashing::begin() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++copies_;
-}
-
-void SharedHashing::end() {
+SharedHashing::~SharedHashing() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        --copies_;
+        ending_ = true;
     }
-    done_.notify_all();
+    handed_in_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
 }
 
-void SharedHashing::add(Md5& hash, const char* data, qint64 length) {
-    Piece piece{&hash, data, length};
-    std::unique_lock<std::mutex> lock(mutex_);
-    waiting_.push_back(&piece);
-    // A copy whose chunk was in the last batch hands in its next one a moment after the others: a batch waits
-    // a little for the copies not in it yet, so that the copies come to be hashed in full batches rather than
-    // in parts that take turns. It waits no longer than hashing the chunk alone would take (about a
-    // nanosecond a byte), which is all that waiting could save.
-    if (copies_ > 1)
-        done_.notify_all();
-    std::optional<std::chrono::steady_clock::time_point> given_up;
-    for (;;) {
-        if (piece.done)
-            return;
-        if (hashing_ >= most_hashing_ || waiting_.empty()) {
-            done_.wait(lock);
-            continue;
-        }
-        // A full batch has a chunk of every copy that is not in a batch being hashed.
-        if (waiting_.size() < static_cast<std::size_t>(std::clamp(copies_ - in_batches_, 1, Md5::lanes))) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!given_up)
-                given_up = now + std::chrono::nanoseconds(length);
-            if (now < *given_up) {
-                done_.wait_until(lock, *given_up);
-                continue;
-            }
-        }
-        {
-            Piece* taken[Md5::lanes];
-            Md5* hashes[Md5::lanes];
-            const char* pieces[Md5::lanes];
-            qint64 lengths[Md5::lanes];
-            int count = 0;
-            while (count < Md5::lanes && !waiting_.empty()) {
-                taken[count] = waiting_.front();
-                waiting_.pop_front();
-                hashes[count] = taken[count]->hash;
-                pieces[count] = taken[count]->data;
-                lengths[count] = taken[count]->length;
-                ++count;
-            }
-            ++hashing_;
-            in_batches_ += count;
-            lock.unlock();
-            Md5::add_together(hashes, pieces, lengths, count);
-            lock.lock();
-            --hashing_;
-            in_batches_ -= count;
-            pieces_ += count;
-            for (int i = 0; i < count; ++i)
-                taken[i]->done = true;
-            done_.notify_all();
-        }
+SharedHashing::Stream SharedHashing::begin(Md5& hash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_.push_back(StreamState{&hash, {}, false});
+    return std::prev(streams_.end());
+}
+
+void SharedHashing::add(Stream stream, const char* data, qint64 length, std::function<void()> done) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stream->pieces.push_back(Piece{data, length, std::move(done)});
+        // The threads start with the first chunk, so that runs of small files have none.
+        if (static_cast<int>(threads_.size()) < most_threads_)
+            threads_.emplace_back([this] { hash_batches(); });
     }
+    handed_in_.notify_all();
+}
+
+void SharedHashing::end(Stream stream) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return stream->pieces.empty(); });
+    streams_.erase(stream);
+    lock.unlock();
+    // The streams left may now make a full batch.
+    handed_in_.notify_all();
 }
 
 qint64 SharedHashing::pieces() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return pieces_;
+}
+
+void SharedHashing::hash_batches() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto ready = [&] {
+        int count = 0;
+        for (const StreamState& stream : streams_)
+            if (!stream.hashing && !stream.pieces.empty())
+                ++count;
+        return count;
+    };
+    for (;;) {
+        handed_in_.wait(lock, [&] { return ending_ || ready() > 0; });
+        if (ending_)
+            return;
+        // A copy whose chunk was in the last batch may hand in its next one a moment after the others: a
+        // batch waits a little for every stream that is not in another batch, so that the copies are hashed
+        // in full batches rather than in parts that take turns. It waits no longer than hashing one chunk
+        // alone would take (about a nanosecond a byte), which is all that waiting could save.
+        const int full = std::clamp(static_cast<int>(streams_.size()) - in_batches_, 1, Md5::lanes);
+        if (ready() < full) {
+            qint64 length = 0;
+            for (const StreamState& stream : streams_)
+                if (!stream.hashing && !stream.pieces.empty())
+                    length = std::max(length, stream.pieces.front().length);
+            const auto given_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(length);
+            handed_in_.wait_until(lock, given_up, [&] { return ending_ || ready() >= full; });
+            if (ending_)
+                return;
+        }
+        StreamState* taken[Md5::lanes];
+        Md5* hashes[Md5::lanes];
+        const char* data[Md5::lanes];
+        qint64 lengths[Md5::lanes];
+        int count = 0;
+        for (StreamState& stream : streams_) {
+            if (count == Md5::lanes)
+                break;
+            if (stream.hashing || stream.pieces.empty())
+                continue;
+            stream.hashing = true;
+            taken[count] = &stream;
+            hashes[count] = stream.hash;
+            data[count] = stream.pieces.front().data;
+            lengths[count] = stream.pieces.front().length;
+            ++count;
+        }
+        if (count == 0)
+            continue;
+        in_batches_ += count;
+        lock.unlock();
+        Md5::add_together(hashes, data, lengths, count);
+        lock.lock();
+        // Each copy is told of its chunk outside the lock, so that what it does then (hand the chunk on, hand
+        // in the next) never waits for the hashing; the chunk leaves its stream only after, so that a stream
+        // that ends has been told of every chunk.
+        std::function<void()> done[Md5::lanes];
+        for (int i = 0; i < count; ++i)
+            done[i] = std::move(taken[i]->pieces.front().done);
+        lock.unlock();
+        for (int i = 0; i < count; ++i)
+            if (done[i])
+                done[i]();
+        lock.lock();
+        for (int i = 0; i < count; ++i) {
+            taken[i]->pieces.pop_front();
+            taken[i]->hashing = false;
+        }
+        in_batches_ -= count;
+        pieces_ += count;
+        finished_.notify_all();
+    }
 }
