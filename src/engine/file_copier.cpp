@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #ifdef _WIN32
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -418,20 +420,37 @@ FileCopier::FileCopier(qint64 chunk_size, CopyFault fault, int ring)
     : chunk_size_(chunk_size > 0 ? chunk_size : default_chunk_size), fault_(std::move(fault)),
       ring_(std::clamp(ring, least_ring, most_ring)) {}
 
-FileCopier::~FileCopier() = default;
+FileCopier::~FileCopier() {
+    for (char* pages : buffers_) {
+        if (!pages)
+            continue;
+#ifdef _WIN32
+        VirtualFree(pages, 0, MEM_RELEASE);
+#else
+        ::munmap(pages, static_cast<std::size_t>(chunk_size_));
+#endif
+    }
+}
 
 char* FileCopier::buffer(int index) {
-    if (buffers_.empty()) {
+    if (buffers_.empty())
         buffers_.assign(static_cast<std::size_t>(ring_), nullptr);
-        storage_.resize(static_cast<std::size_t>(ring_));
-    }
     const auto slot = static_cast<std::size_t>(index);
     if (!buffers_[slot]) {
-        // Left uninitialised, so that pages are touched only as used; aligned for writes past the page cache.
-        constexpr std::size_t alignment = 4096;
-        storage_[slot].reset(new char[static_cast<std::size_t>(chunk_size_) + alignment]);
-        const auto address = reinterpret_cast<std::uintptr_t>(storage_[slot].get());
-        buffers_[slot] = storage_[slot].get() + (alignment - address % alignment) % alignment;
+        // Straight from the system: aligned to its pages, as writes past the page cache need; touched only as
+        // used; and given back whole with the copier. From the allocator, chunks freed by one run's copiers
+        // stayed with the threads that had used them, and the memory a run held grew with the threads' turns.
+        const auto size = static_cast<std::size_t>(chunk_size_);
+#ifdef _WIN32
+        void* pages = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!pages)
+            throw std::bad_alloc();
+#else
+        void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+#endif
+        buffers_[slot] = static_cast<char*>(pages);
     }
     return buffers_[slot];
 }

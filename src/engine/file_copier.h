@@ -128,6 +128,6 @@ private:
     WriteBehind* flusher_ = nullptr;
     SharedHashing* hashing_ = nullptr;
     int ring_;
-    std::vector<std::unique_ptr<char[]>> storage_;
-    std::vector<char*> buffers_; // aligned within storage_
+    std::vector<char*>
+        buffers_; // pages of the system's, chunk_size_ bytes each; given back by the destructor
 };
