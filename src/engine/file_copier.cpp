@@ -253,24 +253,6 @@ private:
 
 #endif
 
-// Tells `shared`, where there is one, that a large copy begins, and that it ends when this goes.
-template <class Shared> class Taking {
-public:
-    explicit Taking(Shared* shared) : shared_(shared) {
-        if (shared_)
-            shared_->begin();
-    }
-    ~Taking() {
-        if (shared_)
-            shared_->end();
-    }
-    Taking(const Taking&) = delete;
-    Taking& operator=(const Taking&) = delete;
-
-private:
-    Shared* shared_;
-};
-
 // The three stages of a large copy share one lock; each chunk buffer moves free -> read -> hashed -> free.
 struct Ring {
     std::mutex mutex;
@@ -508,8 +490,19 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
         return result;
     }
 
-    // The flusher, where there is one, counts the large copies under way.
-    const Taking<WriteBehind> writing(flusher_);
+    struct Writing {
+        WriteBehind* flusher;
+        explicit Writing(WriteBehind* flusher) : flusher(flusher) {
+            if (flusher)
+                flusher->begin();
+        }
+        ~Writing() {
+            if (flusher)
+                flusher->end();
+        }
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+    } writing(flusher_);
     Ring ring;
     for (int i = 1; i < ring_; ++i)
         buffer(i);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 
 SharedHashing::SharedHashing(int copies)
     : most_threads_(std::max(1, (copies + Md5::lanes - 1) / Md5::lanes)) {}
