@@ -73,7 +73,7 @@ public:
         *error = QStringLiteral("%1: '%2'").arg(file_.errorString(), file_.fileName());
         return false;
     }
-    void write_direct() {}
+    void write_out(bool) {}
     void preallocate(qint64) {}
     int descriptor() const { return -1; }
     bool removed() const { return false; }
@@ -155,18 +155,9 @@ public:
         }
         return true;
     }
-    // Large files are written past the page cache where the file system allows it: the data go from the
-    // chunk buffer to the device without another copy, which leaves the processor to the hashing and keeps a
-    // big copy from evicting everything else from the cache.
-    void write_direct() {
-#ifdef O_DIRECT
-        const int flags = ::fcntl(fd_, F_GETFL);
-        direct_ = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
-#endif
-    }
     // Reserves the blocks of a copy of `size` bytes before it is written, without changing the file's size,
-    // where the file system can (Linux): a write past the page cache then only fills blocks, instead of
-    // finding and adding new ones each time, which makes a large copy's writing notably quicker. Where the
+    // where the file system can (Linux): the copy's data then go to blocks side by side, however many files
+    // are written at once, instead of finding and adding new ones each time. Where the
     // file system cannot, or the drive has no room, the writes go as before (a full drive is then met by the
     // writes, as always). A reservation that failed part of the way may have kept some blocks: they are
     // given back at the end like any other that the copy did not fill.
@@ -182,28 +173,41 @@ public:
 #endif
     }
     bool write_full(const char* data, qint64 size, QString* error) {
-        if (direct_ &&
-            (size % direct_alignment != 0 || reinterpret_cast<quintptr>(data) % direct_alignment != 0))
-            write_buffered();
         qint64 done = 0;
         while (done < size) {
             const ssize_t put = ::write(fd_, data + done, static_cast<size_t>(size - done));
             if (put < 0) {
                 if (errno == EINTR)
                     continue;
-                if (errno == EINVAL && direct_) { // alignment the file system does not accept
-                    write_buffered();
-                    continue;
-                }
                 *error = os_error_text(errno, path_);
                 return false;
             }
             done += put;
             written_ += put;
-            if (direct_ && done < size)
-                write_buffered(); // a short direct write leaves an unaligned rest
         }
         return true;
+    }
+    // A large copy has the drive write its data as they come rather than when the system gets to it
+    // (Linux): each piece of `write_out_step` bytes is sent to the drive as soon as it is written, without
+    // waiting for it, so that the drive is kept busy with every file in flight and the run's flush at the end
+    // finds little left. The pieces sent two steps before, written out by then, leave the page cache, so that
+    // a big copy does not push everything else out of it; a piece the drive has not finished stays. None of
+    // this is needed for the data to be kept: the run's own flush at its end makes sure of that and reports
+    // any failure, so what these calls return is not looked at.
+    void write_out(bool last) {
+#ifdef __linux__
+        if (written_ - sent_ < write_out_step && !(last && written_ > sent_))
+            return;
+        ::sync_file_range(fd_, sent_, written_ - sent_, SYNC_FILE_RANGE_WRITE);
+        if (sent_before_ > dropped_) {
+            ::posix_fadvise(fd_, dropped_, sent_before_ - dropped_, POSIX_FADV_DONTNEED);
+            dropped_ = sent_before_;
+        }
+        sent_before_ = sent_;
+        sent_ = written_;
+#else
+        Q_UNUSED(last);
+#endif
     }
     bool close(QString* error) {
 #ifdef __linux__
@@ -224,7 +228,7 @@ public:
         return true;
     }
 
-    static constexpr qint64 direct_alignment = 4096;
+    static constexpr qint64 write_out_step = 8LL * 1024 * 1024;
     int descriptor() const {
         return fd_;
     }
@@ -234,19 +238,12 @@ public:
     }
 
 private:
-    void write_buffered() {
-#ifdef O_DIRECT
-        const int flags = ::fcntl(fd_, F_GETFL);
-        if (flags >= 0)
-            ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT);
-#endif
-        direct_ = false;
-    }
-
     int fd_ = -1;
-    bool direct_ = false;
     bool removed_ = false;
     qint64 written_ = 0;
+    qint64 sent_ = 0;        // written up to here, sent to the drive
+    qint64 sent_before_ = 0; // where the piece sent last began
+    qint64 dropped_ = 0;     // up to here, let go from the page cache
     qint64 reserved_ = 0;
     QString path_;
 };
@@ -419,8 +416,8 @@ char* FileCopier::buffer(int index) {
         buffers_.assign(static_cast<std::size_t>(ring_), nullptr);
     const auto slot = static_cast<std::size_t>(index);
     if (!buffers_[slot]) {
-        // Straight from the system: aligned to its pages, as writes past the page cache need; touched only as
-        // used; and given back whole with the copier. From the allocator, chunks freed by one run's copiers
+        // Straight from the system: aligned to its pages; touched only as used; and given back whole with
+        // the copier. From the allocator, chunks freed by one run's copiers
         // stayed with the threads that had used them, and the memory a run held grew with the threads' turns.
         const auto size = static_cast<std::size_t>(chunk_size_);
 #ifdef _WIN32
@@ -506,7 +503,6 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
     Ring ring;
     for (int i = 1; i < ring_; ++i)
         buffer(i);
-    out.write_direct();
     out.preallocate(result.source.size);
     ring.length[0] = got;
     ring.read_buffers.push_back(0);
@@ -573,6 +569,7 @@ CopyResult FileCopier::copy(const QString& source, const QString& destination,
             const bool last = ring.last[index];
             const qint64 written = ring.length[index];
             ring.put(ring.free_buffers, index);
+            out.write_out(last);
             if (flusher_)
                 flusher_->wrote(out.descriptor(), written, waited);
             if (last)
