@@ -5,9 +5,10 @@
 // hashing, which is the slowest stage. Memory stays at the ring's few chunks whatever the file size. Chunks
 // of 1 MiB stay in the processor caches between the three stages; much larger chunks make every stage wait on
 // memory. A large file's data are sent to the drive piece by piece as they are written, and leave the page
-// cache once written out (Linux). A copier handed a WriteBehind asks it to flush what a large copy wrote, every so many bytes, while the copy goes on, so that
-// the drive is written as the run goes and the flush at the run's end finds little left to do. A copier
-// handed a SharedHashing has its large copies' chunks hashed there, side by side with other copies' chunks.
+// cache once written out (Linux). A copier handed a WriteBehind asks it to flush what a large copy wrote,
+// every so many bytes, while the copy goes on, so that the drive is written as the run goes and the flush at
+// the run's end finds little left to do. A copier handed a SharedHashing has its large copies' chunks hashed
+// there, side by side with other copies' chunks.
 
 #include "bagger/file_system.h"
 #include "engine/shared_hashing.h"
@@ -40,10 +41,11 @@ using CopyFault = std::function<QString(const QString& source, qint64 offset)>;
 // each since the last flush, the next file written while the drive keeps up with the copies is flushed. A
 // copier never waits for a flush; at most a few wait, and when more come the newest replaces the oldest,
 // which a later flush of the same drive covers (a flush writes out the drive's own cache with the file, and
-// so every piece of any file sent to the drive before it). A drive whose writes are cached elsewhere (a virtual disk, a
-// network share) then takes the data as the run goes, and the flush at the run's end finds little left. These
-// flushes only bring the writing forward: what a run promises is still made good by the run's own flush at
-// its end, which also reports any failure of the drive, so a failed flush here is not an error of the copy.
+// so every piece of any file sent to the drive before it). A drive whose writes are cached elsewhere (a
+// virtual disk, a network share) then takes the data as the run goes, and the flush at the run's end finds
+// little left. These flushes only bring the writing forward: what a run promises is still made good by the
+// run's own flush at its end, which also reports any failure of the drive, so a failed flush here is not an
+// error of the copy.
 class WriteBehind {
 public:
     static constexpr qint64 default_interval = 16LL * 1024 * 1024;
