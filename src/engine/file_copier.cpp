@@ -157,10 +157,10 @@ public:
     }
     // Reserves the blocks of a copy of `size` bytes before it is written, without changing the file's size,
     // where the file system can (Linux): the copy's data then go to blocks side by side, however many files
-    // are written at once, instead of finding and adding new ones each time. Where the
-    // file system cannot, or the drive has no room, the writes go as before (a full drive is then met by the
-    // writes, as always). A reservation that failed part of the way may have kept some blocks: they are
-    // given back at the end like any other that the copy did not fill.
+    // are written at once, instead of finding and adding new ones each time. Where the file system cannot,
+    // or the drive has no room, the writes go as before (a full drive is then met by the writes, as always).
+    // A reservation that failed part of the way may have kept some blocks: they are given back at the end
+    // like any other that the copy did not fill.
     void preallocate(qint64 size) {
 #ifdef __linux__
         if (size <= 0)
@@ -417,8 +417,8 @@ char* FileCopier::buffer(int index) {
     const auto slot = static_cast<std::size_t>(index);
     if (!buffers_[slot]) {
         // Straight from the system: aligned to its pages; touched only as used; and given back whole with
-        // the copier. From the allocator, chunks freed by one run's copiers
-        // stayed with the threads that had used them, and the memory a run held grew with the threads' turns.
+        // the copier. From the allocator, chunks freed by one run's copiers stayed with the threads that had
+        // used them, and the memory a run held grew with the threads' turns.
         const auto size = static_cast<std::size_t>(chunk_size_);
 #ifdef _WIN32
         void* pages = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
