@@ -130,6 +130,6 @@ private:
     WriteBehind* flusher_ = nullptr;
     SharedHashing* hashing_ = nullptr;
     int ring_;
-    std::vector<char*>
-        buffers_; // pages of the system's, chunk_size_ bytes each; given back by the destructor
+    // Pages of the system's, chunk_size_ bytes each; given back by the destructor.
+    std::vector<char*> buffers_;
 };

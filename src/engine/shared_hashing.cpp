@@ -49,12 +49,10 @@ qint64 SharedHashing::pieces() const {
 
 void SharedHashing::hash_batches() {
     std::unique_lock<std::mutex> lock(mutex_);
+    // A stream waits to be hashed when it has a chunk handed in and none in a batch.
+    const auto waiting = [](const StreamState& stream) { return !stream.hashing && !stream.pieces.empty(); };
     const auto ready = [&] {
-        int count = 0;
-        for (const StreamState& stream : streams_)
-            if (!stream.hashing && !stream.pieces.empty())
-                ++count;
-        return count;
+        return static_cast<int>(std::count_if(streams_.begin(), streams_.end(), waiting));
     };
     for (;;) {
         handed_in_.wait(lock, [&] { return ending_ || ready() > 0; });
@@ -68,7 +66,7 @@ void SharedHashing::hash_batches() {
         if (ready() < full) {
             qint64 length = 0;
             for (const StreamState& stream : streams_)
-                if (!stream.hashing && !stream.pieces.empty())
+                if (waiting(stream))
                     length = std::max(length, stream.pieces.front().length);
             const auto given_up = std::chrono::steady_clock::now() + std::chrono::nanoseconds(length);
             handed_in_.wait_until(lock, given_up, [&] { return ending_ || ready() >= full; });
@@ -83,7 +81,7 @@ void SharedHashing::hash_batches() {
         for (StreamState& stream : streams_) {
             if (count == Md5::lanes)
                 break;
-            if (stream.hashing || stream.pieces.empty())
+            if (!waiting(stream))
                 continue;
             stream.hashing = true;
             taken[count] = &stream;
